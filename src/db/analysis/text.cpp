@@ -1,0 +1,181 @@
+#include "db/analysis/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace varno::analysis {
+
+namespace {
+
+// Short vowels, tanween, wavy hamza below and superscript alef: what normalize_text removes.
+bool is_short_vowel(char32_t c)
+{
+    return (c >= 0x064B && c <= 0x0650) || c == 0x065F || c == 0x0670;
+}
+
+constexpr char32_t tatweel = 0x0640;
+
+bool is_arabic_diacritic(char32_t c)
+{
+    return (c >= 0x064B && c <= 0x0655) || c == 0x065F || c == 0x0670 || c == tatweel;
+}
+
+bool is_word_end_punctuation(char32_t c)
+{
+    switch (c) {
+    case U'!': case U'"': case U'\'': case U'(': case U')': case U',': case U'-': case U'.':
+    case U':': case U';': case U'?': case 0x00AB: case 0x00BB: case 0x060C: case 0x061B:
+    case 0x061F: case 0x2014: case 0x2026:
+        return true;
+    default:
+        return is_white_space(c);
+    }
+}
+
+// Decodes the code point at text[offset] and moves offset past it. Invalid bytes give -1.
+inline std::int32_t next_code_point(std::string_view text, std::int32_t& offset)
+{
+    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
+    auto length = static_cast<std::int32_t>(text.size());
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    return c;
+}
+
+}
+
+bool is_white_space(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_word_character(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (c >= 0x0621 && c <= 0x06FF)
+        return true;
+    auto uc = static_cast<UChar32>(c);
+    if (U_GET_GC_MASK(uc) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK))
+        return true;
+    return u_isUAlphabetic(uc) || u_hasBinaryProperty(uc, UCHAR_JOIN_CONTROL);
+}
+
+std::string normalize_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool pending_blank = false;
+    std::int32_t offset = 0;
+    auto const length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        auto start = offset;
+        auto c = next_code_point(text, offset);
+        if (c >= 0) {
+            auto cp = static_cast<char32_t>(c);
+            if (is_short_vowel(cp) || cp == tatweel)
+                continue;
+            if (is_white_space(cp)) {
+                pending_blank = !out.empty();
+                continue;
+            }
+        }
+        if (pending_blank) {
+            out.push_back(' ');
+            pending_blank = false;
+        }
+        out.append(text.substr(start, offset - start));
+    }
+    return out;
+}
+
+std::vector<std::string> tokenize_words(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::int32_t offset = 0;
+    std::int32_t word_start = -1;
+    auto const length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        auto start = offset;
+        auto c = next_code_point(text, offset);
+        bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
+        if (word && word_start < 0) {
+            word_start = start;
+        } else if (!word && word_start >= 0) {
+            words.emplace_back(text.substr(word_start, start - word_start));
+            word_start = -1;
+        }
+    }
+    if (word_start >= 0)
+        words.emplace_back(text.substr(word_start));
+    return words;
+}
+
+std::string strip_arabic_diacritics(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::int32_t offset = 0;
+    auto const length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        auto start = offset;
+        auto c = next_code_point(text, offset);
+        if (c >= 0 && is_arabic_diacritic(static_cast<char32_t>(c)))
+            continue;
+        out.append(text.substr(start, offset - start));
+    }
+    return out;
+}
+
+std::string trim_word_punctuation(std::string_view text)
+{
+    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
+    auto const length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        auto next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !is_word_end_punctuation(static_cast<char32_t>(c)))
+            break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        auto previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !is_word_end_punctuation(static_cast<char32_t>(c)))
+            break;
+        end = previous;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::int32_t offset = 0;
+    std::int32_t piece_start = -1;
+    auto const length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        auto start = offset;
+        auto c = next_code_point(text, offset);
+        bool space = c >= 0 && is_white_space(static_cast<char32_t>(c));
+        if (!space && piece_start < 0) {
+            piece_start = start;
+        } else if (space && piece_start >= 0) {
+            pieces.push_back(text.substr(piece_start, start - piece_start));
+            piece_start = -1;
+        }
+    }
+    if (piece_start >= 0)
+        pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
+}
