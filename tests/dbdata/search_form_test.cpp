@@ -1,0 +1,183 @@
+#include "db/search_form.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+using namespace varno::db;
+
+namespace {
+
+// ICU's own full lower-casing in the root locale, the reference for the fast path.
+std::string icu_lower(std::string const& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length16 = 0;
+    u_strFromUTF8(nullptr, 0, &length16, text.data(), static_cast<std::int32_t>(text.size()), &status);
+    status = U_ZERO_ERROR;
+    std::u16string in(static_cast<std::size_t>(length16), u'\0');
+    u_strFromUTF8(in.data(), length16, nullptr, text.data(), static_cast<std::int32_t>(text.size()), &status);
+    status = U_ZERO_ERROR;
+    std::u16string out(in.size() * 3 + 4, u'\0');
+    auto n = u_strToLower(out.data(), static_cast<std::int32_t>(out.size()), in.data(), length16, "", &status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    out.resize(static_cast<std::size_t>(n));
+    status = U_ZERO_ERROR;
+    std::string result(out.size() * 3, '\0');
+    std::int32_t length8 = 0;
+    u_strToUTF8(result.data(), static_cast<std::int32_t>(result.size()), &length8, out.data(), n, &status);
+    result.resize(static_cast<std::size_t>(length8));
+    return result;
+}
+
+std::string utf8(char32_t c)
+{
+    std::string out(4, '\0');
+    std::int32_t length = 0;
+    [[maybe_unused]] UBool error = false;
+    U8_APPEND(reinterpret_cast<std::uint8_t*>(out.data()), length, 4, static_cast<UChar32>(c), error);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::string repeat(std::string const& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+}
+
+TEST(SearchForm, DropsMarksAndLowersFully)
+{
+    struct Case { std::string text, expected; };
+    Case const cases[] = {
+        { "كَتَبَ", "كتب" },                                  // harakat
+        { "مُدَرِّس", "مدرس" },                                // shadda too
+        { "كـــتاب", "كتاب" },                                // tatweel inside a word
+        { "أحمد إلى آمن", "أحمد إلى آمن" },                  // precomposed hamza and madda letters stay
+        { "ا\u0654\u0655\u065F\u0670", "ا" },                  // combining hamza, wavy hamza, superscript alef
+        { "ة ى", "ة ى" },                                      // ta marbuta, alef maqsura not folded
+        { "HeLLo WORLD", "hello world" },
+        { "ΟΔΟΣ ΟΔΟΣ.", "οδος οδος." },                        // final sigma at word ends
+        { "ΣΑ Σ ΑΣΑ", "σα σ ασα" },                            // not final: start, alone, inside
+        { "Α\u0640Σ", "ας" },                                  // tatweel is case-ignorable: still final
+        { "\u0130stanbul", "i\u0307stanbul" },                 // one letter becomes two
+        { "ÀÉÎ ĞÜŞ ДОМ", "àéî ğüş дом" },
+        { "  a\tB\u00A0\u3000 ", "  a\tb\u00A0\u3000 " },      // white space kept as it is
+        { "\xFF" "A", "\xEF\xBF\xBD" "a" },                    // invalid byte reads as U+FFFD
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(search_form(c.text), c.expected);
+    }
+}
+
+TEST(SearchForm, LowerCaseAgreesWithIcuForEveryCodePoint)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string const text = utf8(c);
+        ASSERT_EQ(lower_case(text), icu_lower(text)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
+TEST(SearchForm, AgreesWithIcuOnMixedText)
+{
+    // Sigma contexts across scripts, marks and punctuation.
+    std::vector<std::string> const pool = { "Σ", "σ", "ς", "Α", "a", "Z", " ", ".", "'", "\u0301", "\u00AD", "\u0640",
+        "\u064E", "\u0651", "ب", "1", "İ", "\u1F88", "ß", "Ω", "\u2126", "\n", "-", "\u200D", "Ǆ" };
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int const length = static_cast<int>(random() % 8);
+        for (int i = 0; i < length; ++i)
+            text += pool[random() % pool.size()];
+        // Dropping the marks first, then lower-casing, is the definition of the form.
+        std::string without_marks;
+        for (std::size_t at = 0; at < text.size();) {
+            bool dropped = false;
+            for (char const* mark : { "\u0640", "\u064E", "\u0651" }) {
+                if (text.compare(at, 2, mark) == 0) {
+                    at += 2;
+                    dropped = true;
+                    break;
+                }
+            }
+            if (!dropped)
+                without_marks += text[at++];
+        }
+        ASSERT_EQ(search_form(text), icu_lower(without_marks)) << text;
+    }
+}
+
+TEST(SearchForm, SplitsWordsOnEveryWhiteSpaceCharacter)
+{
+    for (char32_t space : { 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028,
+             0x2029, 0x202F, 0x205F, 0x3000 }) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(space));
+        std::string const s = utf8(space);
+        EXPECT_EQ(split_search_words(s + "كتاب" + s + s + "قلم" + s), (std::vector<std::string> { "كتاب", "قلم" }));
+    }
+    // Not White_Space: zero-width space, Mongolian vowel separator, the join controls.
+    for (char32_t other : { 0x200B, 0x180E, 0x200C, 0x200D }) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(other));
+        EXPECT_EQ(split_search_words("a" + utf8(other) + "b").size(), 1u);
+    }
+    EXPECT_EQ(split_search_words("word other word"), (std::vector<std::string> { "word", "other", "word" }));
+    EXPECT_TRUE(split_search_words(" \t\u3000").empty());
+    EXPECT_TRUE(split_search_words("").empty());
+}
+
+TEST(SearchForm, CountsNonOverlappingOccurrences)
+{
+    struct Case { std::string text, needle; std::int64_t expected; };
+    Case const cases[] = {
+        { "aaaa", "aa", 2 }, { "aaa", "aa", 1 }, { "بببب", "بب", 2 }, { "abcabc", "c", 2 },
+        { "abc", "", 0 }, { "", "a", 0 }, { "abc", "abcd", 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.needle);
+        EXPECT_EQ(count_occurrences(c.text, c.needle), c.expected);
+    }
+}
+
+TEST(SearchForm, SnippetWindowInCharacters)
+{
+    // 300 characters; the needle "wxyz" placed at a chosen character.
+    auto text_with_needle_at = [](int at, std::string const& filler) {
+        return repeat(filler, at) + "wxyz" + repeat(filler, 296 - at);
+    };
+    for (std::string filler : { "a", "ب", "€", "😀" }) {
+        SCOPED_TRACE(filler);
+        // Near the start: characters 0 to 58, no marker.
+        EXPECT_EQ(make_form_snippet(text_with_needle_at(5, filler), "wxyz"), repeat(filler, 5) + "wxyz" + repeat(filler, 50));
+        // Further in: characters 70 to 149, then "...".
+        EXPECT_EQ(make_form_snippet(text_with_needle_at(100, filler), "wxyz"),
+            repeat(filler, 30) + "wxyz" + repeat(filler, 46) + "...");
+        // At the very end: the window ends with the text.
+        EXPECT_EQ(make_form_snippet(text_with_needle_at(296, filler), "wxyz"), repeat(filler, 30) + "wxyz");
+        // No occurrence: the first 80 characters, nothing appended.
+        EXPECT_EQ(make_form_snippet(repeat(filler, 300), "wxyz"), repeat(filler, 80));
+        EXPECT_EQ(make_form_snippet(repeat(filler, 20), "wxyz"), repeat(filler, 20));
+        // An empty needle matches at the start: the first 50 characters.
+        EXPECT_EQ(make_form_snippet(repeat(filler, 300), ""), repeat(filler, 50));
+    }
+    // A window of exactly 80 characters that reaches the end gets no marker.
+    EXPECT_EQ(make_form_snippet(repeat("a", 30) + "wxyz" + repeat("a", 46), "wxyz"), repeat("a", 30) + "wxyz" + repeat("a", 46));
+}
+
+TEST(SearchForm, SnippetFindsInLowerCasedTextAndCutsThePassedText)
+{
+    EXPECT_EQ(make_search_snippet("The STORM came", "storm"), "The STORM came");
+    // U+0130 lowers to two characters; the cut still lands on the same characters.
+    std::string const text = repeat("\u0130", 40) + "KEY" + repeat("x", 10);
+    EXPECT_EQ(make_search_snippet(text, "key"), repeat("\u0130", 30) + "KEY" + repeat("x", 10));
+}
