@@ -162,13 +162,6 @@ std::string snippet_at(std::string_view text, std::size_t match, std::size_t nee
     return snippet;
 }
 
-bool is_white_space(UChar32 c)
-{
-    if (c < 0x80)
-        return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-}
-
 }
 
 void append_search_form(std::string_view text, std::string& out) { append_folded<Drop::Marks>(text, out); }
@@ -187,30 +180,6 @@ std::string lower_case(std::string_view text)
     std::string out;
     append_lower_case(text, out);
     return out;
-}
-
-std::vector<std::string> split_search_words(std::string_view text)
-{
-    auto const* s = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const length = static_cast<std::int32_t>(text.size());
-    std::vector<std::string> words;
-    std::int32_t word_start = -1;
-    std::int32_t i = 0;
-    while (i < length) {
-        std::int32_t const start = i;
-        UChar32 c;
-        U8_NEXT_OR_FFFD(s, i, length, c);
-        if (is_white_space(c)) {
-            if (word_start >= 0)
-                words.emplace_back(text.substr(word_start, start - word_start));
-            word_start = -1;
-        } else if (word_start < 0) {
-            word_start = start;
-        }
-    }
-    if (word_start >= 0)
-        words.emplace_back(text.substr(word_start));
-    return words;
 }
 
 std::int64_t count_occurrences(std::string_view text, std::string_view needle)

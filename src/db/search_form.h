@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The search form of a text: Arabic diacritics and the tatweel dropped, then the full
 // Unicode lower-case mapping (final sigma included). No other folding, no normalisation.
@@ -19,9 +18,6 @@ std::string search_form(std::string_view text);
 // The full Unicode lower-case mapping alone (no characters dropped).
 void append_lower_case(std::string_view text, std::string& out);
 std::string lower_case(std::string_view text);
-
-// The pieces of `text` between runs of White_Space characters, in order, repeats kept.
-std::vector<std::string> split_search_words(std::string_view text);
 
 // Non-overlapping occurrences of `needle` in `text`, counted from the left; 0 for an empty
 // needle or text.
