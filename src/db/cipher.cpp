@@ -1,0 +1,150 @@
+#include "db/cipher.h"
+
+#include "db/utf8.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <sys/random.h>
+
+namespace varno::db {
+
+namespace {
+
+#ifdef VARNO_TEXT_PASSPHRASE
+constexpr std::string_view text_passphrase = VARNO_TEXT_PASSPHRASE;
+#else
+// Files written by every earlier build were enciphered under this phrase.
+constexpr std::string_view text_passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
+#endif
+
+using Key = std::array<std::uint8_t, 32>;
+
+Key const& text_key()
+{
+    static Key const key = [] {
+        Key digest {};
+        SHA256(reinterpret_cast<unsigned char const*>(text_passphrase.data()), text_passphrase.size(),
+            digest.data());
+        return digest;
+    }();
+    return key;
+}
+
+struct FreeCipherContext {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, FreeCipherContext>;
+
+enum class Direction { Encrypt, Decrypt };
+
+// One context per thread and direction with the key schedule set up once; each call only
+// sets its nonce. Null when the library refuses to set it up.
+EVP_CIPHER_CTX* keyed_context(Direction direction)
+{
+    thread_local CipherContext encrypt_context;
+    thread_local CipherContext decrypt_context;
+    CipherContext& slot = direction == Direction::Encrypt ? encrypt_context : decrypt_context;
+    if (slot)
+        return slot.get();
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context)
+        return nullptr;
+    int ok = direction == Direction::Encrypt
+        ? EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, text_key().data(), nullptr)
+        : EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, text_key().data(), nullptr);
+    if (ok != 1)
+        return nullptr;
+    slot = std::move(context);
+    return slot.get();
+}
+
+bool fill_random(std::span<std::uint8_t> out)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::string lossy(std::span<std::uint8_t const> bytes)
+{
+    return decode_utf8_lossy(bytes);
+}
+
+}
+
+bool text_passphrase_is_default()
+{
+#ifdef VARNO_TEXT_PASSPHRASE
+    return false;
+#else
+    return true;
+#endif
+}
+
+Result<Bytes> encrypt_text(std::string_view text)
+{
+    Bytes stored(cipher_nonce_size + text.size() + cipher_tag_size);
+    std::span<std::uint8_t> nonce(stored.data(), cipher_nonce_size);
+    if (!fill_random(nonce))
+        return Error { "encrypt_text: no random nonce" };
+
+    EVP_CIPHER_CTX* context = keyed_context(Direction::Encrypt);
+    if (!context || EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, nonce.data()) != 1)
+        return Error { "encrypt_text: cipher setup" };
+    std::uint8_t* out = stored.data() + cipher_nonce_size;
+    int written = 0;
+    if (!text.empty()
+        && EVP_EncryptUpdate(context, out, &written, reinterpret_cast<unsigned char const*>(text.data()),
+               static_cast<int>(text.size()))
+            != 1)
+        return Error { "encrypt_text: encrypt" };
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(context, out + written, &tail) != 1)
+        return Error { "encrypt_text: finish" };
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, static_cast<int>(cipher_tag_size),
+            stored.data() + cipher_nonce_size + text.size())
+        != 1)
+        return Error { "encrypt_text: tag" };
+    return stored;
+}
+
+std::string decrypt_text(std::span<std::uint8_t const> stored)
+{
+    if (stored.size() < cipher_nonce_size + cipher_tag_size)
+        return lossy(stored);
+    std::size_t cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
+    std::uint8_t const* ciphertext = stored.data() + cipher_nonce_size;
+    Bytes tag(ciphertext + cipher_size, ciphertext + cipher_size + cipher_tag_size);
+
+    EVP_CIPHER_CTX* context = keyed_context(Direction::Decrypt);
+    if (!context || EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, stored.data()) != 1)
+        return lossy(stored);
+    Bytes plain(cipher_size + 1);   // never empty: a zero-length buffer may be a null pointer
+    int written = 0;
+    if (cipher_size > 0
+        && EVP_DecryptUpdate(context, plain.data(), &written, ciphertext, static_cast<int>(cipher_size)) != 1)
+        return lossy(stored);
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, static_cast<int>(cipher_tag_size), tag.data()) != 1)
+        return lossy(stored);
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(context, plain.data() + written, &tail) != 1)
+        return lossy(stored);
+    plain.resize(static_cast<std::size_t>(written + tail));
+    if (!is_valid_utf8(plain))
+        return std::string();
+    return std::string(plain.begin(), plain.end());
+}
+
+}

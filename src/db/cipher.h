@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/result.h"
+#include "db/statement.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace varno::db {
+
+// Stored form of a paragraph text: 12-byte random nonce, AES-256-GCM ciphertext of the UTF-8
+// bytes, 16-byte tag (text size + 28 bytes). The key is SHA-256 of the build's pass phrase.
+inline constexpr std::size_t cipher_nonce_size = 12;
+inline constexpr std::size_t cipher_tag_size = 16;
+
+// Fails only when the system random source cannot give a nonce (or the cipher library
+// refuses); the caller's write must then fail, never store the text in clear.
+// Thread-safe; takes no lock.
+Result<Bytes> encrypt_text(std::string_view text);
+
+// Whether the build kept the built-in pass phrase (no VARNO_TEXT_PASSPHRASE setting).
+bool text_passphrase_is_default();
+
+// Never fails. Values shorter than a nonce, or that do not verify under the key, come back
+// as their own bytes read as UTF-8 (invalid sequences as U+FFFD); an authentic value whose
+// plain bytes are not UTF-8 comes back empty. Thread-safe; takes no lock.
+std::string decrypt_text(std::span<std::uint8_t const> stored);
+
+}

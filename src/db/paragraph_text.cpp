@@ -1,0 +1,31 @@
+#include "db/paragraph_text.h"
+
+namespace varno::db {
+
+std::optional<Bytes> read_stored_text(sqlite3* db, std::int64_t paragraph_id)
+{
+    auto statement = Statement::prepare(db, "SELECT text FROM paragraphs WHERE id = ?1");
+    if (!statement || !statement->bind(1, paragraph_id) || statement->step() != Step::Row)
+        return std::nullopt;
+    return statement->blob(0);
+}
+
+void keep_as_version(sqlite3* db, std::int64_t paragraph_id, Bytes const& stored)
+{
+    (void)execute(db, "INSERT INTO paragraph_versions (paragraph_id, old_text) VALUES (?1, ?2)", paragraph_id,
+        stored);
+}
+
+void mark_critiques_skipped(sqlite3* db, std::int64_t paragraph_id)
+{
+    (void)execute(db, "UPDATE critiques SET skipped = 1 WHERE para_id = ?1 AND skipped = 0", paragraph_id);
+}
+
+bool write_stored_text(sqlite3* db, std::int64_t paragraph_id, Bytes const& stored)
+{
+    auto changed = execute(db, "UPDATE paragraphs SET text = ?1, last_edited = datetime('now') WHERE id = ?2",
+        stored, paragraph_id);
+    return changed && *changed > 0;
+}
+
+}

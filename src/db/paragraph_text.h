@@ -1,0 +1,26 @@
+#pragma once
+
+#include "db/statement.h"
+
+#include <cstdint>
+#include <optional>
+
+struct sqlite3;
+
+// The statements an edit and a restore share. Call under the connection's lock.
+namespace varno::db {
+
+// The paragraph's stored text bytes; nothing when there is no such paragraph, the read fails
+// or the column is not a blob.
+std::optional<Bytes> read_stored_text(sqlite3* db, std::int64_t paragraph_id);
+
+// Adds (paragraph, bytes) to the versions, bytes exactly as given. Failure ignored.
+void keep_as_version(sqlite3* db, std::int64_t paragraph_id, Bytes const& stored);
+
+// Marks the paragraph's critiques with skipped 0 as skipped. Failure ignored.
+void mark_critiques_skipped(sqlite3* db, std::int64_t paragraph_id);
+
+// Writes the stored bytes with last_edited; true when a row changed.
+bool write_stored_text(sqlite3* db, std::int64_t paragraph_id, Bytes const& stored);
+
+}

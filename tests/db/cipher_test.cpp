@@ -1,0 +1,149 @@
+#include "db/cipher.h"
+#include "db/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <string>
+
+using namespace varno::db;
+
+namespace {
+
+Bytes bytes_of(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes encrypted(std::string_view text)
+{
+    auto stored = encrypt_text(text);
+    EXPECT_TRUE(stored);
+    return stored ? *stored : Bytes {};
+}
+
+// The stored form under another pass phrase, or of arbitrary plain bytes, built with bare
+// OpenSSL calls.
+Bytes encrypt_raw(std::string_view passphrase, Bytes const& plain)
+{
+    std::array<unsigned char, 32> key {};
+    SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), key.data());
+    Bytes out(12 + plain.size() + 16, 0x42);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), out.data());
+    int written = 0;
+    if (!plain.empty())
+        EVP_EncryptUpdate(context, out.data() + 12, &written, plain.data(), static_cast<int>(plain.size()));
+    int tail = 0;
+    EVP_EncryptFinal_ex(context, out.data() + 12 + written, &tail);
+    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + plain.size());
+    EVP_CIPHER_CTX_free(context);
+    return out;
+}
+
+constexpr std::string_view default_passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
+
+}
+
+TEST(Cipher, RoundTripsAndSizes)
+{
+    struct Case {
+        std::string text;
+    };
+    Case const cases[] = { { "" }, { "a" }, { "مرحبا" }, { std::string(10000, 'x') },
+        { "line one\nline two \xF0\x9F\x93\x96" } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        auto stored = encrypted(c.text);
+        EXPECT_EQ(stored.size(), c.text.size() + 28);
+        EXPECT_EQ(decrypt_text(stored), c.text);
+    }
+}
+
+TEST(Cipher, FreshNonceEveryTime)
+{
+    auto first = encrypted("same text");
+    auto second = encrypted("same text");
+    EXPECT_NE(first, second);
+    EXPECT_NE(Bytes(first.begin(), first.begin() + 12), Bytes(second.begin(), second.begin() + 12));
+    EXPECT_EQ(decrypt_text(first), "same text");
+    EXPECT_EQ(decrypt_text(second), "same text");
+}
+
+TEST(Cipher, ReadsWithTheDefaultPassphraseKey)
+{
+    // Files written before the pass phrase became a build setting must stay readable.
+    if (!text_passphrase_is_default())
+        GTEST_SKIP() << "built with another pass phrase";
+    auto stored = encrypt_raw(default_passphrase, bytes_of("نص قديم"));
+    EXPECT_EQ(decrypt_text(stored), "نص قديم");
+}
+
+TEST(Cipher, ForgivingReads)
+{
+    auto authentic = encrypted("حكاية طويلة بعض الشيء");
+    auto altered = [&](std::size_t at) {
+        Bytes copy = authentic;
+        copy[at] ^= 0x01;
+        return copy;
+    };
+    auto whole_value_lossy = [](Bytes const& stored) { return decode_utf8_lossy(stored); };
+
+    struct Case {
+        char const* name;
+        Bytes stored;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "empty value", {}, "" },
+        { "short plain text", bytes_of("hello"), "hello" },
+        { "11 bytes with an invalid byte", bytes_of("abc\xFF" "defghij"), "abc\xEF\xBF\xBD" "defghij" },
+        { "12 plain bytes", bytes_of("twelve bytes"), "twelve bytes" },
+        { "long plain arabic", bytes_of("هذا نص محفوظ بلا تشفير"), "هذا نص محفوظ بلا تشفير" },
+        { "nonce plus fewer than 16", bytes_of("0123456789ab0123"), "0123456789ab0123" },
+        { "altered nonce", altered(0), whole_value_lossy(altered(0)) },
+        { "altered ciphertext", altered(14), whole_value_lossy(altered(14)) },
+        { "altered tag", altered(authentic.size() - 1), whole_value_lossy(altered(authentic.size() - 1)) },
+        { "other pass phrase", encrypt_raw("varno-novels::another-secret", bytes_of("سر")),
+            whole_value_lossy(encrypt_raw("varno-novels::another-secret", bytes_of("سر"))) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decrypt_text(c.stored), c.expected);
+    }
+    if (text_passphrase_is_default()) {
+        auto not_utf8 = encrypt_raw(default_passphrase, Bytes { 0xC3, 0x28, 'a' });
+        EXPECT_EQ(decrypt_text(not_utf8), "");
+    }
+    // After the failed verifications above, an authentic value still deciphers.
+    EXPECT_EQ(decrypt_text(authentic), "حكاية طويلة بعض الشيء");
+}
+
+TEST(Utf8, LossyDecodingReplacesMaximalSubparts)
+{
+    struct Case {
+        char const* name;
+        std::string input;
+        std::string expected;
+    };
+    std::string const r = "\xEF\xBF\xBD";
+    Case const cases[] = {
+        { "valid", "a\xD8\xB9z", "a\xD8\xB9z" },
+        { "truncated three-byte", "\xE2\x82", r },
+        { "truncated then ascii", "\xE2\x82" "a", r + "a" },
+        { "overlong two-byte", "\xC0\x80", r + r },
+        { "surrogate", "\xED\xA0\x80", r + r + r },
+        { "above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r },
+        { "lone continuation", "\x80" "b", r + "b" },
+        { "four-byte truncated", "\xF0\x9F\x93", r },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes input(c.input.begin(), c.input.end());
+        EXPECT_EQ(decode_utf8_lossy(input), c.expected);
+        EXPECT_EQ(is_valid_utf8(input), c.input == c.expected);
+    }
+}
