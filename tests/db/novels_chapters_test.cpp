@@ -1,0 +1,174 @@
+#include "db_fixture.h"
+
+#include "db/chapters.h"
+#include "db/novels.h"
+#include "db/paragraphs.h"
+#include "db/texts.h"
+
+#include <gtest/gtest.h>
+
+using namespace varno::db;
+using varno::db::testing::NovelsDbTest;
+
+namespace {
+
+constexpr char const* old_time = "2001-01-01 00:00:00";
+
+}
+
+TEST_F(NovelsDbTest, NovelsListWithCountsNewestEditFirst)
+{
+    auto empty = create_novel(db(), "فارغة", std::nullopt);
+    ASSERT_TRUE(empty.success);
+    EXPECT_EQ(empty.data["language"], "ar");
+    EXPECT_EQ(empty.data["type"], "user");
+    EXPECT_EQ(empty.data["chapter_count"], 0);
+    EXPECT_EQ(empty.data["word_count"], 0);
+    EXPECT_EQ(empty.data["created_at"].get<std::string>().size(), 19u);
+
+    auto full = create_novel(db(), "Full", std::string("en"));
+    ASSERT_TRUE(full.success);
+    EXPECT_EQ(full.data["language"], "en");
+    EXPECT_EQ(create_novel(db(), "x", std::string("")).data["language"], "");
+    std::int64_t full_id = full.data["id"];
+    std::int64_t empty_id = empty.data["id"];
+    auto with_four = insert_chapter(db(), full_id, 1, "a");
+    ASSERT_TRUE(with_four);
+    ASSERT_TRUE(insert_chapter(db(), full_id, 2, "b"));
+    ASSERT_TRUE(insert_chapter(db(), full_id, 3, "c"));
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(insert_paragraph(db(), with_four->id, n, "text"));
+
+    sql("UPDATE novels SET last_edited = ?1", old_time);
+    ASSERT_TRUE(update_novel(db(), empty_id, std::string("مُعاد")));
+
+    auto listed = get_novels(db());
+    ASSERT_TRUE(listed.success);
+    ASSERT_EQ(listed.data.size(), 3u);
+    EXPECT_EQ(listed.data[0]["id"], empty_id);
+    EXPECT_EQ(listed.data[0]["title"], "مُعاد");
+    EXPECT_EQ(listed.data[0]["chapter_count"], 0);
+    auto full_row = listed.data[1]["id"] == full_id ? listed.data[1] : listed.data[2];
+    EXPECT_EQ(full_row["chapter_count"], 3);
+    EXPECT_EQ(full_row["word_count"], 4);
+    // Adding chapters and paragraphs does not touch the novel's last_edited.
+    EXPECT_EQ(full_row["last_edited"], old_time);
+}
+
+TEST_F(NovelsDbTest, NovelEditsAnswerFlags)
+{
+    auto novel = insert_novel(db(), "t", "user", "ar");
+    ASSERT_TRUE(novel);
+    sql("UPDATE novels SET last_edited = ?1", old_time);
+
+    // Without a title nothing is touched, and the answer is still true.
+    EXPECT_TRUE(update_novel(db(), novel->id, std::nullopt));
+    EXPECT_EQ(scalar_text("SELECT last_edited FROM novels WHERE id = ?1", novel->id), old_time);
+
+    EXPECT_FALSE(update_novel(db(), novel->id + 100, std::string("x")));
+    EXPECT_FALSE(delete_novel(db(), novel->id + 100));
+    EXPECT_TRUE(delete_novel(db(), novel->id));
+    EXPECT_FALSE(delete_novel(db(), novel->id));
+}
+
+TEST_F(NovelsDbTest, ChapterCountsAndOrder)
+{
+    auto novel = insert_novel(db(), "n", "user", "ar");
+    ASSERT_TRUE(novel);
+    // Ids run against the numbers; two chapters share number 2.
+    auto third = insert_chapter(db(), novel->id, 3, "third");
+    auto second = insert_chapter(db(), novel->id, 2, "second");
+    auto also_second = insert_chapter(db(), novel->id, 2, "also second");
+    auto first = insert_chapter(db(), novel->id, 1, "first");
+    ASSERT_TRUE(third && second && also_second && first);
+    // 12 and 9 characters (Arabic letters are two bytes each, so bytes would give 4 + 3).
+    ASSERT_TRUE(insert_paragraph(db(), first->id, 1, "أبجدهوزحطيكل"));
+    ASSERT_TRUE(insert_paragraph(db(), first->id, 2, "123456789"));
+    ASSERT_TRUE(insert_paragraph(db(), third->id, 1, "four"));
+
+    auto listed = list_chapters_with_counts(db(), novel->id);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 4u);
+    EXPECT_EQ((*listed)[0].id, first->id);
+    EXPECT_EQ((*listed)[0].paragraph_count, 2);
+    EXPECT_EQ((*listed)[0].word_count, 3);
+    EXPECT_EQ((*listed)[1].chapter_number, 2);
+    EXPECT_EQ((*listed)[2].chapter_number, 2);
+    EXPECT_EQ((*listed)[3].id, third->id);
+    EXPECT_EQ((*listed)[3].paragraph_count, 1);
+    EXPECT_EQ((*listed)[3].word_count, 0);
+    EXPECT_EQ((*listed)[1].paragraph_count, 0);
+    EXPECT_EQ((*listed)[1].word_count, 0);
+
+    auto none = list_chapters_with_counts(db(), novel->id + 100);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(NovelsDbTest, CreateChapter)
+{
+    auto novel = insert_novel(db(), "n", "user", "ar");
+    ASSERT_TRUE(novel);
+    auto created = create_chapter(db(), novel->id, 4, std::nullopt);
+    ASSERT_TRUE(created.success);
+    EXPECT_EQ(created.data["title"], "");
+    EXPECT_EQ(created.data["chapter_number"], 4);
+    EXPECT_EQ(created.data["paragraph_count"], 0);
+    EXPECT_EQ(created.data["word_count"], 0);
+
+    auto orphan = create_chapter(db(), novel->id + 100, 1, std::string("x"));
+    EXPECT_FALSE(orphan.success);
+    EXPECT_TRUE(orphan.data.is_null());
+    EXPECT_EQ(orphan.error, texts::create_chapter_failed);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters"), 1);
+}
+
+TEST_F(NovelsDbTest, ChapterEditsAndReorder)
+{
+    auto novel = insert_novel(db(), "n", "user", "ar");
+    ASSERT_TRUE(novel);
+    auto a = insert_chapter(db(), novel->id, 1, "a");
+    auto b = insert_chapter(db(), novel->id, 2, "b");
+    ASSERT_TRUE(a && b);
+    sql("UPDATE chapters SET last_edited = ?1", old_time);
+
+    auto reordered = update_chapters_order(db(), { { 2, a->id }, { 5 }, { 1, b->id, 999 }, {}, { 7, 424242 } });
+    EXPECT_TRUE(reordered.success);
+    EXPECT_EQ(reordered.data, true);
+    EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", a->id), 2);
+    EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", b->id), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters WHERE last_edited = ?1", old_time), 2);
+    EXPECT_TRUE(update_chapters_order(db(), {}).success);
+
+    EXPECT_TRUE(update_chapter_number(db(), a->id, 9));
+    EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", a->id), 9);
+    EXPECT_NE(scalar_text("SELECT last_edited FROM chapters WHERE id = ?1", a->id), old_time);
+    EXPECT_TRUE(update_chapter_title(db(), b->id, "جديد"));
+    EXPECT_EQ(scalar_text("SELECT title FROM chapters WHERE id = ?1", b->id), "جديد");
+
+    struct Case {
+        char const* name;
+        bool result;
+    };
+    std::int64_t missing = b->id + 100;
+    Case const missing_ids[] = {
+        { "title", update_chapter_title(db(), missing, "x") },
+        { "number", update_chapter_number(db(), missing, 1) },
+        { "delete", delete_chapter(db(), missing) },
+    };
+    for (auto const& c : missing_ids) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.result);
+    }
+
+    auto paragraph = insert_paragraph(db(), a->id, 1, "p");
+    ASSERT_TRUE(paragraph);
+    ASSERT_TRUE(update_paragraph(db(), paragraph->id, "q"));
+    sql("INSERT INTO critiques (novel_id, chapter_id, ctype, text) VALUES (?1, ?2, 'chapter_critique', 'c')",
+        novel->id, a->id);
+    EXPECT_TRUE(delete_chapter(db(), a->id));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraphs"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraph_versions"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM critiques"), 0);
+    EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", b->id), 1);
+}
