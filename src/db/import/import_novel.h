@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/command_response.h"
+#include "db/connection.h"
+
+namespace varno::io {
+
+namespace texts {
+inline constexpr char const* novel_title_missing = "لم يُعثر على اسم الرواية";
+inline constexpr char const* no_valid_data = "no_valid_data";
+}
+
+// Creates a novel with its chapters and paragraphs from tagged text. The whole text is parsed
+// before anything is written; a chapter or paragraph that cannot be written is counted in
+// `skipped` and the import goes on. data: {chapter_count, novel_id, novel_title,
+// paragraph_count, skipped}.
+CommandResponse import_novel(db::NovelsDb& db, std::string const& content, std::string const& novel_type,
+    std::optional<std::string> const& language);
+
+}
