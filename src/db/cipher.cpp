@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -126,25 +127,27 @@ std::string decrypt_text(std::span<std::uint8_t const> stored)
         return lossy(stored);
     std::size_t cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
     std::uint8_t const* ciphertext = stored.data() + cipher_nonce_size;
-    Bytes tag(ciphertext + cipher_size, ciphertext + cipher_size + cipher_tag_size);
+    std::array<std::uint8_t, cipher_tag_size> tag {};
+    std::copy_n(ciphertext + cipher_size, cipher_tag_size, tag.begin());
 
     EVP_CIPHER_CTX* context = keyed_context(Direction::Decrypt);
     if (!context || EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, stored.data()) != 1)
         return lossy(stored);
-    Bytes plain(cipher_size + 1);   // never empty: a zero-length buffer may be a null pointer
+    std::string plain(cipher_size, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
     int written = 0;
     if (cipher_size > 0
-        && EVP_DecryptUpdate(context, plain.data(), &written, ciphertext, static_cast<int>(cipher_size)) != 1)
+        && EVP_DecryptUpdate(context, out, &written, ciphertext, static_cast<int>(cipher_size)) != 1)
         return lossy(stored);
     if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, static_cast<int>(cipher_tag_size), tag.data()) != 1)
         return lossy(stored);
     int tail = 0;
-    if (EVP_DecryptFinal_ex(context, plain.data() + written, &tail) != 1)
+    if (EVP_DecryptFinal_ex(context, out + written, &tail) != 1)
         return lossy(stored);
     plain.resize(static_cast<std::size_t>(written + tail));
-    if (!is_valid_utf8(plain))
+    if (!is_valid_utf8({ reinterpret_cast<std::uint8_t const*>(plain.data()), plain.size() }))
         return std::string();
-    return std::string(plain.begin(), plain.end());
+    return plain;
 }
 
 }

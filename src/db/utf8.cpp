@@ -1,5 +1,8 @@
 #include "db/utf8.h"
 
+#include <algorithm>
+#include <array>
+
 namespace varno::db {
 
 namespace {
@@ -62,15 +65,128 @@ std::string decode_utf8_lossy(std::span<std::uint8_t const> bytes)
     return out;
 }
 
+namespace {
+
+// Validation as a shift automaton: each state is a bit offset (a multiple of 6) and the
+// 64-bit row of a byte holds, at each state's offset, the state that byte leads to. One
+// table load that does not depend on the state and one shift per byte, no branches.
+enum ShiftState : unsigned {
+    state_error = 0,   // must be 0: the row of every byte keeps it
+    state_accept = 6,
+    state_tail1 = 12,  // one continuation byte to go
+    state_tail2 = 18,
+    state_tail3 = 24,
+    state_e0 = 30,     // after E0: A0..BF
+    state_ed = 36,     // after ED: 80..9F (no surrogates)
+    state_f0 = 42,     // after F0: 90..BF
+    state_f4 = 48,     // after F4: 80..8F (nothing above U+10FFFF)
+};
+
+constexpr unsigned next_state(unsigned state, unsigned byte)
+{
+    bool continuation = byte >= 0x80 && byte <= 0xBF;
+    switch (state) {
+    case state_accept:
+        if (byte < 0x80)
+            return state_accept;
+        if (byte >= 0xC2 && byte <= 0xDF)
+            return state_tail1;
+        if (byte == 0xE0)
+            return state_e0;
+        if (byte == 0xED)
+            return state_ed;
+        if (byte >= 0xE1 && byte <= 0xEF)
+            return state_tail2;
+        if (byte == 0xF0)
+            return state_f0;
+        if (byte == 0xF4)
+            return state_f4;
+        if (byte >= 0xF1 && byte <= 0xF3)
+            return state_tail3;
+        return state_error;
+    case state_tail1:
+        return continuation ? state_accept : state_error;
+    case state_tail2:
+        return continuation ? state_tail1 : state_error;
+    case state_tail3:
+        return continuation ? state_tail2 : state_error;
+    case state_e0:
+        return byte >= 0xA0 && byte <= 0xBF ? state_tail1 : state_error;
+    case state_ed:
+        return byte >= 0x80 && byte <= 0x9F ? state_tail1 : state_error;
+    case state_f0:
+        return byte >= 0x90 && byte <= 0xBF ? state_tail2 : state_error;
+    case state_f4:
+        return byte >= 0x80 && byte <= 0x8F ? state_tail2 : state_error;
+    default:
+        return state_error;
+    }
+}
+
+constexpr auto shift_rows = [] {
+    std::array<std::uint64_t, 256> rows {};
+    constexpr unsigned states[] = { state_accept, state_tail1, state_tail2, state_tail3, state_e0, state_ed,
+        state_f0, state_f4 };
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned state : states)
+            rows[byte] |= std::uint64_t { next_state(state, byte) } << state;
+    return rows;
+}();
+
+}
+
+namespace {
+
+std::uint64_t run_automaton(std::uint8_t const* begin, std::uint8_t const* end, std::uint64_t state)
+{
+    for (; begin != end; ++begin)
+        state = shift_rows[*begin] >> (state & 63);
+    return state & 63;
+}
+
+bool is_continuation(std::uint8_t byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+}
+
 bool is_valid_utf8(std::span<std::uint8_t const> bytes)
 {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t consumed = 0;
-        std::size_t length = valid_sequence(bytes, at, consumed);
-        if (!length)
+    std::uint8_t const* data = bytes.data();
+    std::size_t size = bytes.size();
+    constexpr std::size_t lanes = 4;
+    if (size < 64)
+        return run_automaton(data, data + size, state_accept) == state_accept;
+
+    // UTF-8 resynchronises at every byte that is not a continuation byte, so the text splits
+    // into four pieces that validate on their own; running them side by side gives the
+    // processor four independent chains instead of one. Four continuation bytes in a row
+    // are never valid.
+    std::array<std::size_t, lanes + 1> cut {};
+    cut[lanes] = size;
+    for (std::size_t lane = 1; lane < lanes; ++lane) {
+        std::size_t at = size * lane / lanes;
+        for (int back = 0; back < 3 && is_continuation(data[at]); ++back)
+            --at;
+        if (is_continuation(data[at]))
             return false;
-        at += length;
+        cut[lane] = at;
+    }
+    std::size_t shortest = size;
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+        shortest = std::min(shortest, cut[lane + 1] - cut[lane]);
+
+    std::array<std::uint64_t, lanes> state { state_accept, state_accept, state_accept, state_accept };
+    for (std::size_t i = 0; i < shortest; ++i) {
+        state[0] = shift_rows[data[cut[0] + i]] >> (state[0] & 63);
+        state[1] = shift_rows[data[cut[1] + i]] >> (state[1] & 63);
+        state[2] = shift_rows[data[cut[2] + i]] >> (state[2] & 63);
+        state[3] = shift_rows[data[cut[3] + i]] >> (state[3] & 63);
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        if (run_automaton(data + cut[lane] + shortest, data + cut[lane + 1], state[lane]) != state_accept)
+            return false;
     }
     return true;
 }

@@ -147,3 +147,29 @@ TEST(Utf8, LossyDecodingReplacesMaximalSubparts)
         EXPECT_EQ(is_valid_utf8(input), c.input == c.expected);
     }
 }
+
+// The validator splits long input into pieces; it must agree with the sequence-by-sequence
+// decoder for every damage at every position, pieces' edges included.
+TEST(Utf8, ValidatorAgreesWithDecoderOnLongInput)
+{
+    std::string const sample = "abc \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A \xE2\x82\xAC\xE2\x80\x8D \xF0\x9F\x93\x96 xyz";
+    std::string text;
+    while (text.size() < 160)
+        text += sample;
+    auto agrees = [](Bytes const& bytes) {
+        std::string as_text(bytes.begin(), bytes.end());
+        return is_valid_utf8(bytes) == (decode_utf8_lossy(bytes) == as_text);
+    };
+    Bytes const clean(text.begin(), text.end());
+    ASSERT_TRUE(is_valid_utf8(clean));
+    for (std::size_t at = 0; at < clean.size(); ++at) {
+        for (std::uint8_t damage : { 0x80, 0xBF, 0xC0, 0xC3, 0xE0, 0xED, 0xF4, 0xFF, 0x61 }) {
+            Bytes damaged = clean;
+            damaged[at] = damage;
+            ASSERT_TRUE(agrees(damaged)) << "at " << at << " byte " << int(damage);
+        }
+        Bytes prefix(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_TRUE(agrees(prefix)) << "prefix " << at;
+    }
+    EXPECT_FALSE(is_valid_utf8(Bytes(100, 0x80)));
+}
