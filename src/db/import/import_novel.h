@@ -20,4 +20,10 @@ inline constexpr char const* no_valid_data = "no_valid_data";
 CommandResponse import_novel(db::NovelsDb& db, std::string const& content, std::string const& novel_type,
     std::optional<std::string> const& language);
 
+// Adds one knowledge entry per complete SECTION/TITLE/CONTENT block of tagged text; existing
+// entries stay. A failed write is counted in `skipped`. data: {imported, skipped}; error
+// "no_valid_data" when the text holds no complete block.
+CommandResponse import_novel_data(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang,
+    std::string const& content);
+
 }
