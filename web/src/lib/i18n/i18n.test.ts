@@ -1,0 +1,68 @@
+import { describe, expect, it, vi } from 'vitest';
+import { ar } from './ar';
+import { en } from './en';
+
+async function freshStore() {
+  vi.resetModules();
+  return (await import('./i18n.svelte')).i18n;
+}
+
+describe('dictionaries', () => {
+  it('hold the same keys in the same order, each with a text or list', () => {
+    expect(Object.keys(en)).toEqual(Object.keys(ar));
+    for (const [key, value] of Object.entries(ar)) {
+      if (key === 'thinkWords' || key === 'thinkActionPhrases') continue;
+      expect(typeof value === 'string' && value !== '', key).toBe(true);
+      expect(typeof (en as Record<string, unknown>)[key] === 'string', key).toBe(true);
+    }
+  });
+
+  it('give every action the same number of phrases in both languages', () => {
+    for (const [action, phrases] of Object.entries(ar.thinkActionPhrases)) {
+      expect(en.thinkActionPhrases[action], action).toHaveLength(phrases.length);
+    }
+  });
+});
+
+describe('I18nStore', () => {
+  it('starts in Arabic without a selection when nothing is stored', async () => {
+    const i18n = await freshStore();
+    expect(i18n.language).toBe('ar');
+    expect(i18n.hasSelection).toBe(false);
+    expect(i18n.t('cancel')).toBe('إلغاء');
+  });
+
+  it('treats any stored language other than "ar" as English, and as a selection', async () => {
+    localStorage.setItem('lang', 'fr');
+    const i18n = await freshStore();
+    expect(i18n.language).toBe('fr');
+    expect(i18n.hasSelection).toBe(true);
+    expect(i18n.dir).toBe('ltr');
+    expect(i18n.t('cancel')).toBe('Cancel');
+  });
+
+  it('agrees only to the exact text "true"', async () => {
+    localStorage.setItem('terms_agreed', 'TRUE');
+    const i18n = await freshStore();
+    expect(i18n.hasAgreed).toBe(false);
+    i18n.agreeTerms();
+    expect(localStorage.getItem('terms_agreed')).toBe('true');
+    expect((await freshStore()).hasAgreed).toBe(true);
+  });
+
+  it('shows a missing key as its name and switches texts with the language', async () => {
+    const i18n = await freshStore();
+    expect(i18n.t('noSuchKey')).toBe('noSuchKey');
+    i18n.setLanguage('en');
+    expect(localStorage.getItem('lang')).toBe('en');
+    expect(i18n.t('chapterLimitReached')).toBe('Chapter limit reached (100 chapters)');
+    expect(i18n.tArr('cancel')).toEqual([]);
+  });
+
+  it('gives phrases per action and none for custom or unknown actions', async () => {
+    const i18n = await freshStore();
+    expect(i18n.tPhrases('suggest')).toEqual(['اقرأ الآن بيانات الرواية', 'اقرأ الآن الفقرة السابقة']);
+    expect(i18n.tPhrases('custom')).toEqual([]);
+    expect(i18n.tPhrases('nothing')).toEqual([]);
+  });
+});

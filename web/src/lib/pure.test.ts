@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import { countWords } from './words';
+import { parseUtc } from './time';
+import { largerFont, nextLineHeight, paragraphStyle, readSettings, smallerFont } from './reading';
+import { nextTheme } from './stores/theme.svelte';
+
+describe('countWords', () => {
+  it.each([
+    ['', 0],
+    ['   \n\t ', 0],
+    ['one', 1],
+    ['  two   words  ', 2],
+    ['line\nbreak\ttab', 3],
+    ['كان يا ما كان', 4],
+    ['no-break\u00a0space', 2],
+  ])('%j has %i words', (text, words) => {
+    expect(countWords(text)).toBe(words);
+  });
+  it('counts null and undefined as empty', () => {
+    expect(countWords(null)).toBe(0);
+    expect(countWords(undefined)).toBe(0);
+  });
+});
+
+describe('parseUtc', () => {
+  it('reads the backend form as UTC, not local time', () => {
+    expect(parseUtc('2024-03-05 23:59:58')).toBe(Date.UTC(2024, 2, 5, 23, 59, 58));
+    expect(parseUtc('2024-03-05T01:02:03')).toBe(Date.UTC(2024, 2, 5, 1, 2, 3));
+  });
+  it('orders two times a minute apart whatever the local zone', () => {
+    expect(parseUtc('2024-01-01 00:01:00')! - parseUtc('2024-01-01 00:00:00')!).toBe(60_000);
+  });
+  it.each(['', 'yesterday', '2024/03/05 10:00:00', null, undefined])('rejects %j', (text) => {
+    expect(parseUtc(text)).toBeNull();
+  });
+});
+
+describe('reading settings', () => {
+  const store = (values: Record<string, string>) => (key: string) => values[key] ?? null;
+
+  it('falls back to the defaults for unreadable values', () => {
+    expect(readSettings(store({ fontSize: 'big', lineHeight: 'x', fontBold: 'TRUE' }))).toEqual({
+      textAlign: 'justify',
+      fontSize: 17,
+      fontBold: false,
+      lineHeight: 1.8,
+      textColor: '',
+      fontFamilyAR: null,
+      fontFamilyEN: null,
+    });
+  });
+
+  it('keeps only the offered font families of each language', () => {
+    const settings = readSettings(store({ fontFamilyEN: 'Comic Sans', fontFamilyAR: 'Noto Naskh Arabic' }));
+    expect(settings.fontFamilyEN).toBeNull();
+    expect(settings.fontFamilyAR).toBe('Noto Naskh Arabic');
+    const en = readSettings(store({ fontFamilyEN: "'Times New Roman', Times, serif" }));
+    expect(paragraphStyle(en, 'en')).toContain("font-family: 'Times New Roman', Times, serif");
+    expect(paragraphStyle(en, 'ar')).not.toContain('font-family');
+  });
+
+  it.each([
+    [17, 15, 20],
+    [13, 13, 15],
+    [24, 20, 24],
+    [16, 16, 13], // a stored size outside the list cannot go down and goes up to the smallest
+  ])('font size %i steps down to %i and up to %i', (size, down, up) => {
+    expect(smallerFont(size)).toBe(down);
+    expect(largerFont(size)).toBe(up);
+  });
+
+  it.each([
+    [1.5, 1.8],
+    [1.8, 2.1],
+    [2.5, 3],
+    [3, 1.5],
+    [1.7, 1.5],
+  ])('line height %f moves to %f', (value, next) => {
+    expect(nextLineHeight(value)).toBe(next);
+  });
+
+  it('uses the theme colour until a colour is chosen', () => {
+    const settings = readSettings(store({}));
+    expect(paragraphStyle(settings, 'ar')).toContain('color: var(--text-primary)');
+    expect(paragraphStyle({ ...settings, textColor: '#112233', fontBold: true }, 'ar')).toMatch(
+      /color: #112233.*font-weight: 700/,
+    );
+  });
+});
+
+describe('theme cycle', () => {
+  it.each([
+    ['light', 'dark'],
+    ['dark', 'third'],
+    ['third', 'light'],
+    ['sepia', 'light'],
+  ])('%s → %s', (from, to) => {
+    expect(nextTheme(from)).toBe(to);
+  });
+});

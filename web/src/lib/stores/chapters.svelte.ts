@@ -1,0 +1,70 @@
+import { api } from '../api';
+import { orderPairs } from '../numbering';
+import type { Chapter } from '../types';
+
+export class ChapterStore {
+  chapters = $state<Chapter[]>([]);
+  currentChapterId = $state<number | null>(null);
+  loading = $state(false);
+  currentChapter = $derived(this.chapters.find((chapter) => chapter.id === this.currentChapterId) ?? null);
+
+  async loadChapters(novelId: number): Promise<void> {
+    this.loading = true;
+    try {
+      const response = await api.getChapters(novelId);
+      if (response.success && response.data) this.chapters = response.data;
+    } catch (error) {
+      console.error('loadChapters failed:', error);
+    } finally {
+      this.loading = false;
+    }
+  }
+
+  setCurrentChapter(id: number | null): void {
+    this.currentChapterId = id;
+  }
+
+  async createChapter(novelId: number, number: number, title = '') {
+    const response = await api.createChapter(novelId, number, title);
+    if (response.success) await this.loadChapters(novelId);
+    return response;
+  }
+
+  async updateChapterTitle(id: number, title: string) {
+    const response = await api.updateChapterTitle(id, title);
+    if (response.success) {
+      this.chapters = this.chapters.map((chapter) => (chapter.id === id ? { ...chapter, title } : chapter));
+    }
+    return response;
+  }
+
+  async reorderChapters(orderedChapters: Chapter[], novelId: number) {
+    const response = await api.updateChaptersOrder(orderPairs(orderedChapters));
+    if (response.success) await this.loadChapters(novelId);
+    return response;
+  }
+
+  async deleteChapter(id: number) {
+    const response = await api.deleteChapter(id);
+    if (response.success) {
+      this.chapters = this.chapters.filter((chapter) => chapter.id !== id);
+      if (this.currentChapterId === id) this.currentChapterId = null;
+    }
+    return response;
+  }
+
+  // Adjusts a chapter's counts in place, never below 0.
+  adjustCounts(id: number, paragraphs: number, words: number): void {
+    this.chapters = this.chapters.map((chapter) =>
+      chapter.id === id
+        ? {
+            ...chapter,
+            paragraph_count: Math.max(0, (chapter.paragraph_count ?? 0) + paragraphs),
+            word_count: Math.max(0, (chapter.word_count ?? 0) + words),
+          }
+        : chapter,
+    );
+  }
+}
+
+export const chapterStore = new ChapterStore();

@@ -1,0 +1,5 @@
+export class CritiqueRunStore {
+  running = $state(false);
+}
+
+export const critiqueRun = new CritiqueRunStore();

@@ -1,0 +1,53 @@
+import { api } from '../api';
+import { i18n } from '../i18n/i18n.svelte';
+import type { Novel } from '../types';
+
+export class NovelStore {
+  novels = $state<Novel[]>([]);
+  currentNovelId = $state<number | null>(null);
+  loading = $state(false);
+  loaded = $state(false);
+  currentNovel = $derived(this.novels.find((novel) => novel.id === this.currentNovelId) ?? null);
+
+  async loadNovels(): Promise<void> {
+    this.loading = true;
+    try {
+      const response = await api.getNovels();
+      if (response.success && response.data) this.novels = response.data;
+    } catch (error) {
+      console.error('loadNovels failed:', error);
+    } finally {
+      this.loading = false;
+      this.loaded = true;
+    }
+  }
+
+  setCurrentNovel(id: number | null): void {
+    this.currentNovelId = id;
+  }
+
+  async createNovel(title: string) {
+    const response = await api.createNovel(title, i18n.language);
+    if (response.success && response.data) this.novels = [...this.novels, response.data];
+    return response;
+  }
+
+  async updateNovel(id: number, title: string) {
+    const response = await api.updateNovel(id, title);
+    if (response.success) {
+      this.novels = this.novels.map((novel) => (novel.id === id ? { ...novel, title: title ?? novel.title } : novel));
+    }
+    return response;
+  }
+
+  async deleteNovel(id: number) {
+    const response = await api.deleteNovel(id);
+    if (response.success) {
+      this.novels = this.novels.filter((novel) => novel.id !== id);
+      if (this.currentNovelId === id) this.currentNovelId = null;
+    }
+    return response;
+  }
+}
+
+export const novelStore = new NovelStore();

@@ -1,0 +1,203 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fail, fakeBackend, ok } from '../../test/fakeBackend';
+import { api } from '../api';
+import { i18n } from '../i18n/i18n.svelte';
+import type { Chapter, Paragraph } from '../types';
+import { analysisCache, traceCache } from './analysis.svelte';
+import { chapterStore } from './chapters.svelte';
+import { novelStore } from './novels.svelte';
+import { paragraphStore } from './paragraphs.svelte';
+
+const chapter = (id: number, number: number, counts: Partial<Chapter> = {}): Chapter => ({
+  id,
+  novel_id: 1,
+  chapter_number: number,
+  title: null,
+  created_at: '2024-01-01 00:00:00',
+  last_edited: '2024-01-01 00:00:00',
+  paragraph_count: 0,
+  word_count: 0,
+  ...counts,
+});
+
+const paragraph = (id: number, number: number, text = 'a b c'): Paragraph => ({
+  id,
+  chapter_id: 10,
+  paragraph_number: number,
+  text,
+  created_at: '2024-01-01 00:00:00',
+  last_edited: '2024-01-01 00:00:00',
+});
+
+beforeEach(() => {
+  novelStore.novels = [];
+  novelStore.currentNovelId = null;
+  novelStore.loaded = false;
+  chapterStore.chapters = [chapter(10, 1, { paragraph_count: 3, word_count: 9 })];
+  chapterStore.currentChapterId = 10;
+  paragraphStore.paragraphs = [];
+  analysisCache.editedParagraphIds.clear();
+  traceCache.editedParagraphIds.clear();
+  i18n.language = 'ar';
+});
+
+describe('NovelStore', () => {
+  it('ends its first load even when the backend lacks the command', async () => {
+    const backend = fakeBackend({});
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    novelStore.novels = [{ id: 7 } as never];
+    await novelStore.loadNovels();
+    expect(backend.calls.map((call) => call.cmd)).toEqual(['get_novels']);
+    expect(novelStore.loaded).toBe(true);
+    expect(novelStore.loading).toBe(false);
+    expect(novelStore.novels).toEqual([{ id: 7 }]);
+    expect(log).toHaveBeenCalledWith('loadNovels failed:', 'Command get_novels not found');
+    log.mockRestore();
+  });
+
+  it('creates a novel in the interface language and keeps a failed creation out', async () => {
+    i18n.language = 'en';
+    const backend = fakeBackend({ create_novel: (args) => ok({ id: 3, title: args.title, language: args.language }) });
+    await novelStore.createNovel('Dawn');
+    expect(backend.argsOf('create_novel')).toEqual([{ title: 'Dawn', language: 'en' }]);
+    expect(novelStore.novels.map((novel) => novel.language)).toEqual(['en']);
+
+    fakeBackend({ create_novel: fail('فشل إنشاء الرواية') });
+    const response = await novelStore.createNovel('Dusk');
+    expect(response.error).toBe('فشل إنشاء الرواية');
+    expect(novelStore.novels).toHaveLength(1);
+  });
+
+  it('clears the current novel when it is deleted', async () => {
+    fakeBackend({ delete_novel: ok(true) });
+    novelStore.novels = [{ id: 1 } as never, { id: 2 } as never];
+    novelStore.currentNovelId = 2;
+    await novelStore.deleteNovel(2);
+    expect(novelStore.currentNovelId).toBeNull();
+    expect(novelStore.novels.map((novel) => novel.id)).toEqual([1]);
+  });
+});
+
+describe('ParagraphStore.createParagraph', () => {
+  it.each([
+    [[], 1],
+    [[1, 2, 5], 6],
+    [[3], 4],
+  ])('after paragraphs %j the next is number %i', async (numbers, expected) => {
+    const backend = fakeBackend({
+      create_paragraph: (args) => ok(paragraph(99, args.paragraphNumber as number, args.text as string)),
+    });
+    paragraphStore.paragraphs = numbers.map((n, i) => paragraph(i + 1, n));
+    await paragraphStore.createParagraph('one two');
+    expect(backend.argsOf('create_paragraph')).toEqual([{ chapterId: 10, paragraphNumber: expected, text: 'one two' }]);
+    expect(paragraphStore.paragraphs.at(-1)?.paragraph_number).toBe(expected);
+    expect(chapterStore.chapters[0]).toMatchObject({ paragraph_count: 4, word_count: 11 });
+    expect(analysisCache.editedParagraphIds.has(-1)).toBe(true);
+    expect(traceCache.editedParagraphIds.has(-1)).toBe(true);
+  });
+
+  it('sends nothing without an open chapter of the list', async () => {
+    const backend = fakeBackend({});
+    chapterStore.currentChapterId = null;
+    expect(await paragraphStore.createParagraph('text')).toBeUndefined();
+    chapterStore.currentChapterId = 55;
+    expect(await paragraphStore.createParagraph('text')).toBeUndefined();
+    expect(backend.calls).toEqual([]);
+  });
+});
+
+describe('ParagraphStore.updateParagraph', () => {
+  it.each([
+    ['one two', 8], // three words to two
+    ['x y z', 9], // same count
+    ['a b c d e f', 12],
+  ])('changes the chapter word count by the difference for %j', async (text, words) => {
+    fakeBackend({ update_paragraph: ok(true) });
+    paragraphStore.paragraphs = [paragraph(1, 1, 'a b c')];
+    await paragraphStore.updateParagraph(1, text);
+    expect(paragraphStore.paragraphs[0].text).toBe(text);
+    expect(chapterStore.chapters[0].word_count).toBe(words);
+  });
+
+  it('leaves everything as it was when the backend refuses', async () => {
+    fakeBackend({ update_paragraph: fail(null) });
+    paragraphStore.paragraphs = [paragraph(1, 1, 'a b c')];
+    await paragraphStore.updateParagraph(1, 'z');
+    expect(paragraphStore.paragraphs[0].text).toBe('a b c');
+    expect(chapterStore.chapters[0].word_count).toBe(9);
+    expect(analysisCache.editedParagraphIds.size).toBe(0);
+  });
+});
+
+describe('ParagraphStore.deleteParagraph', () => {
+  it('renumbers by position and stores the shown numbering', async () => {
+    const backend = fakeBackend({ delete_paragraph: ok(true), update_paragraphs_order: ok(true) });
+    paragraphStore.paragraphs = [paragraph(1, 1), paragraph(2, 2), paragraph(3, 3)];
+    await paragraphStore.deleteParagraph(2);
+    expect(paragraphStore.paragraphs.map((p) => [p.id, p.paragraph_number])).toEqual([
+      [1, 1],
+      [3, 2],
+    ]);
+    expect(backend.argsOf('update_paragraphs_order')).toEqual([{ updates: [[1, 1], [2, 3]] }]);
+    expect(chapterStore.chapters[0]).toMatchObject({ paragraph_count: 2, word_count: 6 });
+  });
+
+  it('closes gaps and never shifts numbers for a paragraph missing from the list', async () => {
+    const backend = fakeBackend({ delete_paragraph: ok(true), update_paragraphs_order: ok(true) });
+    paragraphStore.paragraphs = [paragraph(1, 1), paragraph(2, 4), paragraph(3, 7)];
+    await paragraphStore.deleteParagraph(42);
+    expect(paragraphStore.paragraphs.map((p) => p.paragraph_number)).toEqual([1, 2, 3]);
+    expect(backend.argsOf('update_paragraphs_order')).toEqual([{ updates: [[1, 1], [2, 2], [3, 3]] }]);
+  });
+
+  it('never lowers counts below zero', async () => {
+    fakeBackend({ delete_paragraph: ok(true), update_paragraphs_order: ok(true) });
+    chapterStore.chapters = [chapter(10, 1, { paragraph_count: 0, word_count: 2 })];
+    paragraphStore.paragraphs = [paragraph(1, 1, 'five words in this text')];
+    await paragraphStore.deleteParagraph(1);
+    expect(chapterStore.chapters[0]).toMatchObject({ paragraph_count: 0, word_count: 0 });
+  });
+
+  it('keeps the list when the deletion fails', async () => {
+    const backend = fakeBackend({ delete_paragraph: fail('x') });
+    paragraphStore.paragraphs = [paragraph(1, 1), paragraph(2, 2)];
+    await paragraphStore.deleteParagraph(1);
+    expect(paragraphStore.paragraphs).toHaveLength(2);
+    expect(backend.argsOf('update_paragraphs_order')).toEqual([]);
+  });
+});
+
+describe('ChapterStore', () => {
+  it('sends a dragged order as position pairs and reloads only on success', async () => {
+    const backend = fakeBackend({ update_chapters_order: ok(true), get_chapters: ok([chapter(3, 1)]) });
+    const [a, b, c] = [chapter(1, 1), chapter(2, 2), chapter(3, 3)];
+    await chapterStore.reorderChapters([c, a, b], 1);
+    expect(backend.argsOf('update_chapters_order')).toEqual([{ updates: [[1, 3], [2, 1], [3, 2]] }]);
+    expect(backend.argsOf('get_chapters')).toEqual([{ novelId: 1 }]);
+
+    const refused = fakeBackend({ update_chapters_order: fail(null) });
+    await chapterStore.reorderChapters([a, b, c], 1);
+    expect(refused.argsOf('get_chapters')).toEqual([]);
+  });
+});
+
+describe('ApiClient defaults', () => {
+  it('fills the documented defaults and argument names', async () => {
+    const backend = fakeBackend({
+      search_text: ok({ results: [], count: 0 }),
+      create_knowledge_entry: ok(null),
+      delete_exchange: ok(true),
+      create_chapter: ok(null),
+    });
+    await api.search('word', 4);
+    await api.createKnowledgeEntry(4, 'T', 'شخصيات', 'some content here');
+    await api.deleteExchange(12);
+    await api.createChapter(4, 2);
+    expect(backend.calls).toEqual([
+      { cmd: 'search_text', args: { q: 'word', novelId: 4, limit: 50, offset: 0 } },
+      { cmd: 'create_knowledge_entry', args: { novelId: 4, title: 'T', section: 'شخصيات', content: 'some content here', lang: 'ar' } },
+      { cmd: 'delete_exchange', args: { id: 12 } },
+      { cmd: 'create_chapter', args: { novelId: 4, chapterNumber: 2, title: '' } },
+    ]);
+  });
+});

@@ -1,0 +1,27 @@
+// The backend's timestamps are UTC texts "YYYY-MM-DD HH:MM:SS" (from SQLite's datetime('now')).
+// Date's own parser reads that form as local time, so it is taken apart here.
+const UTC_TEXT = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;
+
+// Milliseconds since the epoch, or null for a text of another form.
+export function parseUtc(text: string | null | undefined): number | null {
+  if (!text) return null;
+  const m = UTC_TEXT.exec(text.trim());
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s] = m;
+  const ms = Date.UTC(+y, +mo - 1, +d, +h, +mi, s ? +s : 0);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+// A version's date: always in the "ar-EG" locale, day as a number, short month, two-digit
+// hours and minutes.
+export function formatVersionDate(text: string): string {
+  const ms = parseUtc(text);
+  if (ms === null) return text;
+  return new Intl.DateTimeFormat('ar-EG', {
+    day: 'numeric',
+    month: 'short',
+    year: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+  }).format(new Date(ms));
+}
