@@ -56,6 +56,11 @@ TEST(Connection, CreatesFolderFilesAndSchema)
         ASSERT_TRUE(keys && keys->step() == Step::Row);
         EXPECT_EQ(keys->int64(0), 1);
     }
+
+    // Every missing folder above the file is created.
+    auto nested = open_novels_db_at(home.path() / "a" / "b" / "novels.db");
+    ASSERT_TRUE(nested) << nested.error().what;
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "a" / "b" / "novels.db"));
 }
 
 TEST(Connection, ReopeningChangesNothing)

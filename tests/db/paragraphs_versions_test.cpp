@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace varno::db;
 using varno::db::testing::NovelsDbTest;
 
@@ -282,4 +284,33 @@ TEST_F(ParagraphsTest, RestoreVersion)
     EXPECT_TRUE(delete_paragraph_version(db(), *foreign));
     EXPECT_FALSE(delete_paragraph_version(db(), *foreign));
     EXPECT_EQ(get_paragraph_versions(db(), other).data, nlohmann::json::array());
+}
+
+// The connection has no SQLite mutex of its own: the handle's lock is all that keeps
+// threads apart. Copies of the handle share it.
+TEST_F(ParagraphsTest, ThreadsShareOneHandle)
+{
+    constexpr int threads = 4, per_thread = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([copy = db(), this, t]() mutable {
+            for (int i = 0; i < per_thread; ++i) {
+                std::string text = "t" + std::to_string(t) + "-" + std::to_string(i);
+                auto paragraph = insert_paragraph(copy, chapter_id, t * 100 + i, text);
+                if (paragraph)
+                    (void)update_paragraph(copy, paragraph->id, text + " edited");
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    auto texts = list_chapter_paragraph_texts(db(), chapter_id);
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), static_cast<std::size_t>(threads * per_thread));
+    for (auto const& row : *texts) {
+        std::string expected = "t" + std::to_string(row.paragraph_number / 100) + "-"
+            + std::to_string(row.paragraph_number % 100) + " edited";
+        EXPECT_EQ(row.text, expected);
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraph_versions"), threads * per_thread);
 }
