@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/app_handle.h"
+#include "common/result.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <llama.h>
+
+namespace varno::ai {
+
+// The worker's model and context, with whether the last decode left logits to sample from.
+struct LlamaSession {
+    llama_model* model { nullptr };
+    llama_context* context { nullptr };
+    bool has_logits { false };
+};
+
+inline constexpr std::size_t feed_batch_size = 512;
+inline constexpr std::uint64_t generation_token_cap = 6000;
+
+// Tokens of `text`, no beginning-of-text token, special tokens parsed; empty on failure.
+std::vector<llama_token> tokenize(llama_model const* model, std::string_view text);
+
+// Evaluates `tokens` from `start` in batches of 512, logits for the final token only; tokens
+// past N_CTX are left out. Returns the number evaluated. On a failed decode the positions it
+// wrote are removed again, so the cache ends where it began.
+Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token const> tokens, std::uint64_t start);
+
+// tokenize + feed_tokens; 0 for an empty text and on any failure.
+std::uint64_t tokenize_and_feed(LlamaSession& session, std::string_view text, std::uint64_t start);
+
+// Removes every position from `from` on (all sequences).
+void remove_positions_from(LlamaSession& session, std::uint64_t from);
+
+// Samples from `start` until `limit`, an end-of-generation token, the cancel flag or 6000
+// tokens, emitting "ai-chunk" per piece and "ai-done" once. Returns the position after the
+// last evaluated token; `answer`, when given, receives the text sent.
+std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,
+    std::string* answer = nullptr);
+
+// The sampler chain of every generation: penalties (last 128, 1.1), temperature 0.7,
+// top-p 0.9, random distribution with a fresh seed.
+llama_sampler* make_sampler_chain(llama_model const* model);
+
+}

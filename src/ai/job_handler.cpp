@@ -1,0 +1,200 @@
+#include "ai/job_handler.h"
+
+#include "ai/context_size.h"
+#include "ai/kv_cache.h"
+#include "ai/utf8.h"
+#include "common/events.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace varno::ai {
+
+namespace {
+
+bool holds_state_of(SystemStateCache const& cache, AiJob const& job)
+{
+    return cache.kind == static_cast<std::uint8_t>(job.kind) && cache.lang == job.lang
+        && cache.novel_id == job.novel_id && cache.sys_key == job.sys_key;
+}
+
+void take_key(SystemStateCache& cache, AiJob const& job, std::uint64_t sys_len)
+{
+    cache.kind = static_cast<std::uint8_t>(job.kind);
+    cache.lang = job.lang;
+    cache.novel_id = job.novel_id;
+    cache.sys_key = job.sys_key;
+    cache.sys_len = sys_len;
+    cache.pos = sys_len;
+    cache.conversation_tail.clear();
+}
+
+void clear_cache(LlamaSession& session, SystemStateCache& cache)
+{
+    llama_memory_clear(llama_get_memory(session.context), /*data =*/true);
+    session.has_logits = false;
+    cache.kind = no_state_kind;
+    cache.sys_len = 0;
+    cache.pos = 0;
+    cache.conversation_tail.clear();
+}
+
+void cut_to_system_state(LlamaSession& session, SystemStateCache& cache)
+{
+    if (cache.pos > cache.sys_len)
+        remove_positions_from(session, cache.sys_len);
+    cache.pos = cache.sys_len;
+    cache.conversation_tail.clear();
+}
+
+void drop_invalidated_state(LlamaSession& session, SystemStateCache& cache)
+{
+    for (auto const& invalidation : take_state_invalidations()) {
+        if (cache.kind == static_cast<std::uint8_t>(invalidation.kind) && cache.novel_id == invalidation.novel_id)
+            clear_cache(session, cache);
+    }
+}
+
+bool load_state_file(LlamaSession& session, SystemStateCache& cache, AiJob const& job, std::filesystem::path const& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) || error)
+        return false;
+    auto path_text = path.string();
+    if (!is_valid_utf8(path_text))
+        return false;
+    std::vector<llama_token> tokens(KB_LIMIT.load(std::memory_order_relaxed) + 8192);
+    std::size_t count = 0;
+    if (!llama_state_load_file(session.context, path_text.c_str(), tokens.data(), tokens.size(), &count)
+        || count > tokens.size() || count == 0) {
+        clear_cache(session, cache);
+        return false;
+    }
+    session.has_logits = false;
+    take_key(cache, job, count);
+    std::cout << "[AI] ✅ ensure_sys: loaded KV kind=" << static_cast<int>(job.kind) << " n=" << count << std::endl;
+    return true;
+}
+
+// Makes the cache hold the job's system state. False when an "ai-error" was emitted.
+bool ensure_sys(LlamaSession& session, std::string const& model_name, SystemStateCache& cache, AiJob const& job)
+{
+    clear_cache(session, cache);
+    std::optional<std::filesystem::path> path;
+    if (job.kv_file)
+        path = kv_model_dir(model_name) / *job.kv_file;
+    if (path && load_state_file(session, cache, job, *path))
+        return true;
+
+    auto tokens = tokenize(session.model, system_turn_opening(job.system_text));
+    if (!job.system_context.empty()) {
+        auto context = tokenize(session.model, "\n\n" + job.system_context);
+        if (job.kind == StateKind::Data)
+            context.resize(std::min<std::size_t>(context.size(), KB_LIMIT.load(std::memory_order_relaxed)));
+        tokens.insert(tokens.end(), context.begin(), context.end());
+    }
+    auto end = tokenize(session.model, turn_end);
+    tokens.insert(tokens.end(), end.begin(), end.end());
+    if (tokens.empty()) {
+        job.app->emit(events::ai_error, "\"empty_sys\"");
+        return false;
+    }
+    auto fed = feed_tokens(session, tokens, 0);
+    if (!fed) {
+        job.app->emit(events::ai_error, "\"ensure_sys_failed\"");
+        clear_cache(session, cache);
+        return false;
+    }
+    if (path) {
+        auto path_text = path->string();
+        llama_state_save_file(session.context, path_text.c_str(), tokens.data(), static_cast<std::size_t>(*fed));
+    }
+    take_key(cache, job, *fed);
+    std::cout << "[AI] ✅ ensure_sys: built kind=" << static_cast<int>(job.kind) << " n=" << *fed << std::endl;
+    return true;
+}
+
+std::uint64_t feed(LlamaSession& session, std::vector<llama_token> const& tokens, std::uint64_t pos)
+{
+    auto fed = feed_tokens(session, tokens, pos);
+    return fed ? *fed : 0;
+}
+
+std::string trimmed(std::string const& text)
+{
+    auto const* spaces = " \t\r\n";
+    auto first = text.find_first_not_of(spaces);
+    if (first == std::string::npos)
+        return {};
+    auto last = text.find_last_not_of(spaces);
+    return text.substr(first, last - first + 1);
+}
+
+void run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job)
+{
+    std::uint64_t const n_ctx = N_CTX.load(std::memory_order_relaxed);
+    // Room kept for the answer: a turn that leaves less starts again from the system state.
+    std::uint64_t const answer_room = n_ctx / 8;
+    if (cache.conversation_tail != job.conversation_tail)
+        cut_to_system_state(session, cache);
+    if (cache.pos >= TRIM_THRESHOLD.load(std::memory_order_relaxed))
+        cut_to_system_state(session, cache);
+    auto turn = tokenize(session.model, user_turn(job.user_text));
+    if (cache.pos + turn.size() + answer_room > n_ctx)
+        cut_to_system_state(session, cache);
+    if (cache.pos == cache.sys_len && !job.history_text.empty()) {
+        auto history = tokenize(session.model, job.history_text);
+        if (cache.pos + history.size() + turn.size() + answer_room <= n_ctx)
+            cache.pos += feed(session, history, cache.pos);
+    }
+    cache.pos += feed(session, turn, cache.pos);
+    std::string answer;
+    cache.pos = generate_stream(session, cache.pos, n_ctx, *job.app, &answer);
+    cache.pos += feed(session, tokenize(session.model, turn_end), cache.pos);
+    cache.conversation_tail = exchange_key(job.question, answer);
+}
+
+void run_one_shot_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job)
+{
+    if (job.user_text.empty()) {
+        job.app->emit(events::data_primed, std::to_string(cache.sys_len));
+        return;
+    }
+    std::uint64_t const n_ctx = N_CTX.load(std::memory_order_relaxed);
+    cut_to_system_state(session, cache);
+    cache.pos += feed(session, tokenize(session.model, user_turn(job.user_text)), cache.pos);
+    std::uint64_t const limit = std::min(n_ctx, ONE_SHOT_BUDGET.load(std::memory_order_relaxed) + cache.sys_len);
+    cache.pos = generate_stream(session, cache.pos, limit, *job.app);
+}
+
+}
+
+std::string system_turn_opening(std::string const& system_text)
+{
+    return "<|im_start|>system\n" + system_text;
+}
+
+std::string user_turn(std::string const& user_text)
+{
+    return "<|im_start|>user\n" + user_text + "<|im_end|>\n<|im_start|>assistant\n";
+}
+
+std::string exchange_key(std::string const& question, std::string const& answer)
+{
+    return question + '\x1f' + trimmed(answer);
+}
+
+void handle_ai_job(LlamaSession& session, std::string const& model_name, SystemStateCache& cache, AiJob job)
+{
+    if (!job.app)
+        return;
+    drop_invalidated_state(session, cache);
+    if (!holds_state_of(cache, job) && !ensure_sys(session, model_name, cache, job))
+        return;
+    if (job.continue_conversation)
+        run_chat_turn(session, cache, job);
+    else
+        run_one_shot_turn(session, cache, job);
+}
+
+}

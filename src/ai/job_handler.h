@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ai/generation.h"
+#include "ai/jobs.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varno::ai {
+
+// What the start of the worker's KV cache holds: one system state (positions 0 to
+// sys_len - 1) followed by the turns of one conversation up to pos.
+struct SystemStateCache {
+    std::optional<std::int64_t> novel_id;
+    std::string lang;
+    std::string sys_key;
+    std::uint64_t sys_len { 0 };
+    std::uint64_t pos { 0 };
+    std::uint8_t kind { no_state_kind };
+    std::string conversation_tail; // the exchange the cached turns end with ("" for none)
+};
+
+// The chat template's turn texts.
+std::string system_turn_opening(std::string const& system_text);
+std::string user_turn(std::string const& user_text);
+inline constexpr char const* turn_end = "<|im_end|>\n";
+
+// Identity of a finished exchange, as the chat builder writes it for the turn that follows.
+std::string exchange_key(std::string const& question, std::string const& answer);
+
+// Runs one job on the worker thread: makes sure the cache holds the job's system state (from
+// memory, its state file, or built and saved), then runs the turn. Results go out as events.
+// `model_name` names the folder of the loaded model's state files under "kv_cache".
+void handle_ai_job(LlamaSession& session, std::string const& model_name, SystemStateCache& cache, AiJob job);
+
+}

@@ -1,0 +1,260 @@
+#include "ai/worker.h"
+
+#include "ai/context_size.h"
+#include "ai/job_handler.h"
+#include "ai/jobs.h"
+#include "ai/kv_cache.h"
+#include "ai/model_path.h"
+#include "ai/utf8.h"
+#include "common/events.h"
+#include "platform/system_info.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <unicode/unistr.h>
+
+#include <llama.h>
+
+namespace varno::ai {
+
+namespace {
+
+// One llama.cpp backend may be live per process; a second worker is refused.
+std::mutex backend_mutex;
+std::condition_variable backend_released;
+bool backend_live = false;
+
+class BackendGuard {
+public:
+    static std::optional<BackendGuard> acquire()
+    {
+        std::lock_guard lock(backend_mutex);
+        if (backend_live)
+            return std::nullopt;
+        backend_live = true;
+        return BackendGuard();
+    }
+    BackendGuard(BackendGuard&& other) noexcept
+        : m_owner(std::exchange(other.m_owner, false))
+    {
+    }
+    BackendGuard(BackendGuard const&) = delete;
+    ~BackendGuard()
+    {
+        if (!m_owner)
+            return;
+        {
+            std::lock_guard lock(backend_mutex);
+            backend_live = false;
+        }
+        backend_released.notify_all();
+    }
+
+private:
+    BackendGuard() = default;
+    bool m_owner { true };
+};
+
+// The last error line llama.cpp logged, for our own failure lines.
+std::mutex llama_log_mutex;
+std::string llama_last_error;
+
+void on_llama_log(ggml_log_level level, char const* text, void*) noexcept
+{
+    if (level != GGML_LOG_LEVEL_ERROR || !text)
+        return;
+    try {
+        std::string line(text);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        std::lock_guard lock(llama_log_mutex);
+        llama_last_error = line;
+    } catch (...) {
+    }
+}
+
+std::string take_llama_error(char const* fallback)
+{
+    std::lock_guard lock(llama_log_mutex);
+    auto text = llama_last_error.empty() ? std::string(fallback) : llama_last_error;
+    llama_last_error.clear();
+    return text;
+}
+
+void emit_model_error(AppHandle& app, char const* code)
+{
+    app.emit(events::ai_model_error, nlohmann::json(code).dump());
+}
+
+std::string one_decimal(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string lower_case(std::string const& text)
+{
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(lowered);
+    return lowered;
+}
+
+struct ModelDeleter {
+    void operator()(llama_model* model) const { llama_model_free(model); }
+};
+struct ContextDeleter {
+    void operator()(llama_context* context) const { llama_free(context); }
+};
+
+}
+
+bool wait_for_backend_release(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(backend_mutex);
+    return backend_released.wait_for(lock, timeout, [] { return !backend_live; });
+}
+
+void spawn_model_worker(std::shared_ptr<AppHandle> app)
+{
+    std::thread(model_worker, std::move(app)).detach();
+}
+
+void model_worker(std::shared_ptr<AppHandle> app)
+{
+    auto model_path = resolve_model_path();
+    if (!model_path) {
+        std::cerr << "[AI] لا يوجد نموذج GGUF" << std::endl;
+        return;
+    }
+    unsigned const threads = platform::available_processor_count().value_or(4);
+
+    auto total = platform::total_memory_bytes();
+    if (!total) {
+        std::cerr << "[AI] ❌ تعذّرت قراءة ذاكرة الجهاز" << std::endl;
+        emit_model_error(*app, "ram_unreadable");
+        return;
+    }
+    std::uint64_t const total_gib = *total / gib;
+    if (total_gib < 7) {
+        std::cerr << "[AI] ❌ RAM غير كافية: " << total_gib << "GB (الحدّ الأدنى 7GB)" << std::endl;
+        emit_model_error(*app, "insufficient_ram");
+        return;
+    }
+    std::uint64_t const n_ctx = context_size_for_memory(*total);
+
+    std::error_code size_error;
+    std::uint64_t model_size = std::filesystem::file_size(*model_path, size_error);
+    if (size_error)
+        model_size = 0;
+    if (model_size > *total || model_size > *total - model_size) { // twice the size, without overflow
+        std::cerr << "[AI] ❌ النموذج مرفوض: حجمه " << one_decimal(static_cast<double>(model_size) / gib)
+                  << "GB يتجاوز نصف رام الجهاز (" << one_decimal(static_cast<double>(*total) / gib) << "GB)"
+                  << std::endl;
+        emit_model_error(*app, "ram_exceeded");
+        return;
+    }
+
+    // The guard comes before anything process-wide is written, so a refused second worker
+    // leaves the running one's context sizes alone.
+    auto backend = BackendGuard::acquire();
+    if (!backend) {
+        std::cerr << "[AI] backend FAILED: a llama.cpp backend is already live" << std::endl;
+        emit_model_error(*app, "backend_failed");
+        return;
+    }
+    publish_context_size(n_ctx);
+    llama_log_set(on_llama_log, nullptr);
+    llama_backend_init();
+
+    auto path_text = model_path->string();
+    std::unique_ptr<llama_model, ModelDeleter> model(
+        llama_model_load_from_file(path_text.c_str(), llama_model_default_params()));
+    if (!model) {
+        std::cerr << "[AI] model load FAILED: " << take_llama_error("the file could not be loaded") << std::endl;
+        emit_model_error(*app, "load_failed");
+        llama_backend_free();
+        return;
+    }
+
+    char architecture[256];
+    int length = llama_model_meta_val_str(model.get(), "general.architecture", architecture, sizeof architecture);
+    bool readable = length >= 0 && static_cast<std::size_t>(length) < sizeof architecture;
+    if (!readable) {
+        std::cerr << "[AI] ❌ النموذج مرفوض: تعذّرت قراءة عمارة GGUF" << std::endl;
+    } else {
+        auto lowered = lower_case(architecture);
+        // Recurrent and hybrid memories cannot be cut back to the system state.
+        bool cuttable = !llama_model_is_recurrent(model.get()) && !llama_model_is_hybrid(model.get());
+        if (lowered.size() < 4 || lowered.compare(0, 4, "qwen") != 0 || !cuttable) {
+            std::cerr << "[AI] ❌ النموذج مرفوض: العمارة «" << architecture << "» غير مدعومة (Qwen فقط)" << std::endl;
+            readable = false;
+        }
+    }
+    if (!readable) {
+        emit_model_error(*app, "arch_unsupported");
+        model.reset();
+        llama_backend_free();
+        return;
+    }
+
+    auto params = llama_context_default_params();
+    params.n_ctx = static_cast<std::uint32_t>(n_ctx);
+    params.n_batch = 2048;
+    params.n_threads = static_cast<std::int32_t>(threads);
+    params.n_threads_batch = std::min<std::int32_t>(params.n_threads_batch, static_cast<std::int32_t>(threads));
+    std::unique_ptr<llama_context, ContextDeleter> context(llama_init_from_model(model.get(), params));
+    if (!context) {
+        std::cerr << "[AI] context FAILED: " << take_llama_error("the context could not be created") << std::endl;
+        emit_model_error(*app, "context_failed");
+        model.reset();
+        llama_backend_free();
+        return;
+    }
+
+    auto [sender, receiver] = make_job_channel(2);
+    auto model_name = model_name_of(*model_path);
+    set_loaded_model_name(model_name);
+    publish_job_sender(std::move(sender));
+    model_ready_flag.store(1, std::memory_order_relaxed);
+    app->emit(events::ai_model_ready, "null");
+    std::cout << "[AI] ✅ جاهز — N_CTX=" << n_ctx << " KB_LIMIT=" << n_ctx / 2 << std::endl;
+
+    SystemStateCache cache;
+    LlamaSession session { model.get(), context.get(), false };
+    take_state_invalidations(); // a fresh cache has nothing to drop
+    while (auto job = receiver.receive()) {
+        cancel_flag.store(0, std::memory_order_relaxed);
+        handle_ai_job(session, model_name, cache, std::move(*job));
+    }
+
+    model_ready_flag.store(0, std::memory_order_relaxed);
+    set_loaded_model_name(std::nullopt);
+    context.reset();
+    model.reset();
+    app->emit(events::ai_model_unloaded, "null");
+    llama_backend_free();
+}
+
+void unload_model()
+{
+    stop_model_worker();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+void reload_model(std::shared_ptr<AppHandle> app)
+{
+    stop_model_worker();
+    // The old worker still drains its queue; every generation it starts is asked to stop at
+    // once, so the backend is released soon and the new worker is not refused.
+    while (!wait_for_backend_release(std::chrono::milliseconds(20)))
+        cancel_flag.store(1, std::memory_order_relaxed);
+    spawn_model_worker(std::move(app));
+}
+
+}

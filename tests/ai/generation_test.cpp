@@ -1,0 +1,122 @@
+#include "ai/context_size.h"
+#include "ai/generation.h"
+#include "ai/jobs.h"
+#include "common/temp_data_home.h"
+#include "common/tiny_gguf.h"
+#include "recording_app.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace varno;
+using namespace varno::testing;
+
+namespace {
+
+// A model and context of our own, without the worker, to drive the routines directly.
+class Generation : public ::testing::Test {
+protected:
+    void open(TinyEnding ending)
+    {
+        auto path = m_home.path() / "g.gguf";
+        ASSERT_TRUE(write_tiny_gguf(path, { .ending = ending }));
+        llama_backend_init();
+        ai::publish_context_size(12000);
+        m_model = llama_model_load_from_file(path.c_str(), llama_model_default_params());
+        ASSERT_NE(m_model, nullptr);
+        auto params = llama_context_default_params();
+        params.n_ctx = 12000;
+        params.n_batch = 2048;
+        params.n_threads = 2;
+        params.n_threads_batch = 2;
+        m_context = llama_init_from_model(m_model, params);
+        ASSERT_NE(m_context, nullptr);
+        m_session = { m_model, m_context, false };
+    }
+    void TearDown() override
+    {
+        ai::cancel_flag.store(0);
+        if (m_context)
+            llama_free(m_context);
+        if (m_model)
+            llama_model_free(m_model);
+        llama_backend_free();
+    }
+    std::vector<llama_token> tokens(std::size_t n) const { return std::vector<llama_token>(n, 'a'); }
+    std::uint64_t cached_positions() const
+    {
+        return static_cast<std::uint64_t>(llama_memory_seq_pos_max(llama_get_memory(m_context), 0) + 1);
+    }
+
+    TempDataHome m_home;
+    llama_model* m_model { nullptr };
+    llama_context* m_context { nullptr };
+    ai::LlamaSession m_session;
+    RecordingApp m_app;
+};
+
+}
+
+TEST_F(Generation, FeedLeavesOutWhatPassesTheContext)
+{
+    open(TinyEnding::AtOnce);
+    auto fed = ai::feed_tokens(m_session, tokens(1025), 0);
+    ASSERT_TRUE(fed);
+    EXPECT_EQ(*fed, 1025u);
+    EXPECT_EQ(cached_positions(), 1025u);
+    auto rest = ai::feed_tokens(m_session, tokens(600), 11500);
+    EXPECT_FALSE(rest); // positions are not consecutive: refused, and nothing is left behind
+    EXPECT_EQ(cached_positions(), 1025u);
+    EXPECT_FALSE(m_session.has_logits);
+    ai::remove_positions_from(m_session, 0);
+    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(11500), 0));
+    auto tail = ai::feed_tokens(m_session, tokens(600), 11500);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(*tail, 500u);
+    EXPECT_EQ(*ai::feed_tokens(m_session, tokens(5), 12000), 0u);
+}
+
+TEST_F(Generation, LimitAtStartGivesOnlyDone)
+{
+    open(TinyEnding::Never);
+    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(4), 0));
+    EXPECT_EQ(ai::generate_stream(m_session, 4, 4, m_app), 4u);
+    EXPECT_EQ(m_app.names_without_chunks(), std::vector<std::string> { "ai-done" });
+    EXPECT_EQ(m_app.count("ai-chunk"), 0u);
+}
+
+TEST_F(Generation, NoLogitsMeansNoSampling)
+{
+    open(TinyEnding::Never);
+    // Nothing evaluated yet: sampling would abort the process.
+    EXPECT_EQ(ai::generate_stream(m_session, 0, 100, m_app), 0u);
+    EXPECT_EQ(m_app.names_without_chunks(), std::vector<std::string> { "ai-done" });
+}
+
+TEST_F(Generation, CancelBeforeTheFirstToken)
+{
+    open(TinyEnding::Never);
+    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(4), 0));
+    ai::cancel_flag.store(1);
+    EXPECT_EQ(ai::generate_stream(m_session, 4, 12000, m_app), 4u);
+    EXPECT_EQ(m_app.count("ai-chunk"), 0u);
+    EXPECT_EQ(m_app.count("ai-done"), 1u);
+}
+
+TEST_F(Generation, EndlessAnswerStopsAfter6000TokensWithValidText)
+{
+    open(TinyEnding::Never);
+    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(4), 0));
+    std::string answer;
+    EXPECT_EQ(ai::generate_stream(m_session, 4, 12000, m_app, &answer), 6004u);
+    auto chunks = m_app.count("ai-chunk");
+    EXPECT_GT(chunks, 0u);
+    EXPECT_LE(chunks, 6000u);
+    EXPECT_EQ(m_app.events().back().name, "ai-done");
+    std::string joined;
+    for (auto const& event : m_app.events()) {
+        if (event.name == "ai-chunk")
+            joined += nlohmann::json::parse(event.payload).get<std::string>();
+    }
+    EXPECT_EQ(joined, answer);
+}

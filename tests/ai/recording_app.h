@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/app_handle.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varno::testing {
+
+// Records every emitted event; tests wait for the ones they expect.
+class RecordingApp final : public AppHandle {
+public:
+    struct Event {
+        std::string name;
+        std::string payload;
+    };
+
+    void emit(std::string_view event, std::string payload_json) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back({ std::string(event), std::move(payload_json) });
+        }
+        m_changed.notify_all();
+    }
+    void app_ready() override { }
+
+    std::vector<Event> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    std::size_t count(std::string_view name) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t n = 0;
+        for (auto const& event : m_events)
+            n += event.name == name;
+        return n;
+    }
+
+    // Waits until `name` has been emitted `times` times in all; false after `timeout`.
+    bool wait_for(std::string_view name, std::size_t times = 1, std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            std::size_t n = 0;
+            for (auto const& event : m_events)
+                n += event.name == name;
+            return n >= times;
+        });
+    }
+
+    // Names in order, without the "ai-chunk" events.
+    std::vector<std::string> names_without_chunks() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> names;
+        for (auto const& event : m_events) {
+            if (event.name != "ai-chunk")
+                names.push_back(event.name);
+        }
+        return names;
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+};
+
+}
