@@ -1,0 +1,210 @@
+#include "data_fixture.h"
+
+#include "db/search.h"
+#include "db/search_form.h"
+
+#include <algorithm>
+#include <functional>
+
+using namespace varno::db;
+using varno::db::testing::DataTest;
+using varno::db::testing::ids_of;
+
+namespace {
+
+class Search : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        m_novel = add_novel("رواية");
+        m_chapter = add_chapter(m_novel, 1, "Opening");
+    }
+    std::int64_t paragraph(std::string const& text) { return add_paragraph(m_chapter, ++m_number, text); }
+    nlohmann::json words(std::string const& q, std::optional<std::int64_t> limit = std::nullopt,
+        std::optional<std::int64_t> offset = std::nullopt)
+    {
+        auto answer = search_text(novels(), q, m_novel, limit, offset);
+        EXPECT_TRUE(answer.success);
+        EXPECT_EQ(answer.data["count"], answer.data["results"].size());
+        return answer.data["results"];
+    }
+    nlohmann::json phrase(std::string const& text, std::optional<std::int64_t> limit = std::nullopt)
+    {
+        auto answer = search_exact(novels(), text, m_novel, limit);
+        EXPECT_TRUE(answer.success);
+        EXPECT_EQ(answer.data["count"], answer.data["results"].size());
+        return answer.data["results"];
+    }
+    // Many paragraphs at once, inside one transaction.
+    void fill(std::int64_t chapter_id, int count, std::function<std::string(int)> const& text)
+    {
+        sql(novels(), "BEGIN");
+        for (int i = 1; i <= count; ++i)
+            add_paragraph(chapter_id, i, text(i));
+        sql(novels(), "COMMIT");
+    }
+
+    std::int64_t m_novel {};
+    std::int64_t m_chapter {};
+    std::int64_t m_number {};
+};
+
+std::string repeat(std::string const& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+}
+
+TEST_F(Search, MatchesIgnoringDiacriticsTatweelAndCase)
+{
+    struct Case { std::string text, query; std::int64_t occurrences; };   // occurrences 0: no hit
+    Case const cases[] = {
+        { "ذَهَبَ الوَلَدُ إلى المَدْرَسَةِ", "ذهب", 1 },        // vocalised text, bare query
+        { "ذهب الولد", "ذَهَبَ", 1 },                          // vocalised query, bare text
+        { "كـــتاب جميل", "كتاب", 1 },                          // tatweel inside the word
+        { "The STORM came", "storm", 1 },
+        { "a quiet storm", "STORM", 1 },
+        { "Η ΟΔΟΣ ΚΑΙ Η ΟΔΟΣ", "οδος", 2 },                    // final sigma both ways
+        { "η οδος", "ΟΔΟΣ", 1 },
+        { "مدرسة كبيرة", "كبيرة مدرسة", 2 },                   // any order
+        { "المدرسة", "مدرس", 1 },                              // part of a longer word
+        { "مدرسة فقط", "مدرسة كبيرة", 0 },                     // one word missing
+        { "word and word again", "word word", 4 },             // a repeated query word counts twice
+        { "بببب", "بب", 2 },                                   // non-overlapping
+        { "أحمد", "احمد", 0 },                                 // hamza letters are not folded
+        { "one\u3000two", "one\u00A0\u2028two\u3000", 2 },     // every White_Space separates query words
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.query);
+        sql(novels(), "DELETE FROM paragraphs");
+        auto id = paragraph(c.text);
+        auto results = words(c.query);
+        if (c.occurrences == 0) {
+            EXPECT_TRUE(results.empty());
+            continue;
+        }
+        ASSERT_EQ(ids_of(results, "paragraph_id"), (std::vector { id }));
+        EXPECT_EQ(results[0]["occurrences"], c.occurrences);
+        EXPECT_EQ(results[0]["text"], c.text);   // the paragraph as stored
+    }
+}
+
+TEST_F(Search, QueriesWithoutWordsFindNothing)
+{
+    paragraph("نص");
+    for (std::string query : { "", "   ", "\t\u3000", "\u064E\u0640\u0651" }) {
+        SCOPED_TRACE(query);
+        auto answer = search_text(novels(), query, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_TRUE(answer.success);
+        EXPECT_EQ(answer.data.dump(), R"({"count":0,"results":[]})");
+    }
+}
+
+TEST_F(Search, HitCarriesItsPlaceAndASnippetOfTheSearchForm)
+{
+    auto untitled = add_chapter(m_novel, 2);
+    sql(novels(), "UPDATE chapters SET title = NULL WHERE id = ?1", untitled);
+    std::string const text = "الفصلُ الثاني: " + repeat("كلمة ", 20) + "BIG Storm";
+    auto id = add_paragraph(untitled, 4, text);
+
+    auto results = words("storm big");
+    ASSERT_EQ(results.size(), 1u);
+    auto hit = results[0];
+    EXPECT_EQ(hit["novel_id"], m_novel);
+    EXPECT_EQ(hit["novel_title"], "رواية");
+    EXPECT_EQ(hit["chapter_id"], untitled);
+    EXPECT_EQ(hit["chapter_number"], 2);
+    EXPECT_EQ(hit["chapter_title"], "");
+    EXPECT_EQ(hit["paragraph_id"], id);
+    EXPECT_EQ(hit["paragraph_number"], 4);
+    // The words are not next to each other in this order: the first 80 characters of the form.
+    std::string const form = search_form(text);
+    EXPECT_EQ(hit["snippet"], make_form_snippet(form, "\x01"));
+    EXPECT_EQ(hit["snippet"].get<std::string>().find("\u064F"), std::string::npos);   // damma dropped
+
+    // In query order they are: the window ends with the paragraph, lower-case.
+    auto adjacent = words("big storm");
+    ASSERT_EQ(adjacent.size(), 1u);
+    std::string const snippet = adjacent[0]["snippet"];
+    EXPECT_TRUE(snippet.ends_with("big storm")) << snippet;
+    EXPECT_FALSE(snippet.ends_with("..."));
+}
+
+TEST_F(Search, PagesInChapterThenParagraphOrder)
+{
+    auto later = add_chapter(m_novel, 5, "Later");
+    auto earlier = add_chapter(m_novel, 2, "Earlier");
+    fill(later, 70, [](int i) { return "needle in the later chapter " + std::to_string(i); });
+    fill(earlier, 70, [](int i) { return i % 2 ? "Needle early " + std::to_string(i) : "nothing"; });
+    // 35 hits in chapter 2, then 70 in chapter 5.
+
+    auto first = words("needle");
+    ASSERT_EQ(first.size(), 50u);
+    EXPECT_EQ(first[0]["paragraph_number"], 1);
+    EXPECT_EQ(first[34]["chapter_id"], earlier);
+    EXPECT_EQ(first[35]["chapter_id"], later);
+    EXPECT_EQ(first[35]["paragraph_number"], 1);
+
+    auto second = words("needle", 50, 50);
+    ASSERT_EQ(second.size(), 50u);
+    EXPECT_EQ(second[0]["paragraph_id"], first[49]["paragraph_id"].get<std::int64_t>() + 1);
+    EXPECT_EQ(words("needle", 50, 100).size(), 5u);
+    EXPECT_EQ(words("needle", 50, 105).size(), 0u);
+    EXPECT_EQ(ids_of(words("needle", 3, -7), "paragraph_id"), ids_of(words("needle", 3, 0), "paragraph_id"));
+
+    // search_exact has no offset: its limit alone decides.
+    EXPECT_EQ(phrase("needle").size(), 50u);
+    EXPECT_EQ(phrase("needle", 200).size(), 105u);
+    EXPECT_EQ(phrase("needle early", 200).size(), 35u);
+}
+
+TEST_F(Search, ScansEveryParagraphOfALargeNovel)
+{
+    fill(m_chapter, 2600, [](int i) { return i == 2500 || i == 2600 ? "the rare word" : "filler text"; });
+    auto results = words("rare");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["paragraph_number"], 2500);
+    EXPECT_EQ(results[1]["paragraph_number"], 2600);
+    EXPECT_EQ(phrase("rare word").size(), 2u);
+}
+
+TEST_F(Search, NovelFilterAndUnreadableRows)
+{
+    auto other = add_novel("Other");
+    auto other_chapter = add_chapter(other, 1, "");
+    auto mine = paragraph("shared word");
+    auto theirs = add_paragraph(other_chapter, 1, "shared word");
+    sql(novels(), "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, 9, 'shared word as text')",
+        m_chapter);
+
+    EXPECT_EQ(ids_of(words("shared"), "paragraph_id"), (std::vector { mine }));
+    auto everywhere = search_text(novels(), "shared", std::nullopt, std::nullopt, std::nullopt);
+    auto ids = ids_of(everywhere.data["results"], "paragraph_id");
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector { mine, theirs }));
+}
+
+TEST_F(Search, PhraseKeepsItsWhiteSpace)
+{
+    auto single = paragraph("good  morning and good morning");
+    auto doubled = paragraph("good morning");
+    paragraph("goodmorning");
+
+    auto results = phrase("GOOD MORNING");
+    ASSERT_EQ(ids_of(results, "paragraph_id"), (std::vector { single, doubled }));
+    EXPECT_EQ(results[0]["occurrences"], 1);
+    EXPECT_EQ(ids_of(phrase("good  morning"), "paragraph_id"), (std::vector { single }));
+    EXPECT_EQ(phrase("ـَ")[0]["occurrences"], 0);   // only dropped characters: an empty phrase
+
+    // An empty phrase: the first paragraphs, no occurrences, the first 50 characters.
+    auto long_one = paragraph(repeat("ب", 120));
+    auto every = phrase("", 4);
+    ASSERT_EQ(ids_of(every, "paragraph_id"), (std::vector { single, doubled, every[2]["paragraph_id"].get<std::int64_t>(), long_one }));
+    EXPECT_EQ(every[3]["occurrences"], 0);
+    EXPECT_EQ(every[3]["snippet"], repeat("ب", 50));
+}
