@@ -1,0 +1,64 @@
+#include "common/thread_pool.h"
+
+#include <exception>
+#include <iostream>
+
+namespace varno {
+
+ThreadPool::ThreadPool(std::size_t workers)
+{
+    m_workers.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { run_worker(); });
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto& worker : m_workers)
+        worker.join();
+}
+
+void ThreadPool::submit(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void ThreadPool::run_worker()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        try {
+            task();
+        } catch (std::exception const& e) {
+            std::cerr << "thread pool: task failed: " << e.what() << '\n';
+        } catch (...) {
+            std::cerr << "thread pool: task failed\n";
+        }
+    }
+}
+
+ThreadPool& task_pool()
+{
+    // Leaked on purpose: see the header.
+    static ThreadPool* pool = new ThreadPool(4);
+    return *pool;
+}
+
+}

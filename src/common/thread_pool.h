@@ -1,0 +1,41 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varno {
+
+// A fixed set of worker threads running submitted tasks in submission order (several at once).
+// A task that throws is caught and logged on stderr; the worker goes on.
+class ThreadPool {
+public:
+    explicit ThreadPool(std::size_t workers);
+    // Runs the tasks still queued, then joins the workers.
+    ~ThreadPool();
+    ThreadPool(ThreadPool const&) = delete;
+    ThreadPool& operator=(ThreadPool const&) = delete;
+
+    // Any thread. The task runs later on one of the workers.
+    void submit(std::function<void()> task);
+
+private:
+    void run_worker();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping { false };
+    std::vector<std::thread> m_workers;
+};
+
+// The pool of the asynchronous commands (file exports, model download, reload, unload and
+// import). Created on first use and never destroyed, so that a running task never holds up the
+// end of the process.
+ThreadPool& task_pool();
+
+}

@@ -1,0 +1,201 @@
+#include "main/command_call.h"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+namespace varno {
+
+using nlohmann::json;
+
+CommandResponder::CommandResponder(std::string command_name, Deliver deliver)
+    : m_command_name(std::move(command_name))
+    , m_deliver(std::move(deliver))
+{
+}
+
+CommandResponder::~CommandResponder() { release_unanswered(); }
+
+CommandResponder::CommandResponder(CommandResponder&& other) noexcept
+    : m_command_name(std::move(other.m_command_name))
+    , m_deliver(std::exchange(other.m_deliver, nullptr))
+{
+}
+
+CommandResponder& CommandResponder::operator=(CommandResponder&& other) noexcept
+{
+    if (this != &other) {
+        release_unanswered();
+        m_command_name = std::move(other.m_command_name);
+        m_deliver = std::exchange(other.m_deliver, nullptr);
+    }
+    return *this;
+}
+
+void CommandResponder::answer(CommandReply reply) &&
+{
+    auto deliver = std::exchange(m_deliver, nullptr);
+    if (deliver)
+        deliver(std::move(reply));
+}
+
+void CommandResponder::release_unanswered() noexcept
+{
+    auto deliver = std::exchange(m_deliver, nullptr);
+    if (!deliver)
+        return;
+    // Runs in a destructor, possibly during unwinding: nothing may escape.
+    try {
+        deliver(CommandReply::reject(dropped_call_text(m_command_name)));
+    } catch (std::exception const& e) {
+        std::cerr << "dispatch: answering a dropped call failed: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "dispatch: answering a dropped call failed\n";
+    }
+}
+
+std::string dropped_call_text(std::string_view command_name)
+{
+    return "command " + std::string(command_name) + " ended without an answer";
+}
+
+namespace {
+
+// Binary subtype marking an integer kept as its digits.
+constexpr std::uint64_t oversized_integer_subtype = 0x49;
+
+// Builds the DOM like nlohmann's own parser, except for integers beyond 64 bits.
+class ExactDomBuilder {
+public:
+    explicit ExactDomBuilder(json& root)
+        : m_root(root)
+    {
+    }
+
+    bool null() { return put(json(nullptr)); }
+    bool boolean(bool value) { return put(json(value)); }
+    bool number_integer(json::number_integer_t value) { return put(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return put(json(value)); }
+    bool number_float(json::number_float_t value, json::string_t const& lexeme)
+    {
+        if (lexeme.find_first_of(".eE") == json::string_t::npos) {
+            return put(json::binary(std::vector<std::uint8_t>(lexeme.begin(), lexeme.end()),
+                oversized_integer_subtype));
+        }
+        return put(json(value));
+    }
+    bool string(json::string_t& value) { return put(json(std::move(value))); }
+    bool binary(json::binary_t& value) { return put(json::binary(std::move(value))); }
+    bool start_object(std::size_t)
+    {
+        m_stack.push_back(put_container(json::object()));
+        return true;
+    }
+    bool key(json::string_t& name)
+    {
+        m_pending_key = &(*m_stack.back())[name];
+        return true;
+    }
+    bool end_object()
+    {
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        m_stack.push_back(put_container(json::array()));
+        return true;
+    }
+    bool end_array()
+    {
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) { return false; }
+
+private:
+    json* put_container(json value)
+    {
+        if (m_stack.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        json& parent = *m_stack.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *m_pending_key = std::move(value);
+        return m_pending_key;
+    }
+    bool put(json value)
+    {
+        put_container(std::move(value));
+        return true;
+    }
+
+    json& m_root;
+    std::vector<json*> m_stack;
+    json* m_pending_key { nullptr };
+};
+
+}
+
+json parse_command_args(std::string_view text)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return nullptr;
+    json root;
+    ExactDomBuilder builder(root);
+    bool parsed = false;
+    try {
+        parsed = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+            /*strict =*/true);
+    } catch (std::exception const&) {
+        parsed = false;
+    }
+    if (!parsed)
+        return json(json::value_t::discarded);
+    return root;
+}
+
+std::optional<CommandMessage> read_command_message(std::string_view text)
+{
+    json message = parse_command_args(text);
+    if (!message.is_object())
+        return std::nullopt;
+    auto name = message.find("cmd");
+    if (name == message.end() || !name->is_string())
+        return std::nullopt;
+    CommandMessage result { .name = name->get<std::string>(), .args = nullptr };
+    if (auto args = message.find("args"); args != message.end())
+        result.args = std::move(*args);
+    return result;
+}
+
+bool is_oversized_integer(json const& value)
+{
+    return value.is_binary() && value.get_binary().has_subtype()
+        && value.get_binary().subtype() == oversized_integer_subtype;
+}
+
+std::string_view oversized_integer_digits(json const& value)
+{
+    auto const& bytes = value.get_binary();
+    return { reinterpret_cast<char const*>(bytes.data()), bytes.size() };
+}
+
+json plain_json(json value)
+{
+    if (is_oversized_integer(value))
+        return json(std::strtod(std::string(oversized_integer_digits(value)).c_str(), nullptr));
+    if (value.is_structured()) {
+        for (auto& element : value)
+            element = plain_json(std::move(element));
+    }
+    return value;
+}
+
+}

@@ -1,0 +1,16 @@
+#include "main/dispatch.h"
+
+namespace varno {
+
+void register_shell_commands(CommandTable& table)
+{
+    table.add("app_ready", [](CommandArgs& args) {
+        auto* app = args.app();
+        return args.run([&] {
+            app->app_ready();
+            return resolve_command_unit();
+        });
+    });
+}
+
+}

@@ -1,0 +1,107 @@
+#include "main/dispatch.h"
+
+#include "common/thread_pool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace varno {
+
+void CommandTable::seal()
+{
+    std::sort(m_rows.begin(), m_rows.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        auto name = m_rows[i].name;
+        bool bad_length = name.size() < command_name_min_length || name.size() > command_name_max_length;
+        bool duplicate = i > 0 && m_rows[i - 1].name == name;
+        if (bad_length || duplicate || !m_rows[i].run) {
+            std::cerr << "dispatch: bad command row \"" << name << "\"\n";
+            std::abort();
+        }
+    }
+}
+
+CommandRow const* CommandTable::find(std::string_view name) const
+{
+    if (name.size() < command_name_min_length || name.size() > command_name_max_length)
+        return nullptr;
+    auto found = std::lower_bound(m_rows.begin(), m_rows.end(), name,
+        [](CommandRow const& row, std::string_view wanted) { return row.name < wanted; });
+    if (found == m_rows.end() || found->name != name)
+        return nullptr;
+    return &*found;
+}
+
+CommandTable const& command_table()
+{
+    static CommandTable const table = [] {
+        CommandTable built;
+        register_shell_commands(built);
+        register_data_commands(built);
+        register_ai_commands(built);
+        register_analysis_commands(built);
+        register_io_commands(built);
+        built.seal();
+        return built;
+    }();
+    return table;
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+namespace {
+
+// Decodes, runs and answers one call on the current thread.
+void run_row(CommandRow const& row, CommandCall& call, CommandState const& state)
+{
+    CommandReply reply = CommandArgs::answer_of([&] {
+        CommandArgs args(row.name, call.args, call.bytes_payload, state, call.responder);
+        return row.run(args);
+    });
+    // A row that spawned a task gave its responder away: the answer comes from there.
+    if (call.responder.pending())
+        std::move(call.responder).answer(std::move(reply));
+}
+
+}
+
+bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTable const& table)
+{
+    CommandRow const* row = table.find(call.name);
+    if (!row)
+        return false;
+    if (row->route == CommandRoute::Sync) {
+        CommandCall taken = std::move(call);
+        try {
+            run_row(*row, taken, state);
+        } catch (std::exception const& e) {
+            std::cerr << "dispatch: answering " << row->name << " failed: " << e.what() << '\n';
+        }
+        return true;
+    }
+    try {
+        auto taken = std::make_shared<CommandCall>(std::move(call));
+        task_pool().submit([row, taken, &state] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
+    } catch (std::exception const& e) {
+        // The call was moved into the shared box; if submit failed, the box's responder rejects
+        // as a dropped call when the last reference goes.
+        std::cerr << "dispatch: could not start the task of " << row->name << ": " << e.what() << '\n';
+    }
+    return true;
+}
+
+bool dispatch_command(CommandCall&& call, CommandState const& state)
+{
+    return dispatch_command(std::move(call), state, command_table());
+}
+
+void dispatch_or_reject(CommandCall call, CommandState const& state)
+{
+    if (dispatch_command(std::move(call), state))
+        return;
+    std::move(call.responder).reject(command_not_found_text(call.name));
+}
+
+}
