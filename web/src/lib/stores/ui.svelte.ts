@@ -25,8 +25,37 @@ export class UiStateStore {
   showAbout = $state(false);
   showGuide = $state(false);
 
+  // A view with unsaved text registers a guard; navigation goes through leave(), which asks
+  // before running the move while the guard reports unsaved text.
+  leaveGuard: (() => boolean) | null = null;
+  pendingLeave = $state<(() => void) | null>(null);
+
   toggleZenMode(): void {
     this.isZenMode = !this.isZenMode;
+  }
+
+  guardLeaving(hasUnsaved: () => boolean): () => void {
+    this.leaveGuard = hasUnsaved;
+    return () => {
+      if (this.leaveGuard === hasUnsaved) this.leaveGuard = null;
+      this.pendingLeave = null;
+    };
+  }
+
+  leave(move: () => void): void {
+    if (this.leaveGuard?.()) this.pendingLeave = move;
+    else move();
+  }
+
+  confirmLeave(): void {
+    const move = this.pendingLeave;
+    this.pendingLeave = null;
+    this.leaveGuard = null;
+    move?.();
+  }
+
+  cancelLeave(): void {
+    this.pendingLeave = null;
   }
 }
 
