@@ -1,0 +1,126 @@
+#include "inbox.h"
+
+#include "db/connection.h"
+#include "common/temp_data_home.h"
+
+#include <gtest/gtest.h>
+
+namespace varno {
+namespace {
+
+using nlohmann::json;
+
+// The application's table over real databases in a fresh data folder.
+class DataRows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto novels = db::open_novels_db();
+        auto chat = db::open_chat_db();
+        ASSERT_TRUE(novels) << novels.error().what;
+        ASSERT_TRUE(chat) << chat.error().what;
+        m_state.manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
+        m_state.manage(std::make_shared<db::ChatDb>(std::move(*chat)));
+    }
+
+    CommandReply call(std::string const& name, std::string_view args)
+    {
+        return testing::call_command(command_table(), m_state, name, args);
+    }
+
+    // The call must resolve; its JSON.
+    json resolved(std::string const& name, std::string_view args)
+    {
+        auto reply = call(name, args);
+        EXPECT_TRUE(reply.resolved) << name << ": " << reply.text;
+        return json::parse(reply.text);
+    }
+
+    testing::TempDataHome m_home;
+    CommandState m_state;
+};
+
+TEST_F(DataRows, ANovelFromCreationToItsParagraphs)
+{
+    auto novel = resolved("create_novel", R"({"title":"رواية"})");
+    ASSERT_EQ(novel["success"], true);
+    auto novel_id = novel["data"]["id"].get<std::int64_t>();
+    auto id_args = [](char const* key, std::int64_t id) { return json { { key, id } }.dump(); };
+
+    auto chapter = resolved("create_chapter", json { { "novelId", novel_id }, { "chapterNumber", 1 }, { "title", nullptr } }.dump());
+    ASSERT_EQ(chapter["success"], true);
+    auto chapter_id = chapter["data"]["id"].get<std::int64_t>();
+
+    auto paragraph = resolved("create_paragraph",
+        json { { "chapterId", chapter_id }, { "paragraphNumber", 1 }, { "text", "أول" } }.dump());
+    ASSERT_EQ(paragraph["success"], true);
+    auto paragraph_id = paragraph["data"]["id"].get<std::int64_t>();
+
+    EXPECT_EQ(call("update_paragraph", json { { "paragraphId", paragraph_id }, { "newText", "ثان" } }.dump()).text,
+        R"({"success":true,"data":true,"error":null})");
+    auto paragraphs = call("get_paragraphs", id_args("chapterId", chapter_id));
+    // The envelope first, then the record's keys in byte order.
+    EXPECT_EQ(paragraphs.text.rfind(R"({"success":true,"data":[{"chapter_id":)", 0), 0u) << paragraphs.text;
+    EXPECT_EQ(json::parse(paragraphs.text)["data"][0]["text"], "ثان");
+    auto versions = resolved("get_paragraph_versions", id_args("paragraphId", paragraph_id));
+    ASSERT_EQ(versions["data"].size(), 1u);
+    EXPECT_EQ(versions["data"][0]["old_text"], "أول");
+
+    // A missing argument rejects before any database work: the number stays 1.
+    EXPECT_EQ(call("update_chapter_number", id_args("chapterId", chapter_id)).text,
+        "invalid args `newNumber` for command `update_chapter_number`: "
+        "command update_chapter_number missing required key newNumber");
+    EXPECT_EQ(resolved("get_chapters", id_args("novelId", novel_id))["data"][0]["chapter_number"], 1);
+
+    // Critique without chapterId, paraId and label: the body's defaults apply.
+    auto critique = resolved("create_critique",
+        json { { "novelId", novel_id }, { "ctype", "novel" }, { "text", "ملاحظة" }, { "paraId", nullptr } }.dump());
+    ASSERT_EQ(critique["success"], true);
+    EXPECT_TRUE(critique["data"]["chapter_id"].is_null());
+    auto critique_id = critique["data"]["id"].get<std::int64_t>();
+    EXPECT_EQ(call("set_critique_skipped", json { { "critiqueId", critique_id }, { "skipped", 1 } }.dump()).text,
+        "invalid args `skipped` for command `set_critique_skipped`: invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(call("set_critique_skipped", json { { "critiqueId", critique_id }, { "skipped", true } }.dump()).text,
+        R"({"success":true,"data":true,"error":null})");
+
+    // The selection context answers a bare value, not an envelope.
+    auto context = resolved("get_critique_paragraphs", json { { "novelId", novel_id }, { "lang", "ar" } }.dump());
+    ASSERT_TRUE(context.contains("groups")) << context;
+    EXPECT_FALSE(context.contains("success"));
+}
+
+TEST_F(DataRows, FlagAndDecodingEdges)
+{
+    struct Case {
+        char const* name;
+        char const* args;
+        bool resolved;
+        char const* text;
+    };
+    Case const cases[] = {
+        { "update_novel", R"({"novelId":7})", true, R"({"success":true,"data":true,"error":null})" },
+        { "update_novel", R"({"novelId":7,"title":null})", true, R"({"success":true,"data":true,"error":null})" },
+        { "update_novel", R"({"novelId":7,"title":""})", true, R"({"success":false,"data":false,"error":null})" },
+        { "delete_novel", R"({"novelId":7})", true, R"({"success":false,"data":false,"error":null})" },
+        { "delete_chapter", R"({"chapterId":7})", true, R"({"success":false,"data":false,"error":null})" },
+        { "delete_critique", R"({"critiqueId":7})", true, R"({"success":false,"data":false,"error":null})" },
+        { "delete_exchange", R"({"id":7})", true, R"({"success":false,"data":false,"error":null})" },
+        { "search_text", R"({"novelId":1})", false,
+            "invalid args `q` for command `search_text`: command search_text missing required key q" },
+        { "search_text", R"({"q":""})", true, R"({"success":true,"data":{"count":0,"results":[]},"error":null})" },
+        { "get_chapters", R"({"novelId":"5"})", false,
+            "invalid args `novelId` for command `get_chapters`: invalid type: string \"5\", expected i64" },
+        { "create_chapter", R"({"title":"x"})", false,
+            "invalid args `novelId` for command `create_chapter`: command create_chapter missing required key novelId" },
+        { "get_conversations", R"({"limit":null,"offset":null})", true, R"({"success":true,"data":[],"error":null})" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args);
+        auto reply = call(c.name, c.args);
+        EXPECT_EQ(reply.resolved, c.resolved);
+        EXPECT_EQ(reply.text, c.text);
+    }
+}
+
+}
+}
