@@ -201,3 +201,50 @@ describe('ApiClient defaults', () => {
     ]);
   });
 });
+
+describe('leaving a view with unsaved text', () => {
+  it('asks first while the guard reports unsaved text, and moves at once otherwise', async () => {
+    const { ui } = await import('./ui.svelte');
+    let draft = 'unsaved words';
+    const release = ui.guardLeaving(() => draft.trim() !== '');
+    const moves: string[] = [];
+
+    ui.leave(() => moves.push('search'));
+    expect(moves).toEqual([]);
+    ui.cancelLeave();
+    expect(ui.pendingLeave).toBeNull();
+
+    ui.leave(() => moves.push('search'));
+    ui.confirmLeave();
+    expect(moves).toEqual(['search']);
+
+    draft = '';
+    ui.guardLeaving(() => draft.trim() !== '');
+    ui.leave(() => moves.push('chapters'));
+    expect(moves).toEqual(['search', 'chapters']);
+    release();
+  });
+});
+
+describe('reading settings store', () => {
+  it('writes each change at once and removes cleared keys', async () => {
+    const { reading } = await import('./reading.svelte');
+    reading.larger();
+    reading.cycleLineHeight();
+    reading.toggleBold();
+    reading.setColor('#123456');
+    reading.setFamily('ar', 'Noto Sans Arabic');
+    expect({ ...localStorage }).toMatchObject({
+      fontSize: '20',
+      lineHeight: '2.1',
+      fontBold: 'true',
+      textColor: '#123456',
+      fontFamilyAR: 'Noto Sans Arabic',
+    });
+    reading.clearColor();
+    reading.setFamily('ar', null);
+    expect(localStorage.getItem('textColor')).toBeNull();
+    expect(localStorage.getItem('fontFamilyAR')).toBeNull();
+    expect(reading.style('ar')).toContain('color: var(--text-primary)');
+  });
+});

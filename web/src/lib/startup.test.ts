@@ -1,0 +1,99 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { dispatchEvent } from './bridge';
+import { fakeBackend, ok } from '../test/fakeBackend';
+import { chooseView, startUp } from './startup';
+import { aiStatus } from './stores/aiStatus.svelte';
+import { modelStore } from './stores/models.svelte';
+import { novelStore } from './stores/novels.svelte';
+
+const listening = { 'plugin:event|listen': 1 };
+
+beforeEach(() => {
+  aiStatus.aiModelReady = false;
+  aiStatus.aiModelLoading = true;
+  aiStatus.aiModelError = '';
+  novelStore.loaded = false;
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+describe('startUp', () => {
+  it('follows the start-up order with a backend that answers', async () => {
+    const backend = fakeBackend({
+      ...listening,
+      check_ai_ready: false,
+      get_novels: ok([]),
+      model_exists: false,
+      partial_progress: { downloaded: 0, total: 0 },
+      list_models: { files: [], active: null, loaded: false },
+      app_ready: null,
+    });
+    await startUp(3, 0);
+    expect(backend.calls.map((call) => call.cmd + (call.cmd.startsWith('plugin') ? ` ${call.args.event}` : ''))).toEqual([
+      'check_ai_ready',
+      'get_novels',
+      'model_exists',
+      'partial_progress',
+      'list_models',
+      'app_ready',
+      'plugin:event|listen ai-model-ready',
+      'plugin:event|listen ai-model-error',
+      'plugin:event|listen ai-model-unloaded',
+      'list_models',
+      'check_ai_ready',
+    ]);
+    expect(novelStore.loaded).toBe(true);
+    expect(aiStatus.aiModelLoading).toBe(false);
+  });
+
+  it('still sends app_ready when no command exists yet', async () => {
+    const backend = fakeBackend({});
+    await startUp(3, 0);
+    expect(backend.argsOf('check_ai_ready')).toHaveLength(4); // three waits, then the final question
+    expect(backend.calls.some((call) => call.cmd === 'app_ready')).toBe(true);
+    expect(novelStore.loaded).toBe(true);
+  });
+
+  it('asks for the stored model and forgets it when its file is gone', async () => {
+    localStorage.setItem('activeModel', 'gone.gguf');
+    const backend = fakeBackend({
+      ...listening,
+      check_ai_ready: false,
+      set_active_model: null,
+      start_model_load: null,
+      list_models: { files: [{ name: 'other.gguf', size: 1, gguf: true }], active: 'gone.gguf', loaded: false },
+    });
+    await startUp(1, 0);
+    expect(backend.argsOf('set_active_model')).toEqual([{ name: 'gone.gguf' }, { name: null }]);
+    expect(backend.argsOf('start_model_load')).toHaveLength(1);
+    expect(localStorage.getItem('activeModel')).toBeNull();
+    expect(modelStore.activeName).toBeNull();
+  });
+
+  it('applies the model events, an empty error counting as ram_exceeded', async () => {
+    fakeBackend({ ...listening, check_ai_ready: true, list_models: { files: [], active: null, loaded: true } });
+    await startUp(1, 0);
+    expect(aiStatus.aiModelReady).toBe(true);
+    dispatchEvent('ai-model-error', '');
+    expect(aiStatus).toMatchObject({ aiModelReady: false, aiModelLoading: false, aiModelError: 'ram_exceeded' });
+    dispatchEvent('ai-model-ready', null);
+    expect(aiStatus).toMatchObject({ aiModelReady: true, aiModelError: '' });
+    dispatchEvent('ai-model-error', '"insufficient_ram"');
+    expect(aiStatus.aiModelError).toBe('insufficient_ram');
+  });
+});
+
+describe('chooseView', () => {
+  const base = { modelError: '', currentView: 'chapters' as const, novelOpen: false, chapterOpen: false, novelsLoaded: true };
+  it.each([
+    [{ modelError: 'insufficient_ram', currentView: 'search' }, 'welcome'],
+    [{ currentView: 'trace' }, 'welcome'],
+    [{ currentView: 'trace', novelOpen: true }, 'trace'],
+    [{ currentView: 'chapters', novelOpen: true }, 'chapters'],
+    [{ currentView: 'paragraphs', chapterOpen: false }, 'welcome'],
+    [{ currentView: 'models' }, 'models'],
+    [{ currentView: 'chapters', novelsLoaded: false }, 'none'],
+  ] as const)('%j shows %s', (state, view) => {
+    expect(chooseView({ ...base, ...state })).toBe(view);
+  });
+});
