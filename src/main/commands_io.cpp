@@ -1,10 +1,71 @@
 #include "main/dispatch.h"
 
+#include "commands/export_commands.h"
+#include "db/connection.h"
+#include "db/export/export_tree.h"
+#include "db/import/import_novel.h"
+
 namespace varno {
+
+namespace {
+
+// A save command's answer: its response, or a rejection with the dialog's or the write's text.
+CommandAnswer answer_save(Result<CommandResponse> const& saved)
+{
+    return saved ? resolve_command_result(*saved) : reject_command(saved.error().what);
+}
+
+}
 
 // Rows of the import, export data and the save commands. How to write a row: src/main/dispatch.h.
 void register_io_commands(CommandTable& table)
 {
+    table.add("import_novel", [](CommandArgs& args) {
+        auto content = args.string("content");
+        auto novel_type = args.string("novelType");
+        auto language = args.opt_string("language");
+        auto* db = args.state<db::NovelsDb>();
+        return args.run([&] { return resolve_command_result(io::import_novel(*db, content, novel_type, language)); });
+    });
+    table.add("import_novel_data", [](CommandArgs& args) {
+        auto novel_id = args.i64("novelId");
+        auto lang = args.string("lang");
+        auto content = args.string("content");
+        auto* db = args.state<db::NovelsDb>();
+        return args.run([&] { return resolve_command_result(io::import_novel_data(*db, novel_id, lang, content)); });
+    });
+    table.add("get_export_data", [](CommandArgs& args) {
+        auto novel_id = args.i64("novelId");
+        auto lang = args.string("lang");
+        auto* db = args.state<db::NovelsDb>();
+        return args.run([&] { return resolve_command_result(io::get_export_data(*db, novel_id, lang)); });
+    });
+
+    // Moved undecoded onto the task pool: each decodes its own arguments there, and the save
+    // dialog blocks that worker, not the dispatcher.
+    table.add_task("save_txt_file", [](CommandArgs& args) {
+        auto content = args.string("content");
+        auto filename = args.string("filename");
+        return args.run([&] { return answer_save(io::save_txt_file(content, filename)); });
+    });
+    table.add_task("save_docx_file", [](CommandArgs& args) {
+        auto content = args.string("content");
+        auto filename = args.string("filename");
+        auto lang = args.string("lang");
+        return args.run([&] { return answer_save(io::save_docx_file(content, filename, lang)); });
+    });
+    table.add_task("save_epub_file", [](CommandArgs& args) {
+        auto content = args.string("content");
+        auto filename = args.string("filename");
+        auto lang = args.string("lang");
+        return args.run([&] { return answer_save(io::save_epub_file(content, filename, lang)); });
+    });
+    table.add_task("save_fb2_file", [](CommandArgs& args) {
+        auto content = args.string("content");
+        auto filename = args.string("filename");
+        auto lang = args.string("lang");
+        return args.run([&] { return answer_save(io::save_fb2_file(content, filename, lang)); });
+    });
 }
 
 }
