@@ -99,7 +99,8 @@ int create_temporary_beside(std::filesystem::path const& path, std::string& temp
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporary_path = (folder / ("." + path.filename().string() + suffix)).string();
+        // A shortened name keeps the temporary within the file-name limit of 255 bytes.
+        temporary_path = (folder / ("." + path.filename().string().substr(0, 200) + suffix)).string();
         int descriptor = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;

@@ -47,6 +47,15 @@ TEST(SaveFile, WritesBytesExactlyAndReplaces)
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string> { "novel.txt" });
 }
 
+TEST(SaveFile, LongestFileNameIsWritable)
+{
+    TempFolder folder;
+    auto path = folder.path() / (std::string(251, 'n') + ".txt");
+    auto written = write_file_replacing(path, "text");
+    ASSERT_TRUE(written) << written.error().what;
+    EXPECT_EQ(read_bytes(path), "text");
+}
+
 TEST(SaveFile, CancelledDialogWritesNothing)
 {
     TempFolder folder;
