@@ -1,5 +1,6 @@
 #include "db/search_form.h"
 #include "db/analysis/text.h"
+#include "db/utf8.h"
 
 #include <random>
 #include <string>
@@ -92,17 +93,31 @@ TEST(SearchForm, LowerCaseAgreesWithIcuForEveryCodePoint)
 
 TEST(SearchForm, AgreesWithIcuOnMixedText)
 {
-    // Sigma contexts across scripts, marks and punctuation.
-    std::vector<std::string> const pool = { "Σ", "σ", "ς", "Α", "a", "Z", " ", ".", "'", "\u0301", "\u00AD", "\u0640",
-        "\u064E", "\u0651", "\u0654", "\u0670", "ب", "1", "İ", "\u1F88", "ß", "Ω", "\u2126", "\n", "-", "\u200D", "Ǆ" };
+    using Pool = std::vector<std::string>;
+    Pool const pools[] = {
+        // Sigma contexts across scripts, marks, punctuation and invalid bytes.
+        { "Σ", "σ", "ς", "Α", "a", "Z", " ", ".", "'", "\u0301", "\u00AD", "\u0640", "\u064E", "\u0651", "\u0654",
+            "\u0670", "ب", "\u060C", "\u0660", "1", "İ", "\u1F88", "ß", "Ω", "\u2126", "\n", "-", "\u200D", "Ǆ",
+            "\u2014", "\xD9", "\x80" },
+        // Mostly Arabic and ASCII, so that whole 16-byte runs take the fast path, with every
+        // mark at a block edge sooner or later and a rare intruder.
+        { "ب", "ي", "ل", "ا", "\u064B", "\u064E", "\u0650", "\u0651", "\u0652", "\u0653", "\u0655", "\u065F",
+            "\u0640", "\u0670", "\u0656", "\u065E", "\u0671", "\u06FF", "\u0600", "\u060C", " ", "A", "Z", "q",
+            "@", "[", "\x7F", "ΣΑ", "\u2014", "\xD9" },
+    };
     std::mt19937 random(12345);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        int const length = static_cast<int>(random() % 8);
-        for (int i = 0; i < length; ++i)
-            text += pool[random() % pool.size()];
-        // Dropping the marks first, then lower-casing, is the definition of the form.
-        ASSERT_EQ(search_form(text), icu_lower(varno::analysis::strip_arabic_diacritics(text))) << text;
+    for (auto const& pool : pools) {
+        for (int round = 0; round < 20000; ++round) {
+            std::string text;
+            // Short texts for the sigma contexts, long ones for the 16-byte runs.
+            int const length = static_cast<int>(round % 2 ? random() % 8 : random() % 80);
+            for (int i = 0; i < length; ++i)
+                text += pool[random() % pool.size()];
+            // Invalid bytes read as U+FFFD, then marks dropped, then lower-casing: the definition.
+            std::string const readable = decode_utf8_lossy({ reinterpret_cast<std::uint8_t const*>(text.data()), text.size() });
+            ASSERT_EQ(search_form(text), icu_lower(varno::analysis::strip_arabic_diacritics(readable))) << text;
+            ASSERT_EQ(lower_case(text), icu_lower(readable)) << text;
+        }
     }
 }
 
