@@ -1,0 +1,28 @@
+# The desktop executable: GTK 3 + WebKitGTK 4.1, with the front end packed into it.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+
+# The front end's build folder when the front end is built here, else the stand-in page.
+if(TARGET varno_web)
+  set(VARNO_ASSET_DIR "${CMAKE_SOURCE_DIR}/web/build")
+else()
+  set(VARNO_ASSET_DIR "${CMAKE_SOURCE_DIR}/tests/e2e/placeholder")
+endif()
+set(VARNO_ASSETS_SOURCE "${CMAKE_BINARY_DIR}/generated/assets.cpp")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
+# Runs on every build; the packer rewrites its output only when a file changed.
+add_custom_target(varno_assets
+  COMMAND varno_embed assets "${VARNO_ASSET_DIR}" "${VARNO_ASSETS_SOURCE}"
+  BYPRODUCTS "${VARNO_ASSETS_SOURCE}"
+  COMMENT "Packing ${VARNO_ASSET_DIR}" VERBATIM)
+add_dependencies(varno_assets varno_embed)
+if(TARGET varno_web)
+  add_dependencies(varno_assets varno_web)
+endif()
+
+file(GLOB_RECURSE GUI_SOURCES CONFIGURE_DEPENDS
+  src/webapp/*.cpp src/*_gtk.cpp)
+add_executable(varno-novels src/main/main.cpp ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
+add_dependencies(varno-novels varno_assets)
+target_compile_options(varno-novels PRIVATE ${VARNO_WARNINGS})
+target_link_libraries(varno-novels PRIVATE varno_core PkgConfig::GTK3 PkgConfig::WEBKIT)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace varno {
+
+// The front-end files compiled into the executable. Each asset is one brotli stream of the
+// file's bytes; the bytes live in static storage for the life of the process.
+struct EmbeddedAssetTable {
+    std::map<std::string, std::span<std::uint8_t const>, std::less<>> assets;
+    // "'sha256-<base64>'" of each script file, for a content security policy (none is set).
+    std::vector<std::string> global_script_hashes;
+    std::map<std::string, std::vector<std::string>, std::less<>> page_script_hashes;
+
+    // The compressed bytes of the asset at `path` ("/index.html"), or nullopt.
+    std::optional<std::span<std::uint8_t const>> find(std::string_view path) const;
+};
+
+// Generated at build time from the front end's build folder; linked into the executable only.
+EmbeddedAssetTable build_embedded_asset_table();
+
+// The asset path that a request path names: the query and fragment are dropped, percent
+// escapes decoded, and "/" means "/index.html". Nullopt for a path that does not begin with "/"
+// or that holds a ".." segment or a NUL.
+std::optional<std::string> asset_path_for_request(std::string_view request_path);
+
+// Bare MIME type (no charset) chosen by the path's extension; "application/octet-stream" when
+// the extension is unknown.
+std::string_view asset_mime_type(std::string_view path);
+
+// Inflates one brotli stream. Fails on a corrupt or truncated stream.
+Result<std::string> inflate_asset(std::span<std::uint8_t const> compressed);
+
+}

@@ -1,0 +1,353 @@
+#include "webapp/app.h"
+
+#include "config/permissions.h"
+#include "webapp/internal.h"
+#include "webapp/main_thread.h"
+#include "webapp/task_pool.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+namespace varno::webapp {
+
+namespace {
+
+constexpr unsigned worker_threads = 4;
+
+std::string json_text(nlohmann::json const& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string not_found(std::string_view command)
+{
+    return "Command " + std::string(command) + " not found";
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
+{
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+        "`: " + std::string(detail);
+}
+
+}
+
+struct App::Private {
+    std::vector<Plugin> plugins;
+    std::function<Result<Done>(App&)> setup;
+    InvokeHandler invoke;
+    std::function<void(App&)> app_ready;
+    bool automation = false;
+
+    WebKitWebContext* web_context = nullptr;
+    std::vector<std::unique_ptr<Window>> windows;
+    std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(worker_threads);
+
+    std::mutex listeners_mutex;
+    std::map<std::int64_t, std::string> listeners; // listener id -> event name
+    std::int64_t next_listener = 1;
+};
+
+// The page's messages, checked and routed. Main thread only.
+struct AppBridge {
+    static void on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
+        WebKitScriptMessageReply* reply);
+    static void route_plugin(App& app, std::string const& key, Invoke& call);
+    static void event_plugin(App& app, std::string_view command, Invoke& call);
+    static gboolean on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+        gpointer app) noexcept;
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer app) noexcept;
+};
+
+static Responder make_responder(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    return Responder([reply, js](bool ok, std::string text) {
+        if (ok) {
+            JSCValue* answer = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    });
+}
+
+void AppBridge::on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
+    WebKitScriptMessageReply* reply)
+{
+    auto responder = make_responder(value, reply);
+    if (!jsc_value_is_string(value)) {
+        responder.reject("the message is not JSON text");
+        return;
+    }
+    char* text = jsc_value_to_string(value);
+    auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions =*/false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        responder.reject("the message has no command name");
+        return;
+    }
+    Invoke call { .command = message["cmd"].get<std::string>(),
+        .args = message.value("args", nlohmann::json::object()),
+        .window_label = window.label(),
+        .responder = responder };
+    if (call.args.is_null())
+        call.args = nlohmann::json::object();
+
+    auto origin = page_origin(page_uri);
+    if (origin != PageOrigin::Local) {
+        responder.reject(acl_rejection(call.command));
+        return;
+    }
+    if (call.command.starts_with("plugin:")) {
+        if (auto rejection = app.m_context.authority.check(call.command, origin, window.label())) {
+            responder.reject(*rejection);
+            return;
+        }
+        route_plugin(app, call.command, call);
+        return;
+    }
+    auto& invoke = app.m_private->invoke;
+    if (!invoke || !invoke(app, call))
+        responder.reject(not_found(call.command));
+}
+
+void AppBridge::route_plugin(App& app, std::string const& key, Invoke& call)
+{
+    // "plugin:<name>|<command>"
+    std::string_view rest = std::string_view(key).substr(7);
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+        call.responder.reject(not_found(key));
+        return;
+    }
+    auto name = rest.substr(0, bar);
+    auto command = rest.substr(bar + 1);
+    if (name == "event") {
+        event_plugin(app, command, call);
+        return;
+    }
+    for (auto const& plugin : app.m_private->plugins) {
+        if (plugin.name == name) {
+            plugin.handle(app, command, call);
+            return;
+        }
+    }
+    call.responder.reject(not_found(key));
+}
+
+void AppBridge::event_plugin(App& app, std::string_view command, Invoke& call)
+{
+    auto& p = *app.m_private;
+    auto const& args = call.args;
+    if (command == "listen" || command == "unlisten") {
+        if (!args.contains("event") || !args["event"].is_string()) {
+            call.responder.reject(invalid_args("event", command, "expected a string"));
+            return;
+        }
+        auto event = args["event"].get<std::string>();
+        if (!is_valid_event_name(event)) {
+            call.responder.reject(invalid_args("event", command,
+                "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+            return;
+        }
+        std::lock_guard lock(p.listeners_mutex);
+        if (command == "listen") {
+            auto id = p.next_listener++;
+            p.listeners[id] = event;
+            call.responder.resolve(json_text(id));
+            return;
+        }
+        if (!args.contains("eventId") || !args["eventId"].is_number_integer()) {
+            call.responder.reject(invalid_args("eventId", command, "expected an integer"));
+            return;
+        }
+        p.listeners.erase(args["eventId"].get<std::int64_t>());
+        call.responder.resolve("null");
+        return;
+    }
+    call.responder.reject(not_found("plugin:event|" + std::string(command)));
+}
+
+gboolean AppBridge::on_automation_started(
+    WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept
+{
+    auto* app = static_cast<App*>(data);
+    auto const& info = app->m_context.product_info;
+    WebKitApplicationInfo* application = webkit_application_info_new();
+    webkit_application_info_set_name(application, info.name.c_str());
+    webkit_application_info_set_version(application, static_cast<guint64>(info.version.major),
+        static_cast<guint64>(info.version.minor), static_cast<guint64>(info.version.patch));
+    webkit_automation_session_set_application_info(session, application);
+    webkit_application_info_unref(application);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+    return FALSE;
+}
+
+// The automation session drives the main window's own view; it never opens another.
+WebKitWebView* AppBridge::on_automation_create_view(WebKitAutomationSession*, gpointer data) noexcept
+{
+    auto* app = static_cast<App*>(data);
+    auto* window = app->window("main");
+    return window ? window->web_view() : nullptr;
+}
+
+Plugin shell_plugin()
+{
+    return Plugin { "shell", [](App&, std::string_view command, Invoke& call) {
+                       if (command != "open") {
+                           call.responder.reject(not_found("plugin:shell|" + std::string(command)));
+                           return;
+                       }
+                       auto const& args = call.args;
+                       if (!args.contains("path") || !args["path"].is_string()) {
+                           call.responder.reject(invalid_args("path", command, "expected a string"));
+                           return;
+                       }
+                       auto path = args["path"].get<std::string>();
+                       if (!shell_open_allowed(path)) {
+                           call.responder.reject("the address is outside the shell open scope");
+                           return;
+                       }
+                       GError* error = nullptr;
+                       if (!g_app_info_launch_default_for_uri(path.c_str(), nullptr, &error)) {
+                           std::string message = error ? error->message : "cannot open the address";
+                           g_clear_error(&error);
+                           call.responder.reject(message);
+                           return;
+                       }
+                       call.responder.resolve("null");
+                   } };
+}
+
+App::~App()
+{
+    if (m_private) {
+        m_private->windows.clear();
+        if (m_private->web_context)
+            g_object_unref(m_private->web_context);
+    }
+}
+
+Window* App::window(std::string_view label) const
+{
+    for (auto const& window : m_private->windows) {
+        if (window->label() == label)
+            return window.get();
+    }
+    return nullptr;
+}
+
+void App::emit(std::string_view event, std::string payload_json)
+{
+    run_on_main([this, event = std::string(event), payload = std::move(payload_json)] {
+        if (!is_valid_event_name(event) || !window("main"))
+            return;
+        for (auto const& window : m_private->windows)
+            window->deliver_event(event, payload);
+    });
+}
+
+void App::app_ready()
+{
+    run_on_main([this] {
+        if (m_private->app_ready)
+            m_private->app_ready(*this);
+    });
+}
+
+void App::spawn(std::function<void()> task)
+{
+    m_private->pool->spawn(std::move(task));
+}
+
+int App::run()
+{
+    auto& p = *m_private;
+    for (auto const& settings : m_context.config.app.windows) {
+        if (!settings.create)
+            continue;
+        WindowOptions options { settings, m_context.default_window_icon, p.automation && settings.label == "main" };
+        p.windows.push_back(create_window(p.web_context, options,
+            [this](Window& window, std::string const& uri, JSCValue* value, WebKitScriptMessageReply* reply) {
+                AppBridge::on_message(*this, window, uri, value, reply);
+            }));
+    }
+    if (p.setup) {
+        auto done = p.setup(*this);
+        if (!done) {
+            std::cerr << "error while running application: " << done.error().what << '\n';
+            return 101;
+        }
+    }
+    gtk_main();
+    return 0;
+}
+
+Builder& Builder::plugin(Plugin plugin)
+{
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::setup(std::function<Result<Done>(App&)> hook)
+{
+    m_setup = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler)
+{
+    m_invoke = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::on_app_ready(std::function<void(App&)> handler)
+{
+    m_app_ready = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::allow_automation(bool allowed)
+{
+    m_automation = allowed;
+    return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context)
+{
+    if (!on_main_thread())
+        return Error { "the application must be built on the main thread" };
+    std::unique_ptr<App> app(new App());
+    app->m_context = std::move(context);
+    app->m_private = std::make_unique<App::Private>();
+    auto& p = *app->m_private;
+    p.plugins = std::move(m_plugins);
+    p.setup = std::move(m_setup);
+    p.invoke = std::move(m_invoke);
+    p.app_ready = std::move(m_app_ready);
+    p.automation = m_automation;
+
+    p.web_context = webkit_web_context_new();
+    if (!p.web_context)
+        return Error { "cannot create the web context" };
+    register_app_scheme(p.web_context, app->m_context.assets);
+    if (p.automation) {
+        webkit_web_context_set_automation_allowed(p.web_context, TRUE);
+        g_signal_connect(p.web_context, "automation-started",
+            G_CALLBACK(AppBridge::on_automation_started), app.get());
+    }
+    return app;
+}
+
+}

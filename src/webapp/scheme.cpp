@@ -1,0 +1,70 @@
+#include "config/embedded_assets.h"
+#include "webapp/internal.h"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+
+namespace varno::webapp {
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body)
+{
+    auto* owned = new std::string(std::move(body));
+    gint64 length = static_cast<gint64>(owned->size());
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// WebKit ignores Content-Encoding: br on custom schemes, so each asset is inflated here.
+void serve(WebKitURISchemeRequest* request, gpointer data) noexcept
+{
+    auto const* assets = static_cast<EmbeddedAssetTable const*>(data);
+    try {
+        char const* uri = webkit_uri_scheme_request_get_uri(request);
+        char const* request_path = webkit_uri_scheme_request_get_path(request);
+        std::optional<std::string> path;
+        if (uri && std::string_view(uri).starts_with("app://localhost/") && request_path)
+            path = asset_path_for_request(request_path);
+        auto compressed = path ? assets->find(*path) : std::nullopt;
+        if (!compressed) {
+            finish(request, 404, "text/plain", "not found");
+            return;
+        }
+        auto body = inflate_asset(*compressed);
+        if (!body) {
+            std::cerr << "webapp: " << *path << ": " << body.error().what << '\n';
+            finish(request, 500, "text/plain", "corrupt asset");
+            return;
+        }
+        finish(request, 200, asset_mime_type(*path), std::move(*body));
+    } catch (std::exception const& e) {
+        std::cerr << "webapp: serving failed: " << e.what() << '\n';
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+}
+
+void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets)
+{
+    webkit_web_context_register_uri_scheme(context, "app", serve,
+        const_cast<EmbeddedAssetTable*>(&assets), nullptr);
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+}
+
+}

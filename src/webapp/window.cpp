@@ -1,0 +1,352 @@
+#include "config/permissions.h"
+#include "platform/startup_trace.h"
+#include "webapp/bridge_names.h"
+#include "webapp/internal.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iostream>
+#include <utility>
+
+namespace varno::webapp {
+
+namespace {
+
+constexpr double zoom_step = 0.1;
+constexpr double zoom_min = 0.3;
+constexpr double zoom_max = 5.0;
+
+// Only the application's own pages may be shown: every navigation elsewhere is refused.
+bool is_allowed_navigation(char const* uri)
+{
+    return uri && page_origin(uri) == PageOrigin::Local;
+}
+
+class WindowImpl final : public Window {
+public:
+    WindowImpl(WebKitWebContext* context, WindowOptions const& options, MessageSink sink);
+    ~WindowImpl() override;
+
+    std::string const& label() const override { return m_label; }
+    GtkWindow* gtk_window() const override { return m_window; }
+    WebKitWebView* web_view() const override { return m_view; }
+    bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+    void show_animated(int milliseconds) override;
+    void show() override;
+    void focus() override;
+    void deliver_event(std::string const& event, std::string const& payload_json) override;
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+        WebKitScriptMessageReply* reply, gpointer self) noexcept;
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+        WebKitPolicyDecisionType type, gpointer self) noexcept;
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+    static gboolean on_grow_tick(GtkWidget*, GdkFrameClock* clock, gpointer self) noexcept;
+    static gboolean on_close(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+
+    void call_event_function(std::string const& event, std::string const& payload_json);
+    void set_margins(int horizontal, int vertical);
+
+    std::string m_label;
+    bool m_zoom_hotkeys = false;
+    MessageSink m_sink;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
+    bool m_page_ready = false;
+    std::deque<std::pair<std::string, std::string>> m_pending_events;
+    gint64 m_grow_start = 0;
+    int m_grow_duration_us = 0;
+    guint m_grow_tick = 0;
+};
+
+WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, MessageSink sink)
+    : m_label(options.settings.label)
+    , m_zoom_hotkeys(options.settings.zoom_hotkeys_enabled)
+    , m_sink(std::move(sink))
+{
+    auto const& settings = options.settings;
+    m_content = webkit_user_content_manager_new();
+    g_signal_connect(m_content,
+        (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
+        G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content, message_handler_name, nullptr);
+
+    WebKitSettings* web_settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
+    if (settings.user_agent)
+        webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+        "user-content-manager", m_content, "settings", web_settings,
+        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(web_settings);
+    g_object_ref_sink(m_view);
+
+    if (settings.background_color) {
+        auto const& c = *settings.background_color;
+        GdkRGBA rgba { c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0 };
+        webkit_web_view_set_background_color(m_view, &rgba);
+    }
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(m_window);
+    gtk_widget_set_name(GTK_WIDGET(m_window), "varno-window");
+    gtk_window_set_title(m_window, settings.title.c_str());
+    gtk_window_set_default_size(m_window, static_cast<int>(settings.width), static_cast<int>(settings.height));
+    if (settings.min_width || settings.min_height) {
+        GdkGeometry geometry {};
+        geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
+        geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
+        gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(m_window, settings.resizable);
+    gtk_window_set_decorated(m_window, settings.decorations);
+    gtk_window_set_keep_above(m_window, settings.always_on_top);
+    gtk_window_set_skip_taskbar_hint(m_window, settings.skip_taskbar);
+    gtk_window_set_accept_focus(m_window, settings.focusable);
+    if (settings.center)
+        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+    if (settings.maximized)
+        gtk_window_maximize(m_window);
+    if (settings.fullscreen)
+        gtk_window_fullscreen(m_window);
+    if (settings.background_color) {
+        auto const& c = *settings.background_color;
+        char css[160];
+        std::snprintf(css, sizeof css, "#varno-window { background-color: rgba(%d,%d,%d,%.3f); }",
+            c.red, c.green, c.blue, c.alpha / 255.0);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
+            GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+    if (options.icon.width > 0 && options.icon.rgba.size() >= std::size_t(options.icon.width) * options.icon.height * 4) {
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(options.icon.rgba.data(), GDK_COLORSPACE_RGB,
+            TRUE, 8, static_cast<int>(options.icon.width), static_cast<int>(options.icon.height),
+            static_cast<int>(options.icon.width * 4), nullptr, nullptr);
+        gtk_window_set_icon(m_window, icon);
+        g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    gtk_widget_show(GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_close), this);
+
+    std::string url = std::string(app_page_prefix) + settings.url;
+    webkit_web_view_load_uri(m_view, url.c_str());
+    if (settings.visible)
+        show();
+}
+
+WindowImpl::~WindowImpl()
+{
+    if (m_grow_tick)
+        gtk_widget_remove_tick_callback(GTK_WIDGET(m_window), m_grow_tick);
+    g_signal_handlers_disconnect_by_data(m_content, this);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(GTK_WIDGET(m_window));
+    g_object_unref(m_window);
+    g_object_unref(m_view);
+    g_object_unref(m_content);
+}
+
+gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
+    WebKitScriptMessageReply* reply, gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    try {
+        char const* uri = webkit_web_view_get_uri(self->m_view);
+        self->m_sink(*self, uri ? uri : "", value, reply);
+    } catch (std::exception const& e) {
+        std::cerr << "webapp: message failed: " << e.what() << '\n';
+        webkit_script_message_reply_return_error_message(reply, e.what());
+    }
+    return TRUE;
+}
+
+gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+    WebKitPolicyDecisionType type, gpointer) noexcept
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* request = webkit_navigation_action_get_request(action);
+        if (is_allowed_navigation(webkit_uri_request_get_uri(request)))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+        self->m_page_ready = false;
+        return;
+    }
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    char const* uri = webkit_web_view_get_uri(view);
+    if (!uri || page_origin(uri) != PageOrigin::Local)
+        return;
+    self->m_page_ready = true;
+    startup_trace("page-loaded");
+    while (!self->m_pending_events.empty()) {
+        auto [event_name, payload] = std::move(self->m_pending_events.front());
+        self->m_pending_events.pop_front();
+        self->call_event_function(event_name, payload);
+    }
+}
+
+gboolean WindowImpl::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    if (!self->m_zoom_hotkeys || !(event->state & GDK_CONTROL_MASK))
+        return FALSE;
+    double zoom = webkit_web_view_get_zoom_level(self->m_view);
+    switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+        zoom = std::min(zoom_max, zoom + zoom_step);
+        break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+        zoom = std::max(zoom_min, zoom - zoom_step);
+        break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+        zoom = 1.0;
+        break;
+    default:
+        return FALSE;
+    }
+    webkit_web_view_set_zoom_level(self->m_view, zoom);
+    return TRUE;
+}
+
+gboolean WindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    startup_trace((self->m_label + "-window-shown").c_str());
+    return FALSE;
+}
+
+gboolean WindowImpl::on_close(GtkWidget*, GdkEvent*, gpointer) noexcept
+{
+    // Closing the only window quits the application.
+    gtk_main_quit();
+    return TRUE;
+}
+
+void WindowImpl::set_margins(int horizontal, int vertical)
+{
+    auto* view = GTK_WIDGET(m_view);
+    gtk_widget_set_margin_start(view, horizontal);
+    gtk_widget_set_margin_end(view, horizontal);
+    gtk_widget_set_margin_top(view, vertical);
+    gtk_widget_set_margin_bottom(view, vertical);
+}
+
+gboolean WindowImpl::on_grow_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (self->m_grow_start == 0)
+        self->m_grow_start = now;
+    double progress = std::min(1.0, double(now - self->m_grow_start) / self->m_grow_duration_us);
+    double eased = 1.0 - std::pow(1.0 - progress, 3.0);
+    int width = gtk_widget_get_allocated_width(widget);
+    int height = gtk_widget_get_allocated_height(widget);
+    // Margins stay below half the window so the window's size request never grows with them.
+    self->set_margins(static_cast<int>((1.0 - eased) * std::max(0, width - 2) / 2),
+        static_cast<int>((1.0 - eased) * std::max(0, height - 2) / 2));
+    if (progress < 1.0)
+        return G_SOURCE_CONTINUE;
+    self->m_grow_tick = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// The page grows from the window's centre: the web view's margins shrink from half the
+// window to none while the window's own background shows around it.
+void WindowImpl::show_animated(int milliseconds)
+{
+    if (is_visible())
+        return;
+    if (milliseconds > 0 && !m_grow_tick) {
+        int width = 0, height = 0;
+        gtk_window_get_size(m_window, &width, &height);
+        set_margins(std::max(0, width - 2) / 2, std::max(0, height - 2) / 2);
+        m_grow_start = 0;
+        m_grow_duration_us = milliseconds * 1000;
+        m_grow_tick = gtk_widget_add_tick_callback(GTK_WIDGET(m_window), on_grow_tick, this, nullptr);
+    }
+    show();
+}
+
+void WindowImpl::show()
+{
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void WindowImpl::focus()
+{
+    gtk_window_present(m_window);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void WindowImpl::deliver_event(std::string const& event, std::string const& payload_json)
+{
+    if (!m_page_ready) {
+        m_pending_events.emplace_back(event, payload_json);
+        return;
+    }
+    call_event_function(event, payload_json);
+}
+
+void WindowImpl::call_event_function(std::string const& event, std::string const& payload_json)
+{
+    // The name and payload travel as arguments, never spliced into the script's text.
+    std::string body = std::string("const f = window.") + event_function_name +
+        "; if (typeof f === 'function') f(name, payload);";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1,
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}
+
+std::unique_ptr<Window> create_window(
+    WebKitWebContext* context, WindowOptions const& options, MessageSink sink)
+{
+    return std::make_unique<WindowImpl>(context, options, std::move(sink));
+}
+
+}

@@ -1,0 +1,28 @@
+// A stand-in page until the front end is built: it talks to the backend through the same
+// bridge (JSON text both ways), listens for "backend-ready" and reports that it has loaded.
+const handlers = new Map();
+
+window.__varnoEvent = (name, payloadText) => {
+  const payload = JSON.parse(payloadText);
+  for (const handler of handlers.get(name) ?? []) handler({ event: name, payload });
+};
+
+async function invoke(cmd, args = {}) {
+  const text = await window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args }));
+  return JSON.parse(text);
+}
+
+async function listen(event, handler) {
+  if (!handlers.has(event)) handlers.set(event, []);
+  handlers.get(event).push(handler);
+  const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: 0 });
+  return async () => {
+    handlers.set(event, (handlers.get(event) ?? []).filter((h) => h !== handler));
+    await invoke('plugin:event|unlisten', { event, eventId });
+  };
+}
+
+listen('backend-ready', () => {
+  document.getElementById('backend-ready').textContent = 'backend-ready: received';
+});
+invoke('app_ready');
