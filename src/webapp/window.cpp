@@ -99,6 +99,8 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     }
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    // The page (or an automation session) closing the view closes the window.
+    g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) noexcept { gtk_main_quit(); }), nullptr);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(m_window);

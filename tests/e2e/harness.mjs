@@ -1,0 +1,161 @@
+// End-to-end harness: starts the real executable under its own Xvfb through WebKitWebDriver.
+//
+//   import { startApp } from './harness.mjs';
+//   const app = await startApp();           // fresh XDG_DATA_HOME, app shown, driver attached
+//   await app.driver.findElement(...);      // selenium-webdriver WebDriver
+//   const answer = await app.invoke('get_novels');   // { ok, value } or { ok: false, error }
+//   await app.screenshot('novel-list');     // build/e2e-artifacts/novel-list.png
+//   await app.stop();
+//
+// Options: { dataHome } reuses a data folder (to test a second start), { env } adds variables
+// (e.g. VARNO_TEST_SAVE_PATH). ctest provides VARNO_APP (the executable), VARNO_E2E_MODULES (the
+// folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const modules = process.env.VARNO_E2E_MODULES;
+if (!modules) throw new Error('VARNO_E2E_MODULES is not set: run the end-to-end tests through ctest');
+const require = createRequire(path.join(modules, 'package.json'));
+const { WebDriver, Capabilities } = require('selenium-webdriver');
+const http = require('selenium-webdriver/http');
+
+const startTimeoutMs = 20000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number to the descriptor we hand it.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let text = '';
+  for await (const chunk of xvfb.stdio[3]) {
+    text += chunk.toString();
+    if (text.includes('\n')) break;
+  }
+  const display = text.trim();
+  if (!display) throw new Error('Xvfb did not report a display');
+  return { process: xvfb, display: `:${display}` };
+}
+
+async function waitForDriver(url) {
+  const deadline = Date.now() + startTimeoutMs;
+  while (Date.now() < deadline) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+function stopProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const ended = once(child, 'exit');
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 2000);
+  return ended.finally(() => clearTimeout(timer));
+}
+
+export async function startApp(options = {}) {
+  const binary = process.env.VARNO_APP;
+  if (!binary) throw new Error('VARNO_APP is not set: run the end-to-end tests through ctest');
+  const artifacts = process.env.VARNO_E2E_ARTIFACTS ?? path.join(os.tmpdir(), 'varno-e2e-artifacts');
+  fs.mkdirSync(artifacts, { recursive: true });
+
+  const ownDataHome = !options.dataHome;
+  const dataHome = options.dataHome ?? fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-data-'));
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-home-'));
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    XDG_DATA_HOME: dataHome,
+    XDG_CACHE_HOME: path.join(scratch, 'cache'),
+    XDG_CONFIG_HOME: path.join(scratch, 'config'),
+    XDG_RUNTIME_DIR: scratch,
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+    ...options.env,
+  };
+  delete env.WAYLAND_DISPLAY;
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const url = `http://127.0.0.1:${port}`;
+
+  let driver;
+  try {
+    await waitForDriver(url);
+    const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+    driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(url)), capabilities);
+    await driver.manage().setTimeouts({ script: 10000, pageLoad: 10000 });
+  } catch (error) {
+    await stopProcess(driverProcess);
+    await stopProcess(xvfb.process);
+    throw error;
+  }
+
+  const app = {
+    driver,
+    dataHome,
+    display: xvfb.display,
+
+    // Sends one command through the page's bridge, exactly as the front end does.
+    async invoke(cmd, args = {}) {
+      return driver.executeAsyncScript(
+        `const [cmd, args, done] = arguments;
+         window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args })).then(
+           (text) => done({ ok: true, value: JSON.parse(text) }),
+           (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+        cmd,
+        args,
+      );
+    },
+
+    // Waits until the page is visible, i.e. the window was shown after "app_ready".
+    async waitUntilShown(timeoutMs = 10000) {
+      await driver.wait(async () => (await driver.executeScript('return document.visibilityState')) === 'visible', timeoutMs);
+    },
+
+    // Saves a PNG of the page after two animation frames; returns the file's path.
+    async screenshot(name) {
+      await driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+      );
+      const file = path.join(artifacts, `${name}.png`);
+      fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      return file;
+    },
+
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // the session may already be gone
+      }
+      await stopProcess(driverProcess);
+      await stopProcess(xvfb.process);
+      fs.rmSync(scratch, { recursive: true, force: true });
+      if (ownDataHome) fs.rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+  return app;
+}

@@ -1,0 +1,61 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, test } from 'node:test';
+
+import { startApp } from './harness.mjs';
+
+let app;
+before(async () => {
+  app = await startApp();
+});
+after(async () => {
+  await app?.stop();
+});
+
+test('the page comes from the embedded assets and the window shows after app_ready', async () => {
+  assert.equal(await app.driver.getCurrentUrl(), 'app://localhost/index.html');
+  await app.waitUntilShown();
+});
+
+test('the stand-in page hears backend-ready', async (t) => {
+  const marker = await app.driver.executeScript("return document.getElementById('backend-ready')?.textContent ?? null");
+  if (marker === null) return t.skip('the front end is not the stand-in page');
+  await app.driver.wait(
+    async () => (await app.driver.executeScript("return document.getElementById('backend-ready').textContent")) === 'backend-ready: received',
+    10000,
+  );
+});
+
+test('a data command round-trips through the dispatcher', async () => {
+  const answer = await app.invoke('get_novels');
+  assert.deepEqual(answer, { ok: true, value: { success: true, data: [], error: null } });
+});
+
+test('plugin commands: granted ones run, others get the ACL text', async () => {
+  const refused = ['plugin:shell|execute', 'plugin:window|set_size', 'plugin:window|close', 'plugin:nothing|at_all'];
+  for (const key of refused) {
+    assert.deepEqual(await app.invoke(key, {}), { ok: false, error: `Command ${key} not allowed by ACL` }, key);
+  }
+  const listen = await app.invoke('plugin:event|listen', { event: 'ai-done', target: { kind: 'Any' }, handler: 1 });
+  assert.equal(listen.ok, true);
+  assert.equal(typeof listen.value, 'number');
+  assert.deepEqual(await app.invoke('plugin:event|unlisten', { event: 'ai-done', eventId: listen.value }), { ok: true, value: null });
+
+  const outside = await app.invoke('plugin:shell|open', { path: 'file:///etc/passwd' });
+  assert.equal(outside.ok, false);
+  assert.match(outside.error, /scope/);
+});
+
+test('navigation away from the application is refused', async () => {
+  await app.driver.executeScript("window.location.href = 'http://127.0.0.1:9/elsewhere'");
+  // A command answered afterwards shows the page is still the application's own.
+  assert.equal((await app.invoke('plugin:event|listen', { event: 'x', handler: 2 })).ok, true);
+  assert.equal(await app.driver.getCurrentUrl(), 'app://localhost/index.html');
+});
+
+test('a screenshot of the shown window', async () => {
+  const file = await app.screenshot('smoke');
+  const bytes = fs.readFileSync(file);
+  assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
+  assert.ok(bytes.readUInt32BE(16) > 0 && bytes.readUInt32BE(20) > 0);
+});
