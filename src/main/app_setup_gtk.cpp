@@ -2,10 +2,7 @@
 
 #include "common/events.h"
 #include "db/connection.h"
-#if __has_include("main/dispatch.h")
 #include "main/dispatch.h"
-#define VARNO_HAS_DISPATCHER 1
-#endif
 #include "webapp/app.h"
 
 #include <iostream>
@@ -14,11 +11,9 @@ namespace varno {
 
 namespace {
 
-#ifdef VARNO_HAS_DISPATCHER
 // What the dispatcher hands to command rows: the application and its databases. Filled once by
 // the setup hook, before the first call; read-only afterwards.
 CommandState command_state;
-#endif
 
 void emit_backend_ready(webapp::App& app)
 {
@@ -42,12 +37,10 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
     app.states().manage<db::NovelsDb>(novels_db);
     app.states().manage<db::ChatDb>(chat_db);
 
-#ifdef VARNO_HAS_DISPATCHER
     // The App outlives every call: it lives until the process ends.
     command_state.set_app(std::shared_ptr<AppHandle>(&app, [](AppHandle*) { }));
     command_state.manage(novels_db);
     command_state.manage(chat_db);
-#endif
 
     app.spawn([&app] { emit_backend_ready(app); });
     return Done {};
@@ -77,7 +70,6 @@ void app_ready(webapp::App& app)
     window->focus();
 }
 
-#ifdef VARNO_HAS_DISPATCHER
 bool invoke_command(webapp::App&, webapp::Invoke& call)
 {
     CommandCall command { .name = call.command,
@@ -93,16 +85,5 @@ bool invoke_command(webapp::App&, webapp::Invoke& call)
     return true;
 }
 
-#else
-// Until the dispatcher is part of the build, only "app_ready" is answered.
-bool invoke_command(webapp::App& app, webapp::Invoke& call)
-{
-    if (call.command != "app_ready")
-        return false;
-    app.app_ready();
-    call.responder.resolve("null");
-    return true;
-}
-#endif
 
 }

@@ -26,10 +26,8 @@ test('the stand-in page hears backend-ready', async (t) => {
   );
 });
 
-test('a data command round-trips through the dispatcher', async (t) => {
+test('a data command round-trips through the dispatcher', async () => {
   const answer = await app.invoke('get_novels');
-  // Until the dispatcher is part of the build only "app_ready" is answered.
-  if (answer.error === 'Command get_novels not found') return t.skip('no dispatcher in this build');
   assert.deepEqual(answer, { ok: true, value: { success: true, data: [], error: null } });
 });
 
