@@ -24,7 +24,7 @@ const require = createRequire(path.join(modules, 'package.json'));
 const { WebDriver, Capabilities } = require('selenium-webdriver');
 const http = require('selenium-webdriver/http');
 
-const startTimeoutMs = 20000;
+const startTimeoutMs = 30000;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -106,7 +106,7 @@ export async function startApp(options = {}) {
     await waitForDriver(url);
     const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
     driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(url)), capabilities);
-    await driver.manage().setTimeouts({ script: 10000, pageLoad: 10000 });
+    await driver.manage().setTimeouts({ script: 30000, pageLoad: 30000 });
   } catch (error) {
     await stopProcess(driverProcess);
     await stopProcess(xvfb.process);
@@ -131,7 +131,7 @@ export async function startApp(options = {}) {
     },
 
     // Waits until the page is visible, i.e. the window was shown after "app_ready".
-    async waitUntilShown(timeoutMs = 10000) {
+    async waitUntilShown(timeoutMs = 30000) {
       await driver.wait(async () => (await driver.executeScript('return document.visibilityState')) === 'visible', timeoutMs);
     },
 

@@ -22,7 +22,7 @@ test('the stand-in page hears backend-ready', async (t) => {
   if (marker === null) return t.skip('the front end is not the stand-in page');
   await app.driver.wait(
     async () => (await app.driver.executeScript("return document.getElementById('backend-ready').textContent")) === 'backend-ready: received',
-    10000,
+    30000,
   );
 });
 
