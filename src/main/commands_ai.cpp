@@ -1,10 +1,121 @@
 #include "main/dispatch.h"
 
+#include "ai/jobs.h"
+#include "ai/kv_cache.h"
+#include "ai/model_path.h"
+#include "ai/worker.h"
+#include "commands/assistant.h"
+#include "db/connection.h"
+#include "platform/system_info.h"
+
+#include <cmath>
+#include <memory>
+
 namespace varno {
+
+namespace {
+
+// The handle as the worker and jobs keep it; the command state outlives every call.
+std::shared_ptr<AppHandle> shared_app(AppHandle* app)
+{
+    return std::shared_ptr<AppHandle>(app, [](AppHandle*) { });
+}
+
+}
 
 // Rows of the assistant requests, model worker, model files and download. How to write a row: src/main/dispatch.h.
 void register_ai_commands(CommandTable& table)
 {
+    // Assistant requests.
+    table.add("ai_infer", [](CommandArgs& args) {
+        auto* app = args.app();
+        auto* db = args.state<db::NovelsDb>();
+        auto request = args.json_value("request");
+        return args.run([&] {
+            if (auto error = ai_infer(shared_app(app), *db, request))
+                return reject_command(*error);
+            return resolve_command_unit();
+        });
+    });
+    table.add("ai_cancel", [](CommandArgs& args) {
+        return args.run([] {
+            ai::cancel_flag.store(1, std::memory_order_relaxed);
+            return resolve_command_unit();
+        });
+    });
+    table.add("prime_data", [](CommandArgs& args) {
+        auto* app = args.app();
+        auto* db = args.state<db::NovelsDb>();
+        auto novel_id = args.i64("novelId");
+        auto novel_name = args.string("novelName");
+        auto lang = args.string("lang");
+        return args.run([&] {
+            prime_data(shared_app(app), *db, novel_id, novel_name, lang);
+            return resolve_command_unit();
+        });
+    });
+    table.add("data_kv_exists", [](CommandArgs& args) {
+        auto novel_id = args.i64("novelId");
+        auto lang = args.string("lang");
+        return args.run([&] { return resolve_command_bool(ai::data_kv_exists(novel_id, lang)); });
+    });
+    table.add("invalidate_data_kv", [](CommandArgs& args) {
+        auto novel_id = args.i64("novelId");
+        return args.run([&] {
+            ai::invalidate_data_kv(novel_id);
+            return resolve_command_unit();
+        });
+    });
+    table.add("invalidate_persona_kv", [](CommandArgs& args) {
+        auto novel_id = args.i64("novelId");
+        return args.run([&] {
+            ai::invalidate_persona_kv(novel_id);
+            return resolve_command_unit();
+        });
+    });
+
+    // Model worker.
+    table.add("check_ai_ready", [](CommandArgs& args) {
+        return args.run([] { return resolve_command_bool(ai::model_ready_flag.load(std::memory_order_relaxed) != 0); });
+    });
+    table.add("start_model_load", [](CommandArgs& args) {
+        auto* app = args.app();
+        return args.run([&] {
+            ai::spawn_model_worker(shared_app(app));
+            return resolve_command_unit();
+        });
+    });
+    table.add("unload_model", [](CommandArgs& args) {
+        return args.spawn([] {
+            ai::unload_model();
+            return resolve_command_unit();
+        });
+    });
+    table.add_task("reload_model", [](CommandArgs& args) {
+        auto* app = args.app();
+        return args.run([&] {
+            ai::reload_model(shared_app(app));
+            return resolve_command_unit();
+        });
+    });
+
+    // Model files.
+    table.add("model_exists", [](CommandArgs& args) {
+        return args.run([] { return resolve_command_bool(ai::resolve_model_path().has_value()); });
+    });
+    table.add("set_active_model", [](CommandArgs& args) {
+        auto name = args.opt_string("name");
+        return args.run([&] {
+            ai::set_active_model(name);
+            return resolve_command_unit();
+        });
+    });
+    table.add("get_device_ram_gb", [](CommandArgs& args) {
+        return args.run([] {
+            auto total = platform::total_memory_bytes();
+            return respond_f64_result(total ? static_cast<double>(*total) * std::ldexp(1.0, -30) : 0.0);
+        });
+    });
 }
 
 }

@@ -1,0 +1,224 @@
+// Prompt evaluation and generation speed through the model worker, next to a bare llama.cpp
+// loop on the same model file, threads and sampler chain.
+#include "ai/context_size.h"
+#include "ai/generation.h"
+#include "ai/jobs.h"
+#include "ai/utf8.h"
+#include "ai/worker.h"
+#include "common/app_handle.h"
+#include "common/tiny_gguf.h"
+#include "platform/system_info.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+using namespace varno;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned threads = 2;
+constexpr std::size_t generated_tokens = 64;
+
+// Times the worker's events; stops generation after `generated_tokens` pieces.
+class TimingApp final : public AppHandle {
+public:
+    void emit(std::string_view event, std::string payload) override
+    {
+        std::lock_guard lock(mutex);
+        auto now = Clock::now();
+        if (event == "ai-chunk") {
+            if (chunks++ == 0)
+                first_chunk = now;
+            if (chunks >= generated_tokens)
+                ai::cancel_flag.store(1);
+        } else if (event == "ai-done") {
+            done = now;
+            finished = true;
+        } else if (event == "data-primed") {
+            primed = now;
+            primed_tokens = std::stoull(payload);
+            finished = true;
+        } else if (event == "ai-model-ready") {
+            finished = true;
+        }
+        changed.notify_all();
+    }
+    void app_ready() override { }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished; });
+        finished = false;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished { false };
+    std::size_t chunks { 0 };
+    std::uint64_t primed_tokens { 0 };
+    Clock::time_point first_chunk, done, primed;
+};
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string long_context()
+{
+    std::string text;
+    for (int i = 0; text.size() < 4000; ++i)
+        text += "Chapter " + std::to_string(i) + ": the river keeps its secrets, and the town keeps its silence. ";
+    return text;
+}
+
+struct Rates {
+    double prompt_tokens_per_second;
+    double generated_tokens_per_second;
+};
+
+Rates through_worker(std::filesystem::path const& model)
+{
+    setenv("MODEL_PATH", model.c_str(), 1);
+    auto app = std::make_shared<TimingApp>();
+    ai::spawn_model_worker(app);
+    app->wait();
+
+    ai::AiJob prime;
+    prime.novel_id = 1;
+    prime.app = app;
+    prime.lang = "en";
+    prime.kind = ai::StateKind::Data;
+    prime.system_text = "You are a benchmark.";
+    prime.system_context = long_context();
+    auto start = Clock::now();
+    ai::submit_ai_job(prime);
+    app->wait();
+    double prompt = app->primed_tokens / seconds(app->primed - start);
+
+    ai::AiJob turn = prime;
+    turn.user_text = "Write the next paragraph.";
+    ai::submit_ai_job(turn);
+    app->wait();
+    double generated = (app->chunks - 1) / seconds(app->done - app->first_chunk);
+    ai::stop_model_worker();
+    ai::wait_for_backend_release(std::chrono::seconds(60));
+    return { prompt, generated };
+}
+
+Rates bare_loop(std::filesystem::path const& model_path)
+{
+    llama_backend_init();
+    llama_model* model = llama_model_load_from_file(model_path.c_str(), llama_model_default_params());
+    auto params = llama_context_default_params();
+    params.n_ctx = static_cast<std::uint32_t>(ai::context_size_for_memory(platform::total_memory_bytes().value_or(0)));
+    params.n_batch = 2048;
+    params.n_threads = threads;
+    params.n_threads_batch = std::min<int>(params.n_threads_batch, threads);
+    llama_context* context = llama_init_from_model(model, params);
+    auto const* vocab = llama_model_get_vocab(model);
+
+    auto tokens = ai::tokenize(model, "<|im_start|>system\nYou are a benchmark.\n\n" + long_context() + "<|im_end|>\n");
+    auto start = Clock::now();
+    llama_batch batch = llama_batch_init(512, 0, 1);
+    for (std::size_t done = 0; done < tokens.size();) {
+        std::size_t size = std::min<std::size_t>(512, tokens.size() - done);
+        batch.n_tokens = static_cast<int>(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            batch.token[i] = tokens[done + i];
+            batch.pos[i] = static_cast<llama_pos>(done + i);
+            batch.n_seq_id[i] = 1;
+            batch.seq_id[i][0] = 0;
+            batch.logits[i] = done + i + 1 == tokens.size();
+        }
+        llama_decode(context, batch);
+        done += size;
+    }
+    llama_synchronize(context);
+    double prompt = tokens.size() / seconds(Clock::now() - start);
+    llama_batch_free(batch);
+
+    auto turn = ai::tokenize(model, "<|im_start|>user\nWrite the next paragraph.<|im_end|>\n<|im_start|>assistant\n");
+    llama_batch one = llama_batch_init(static_cast<int>(turn.size()), 0, 1);
+    one.n_tokens = static_cast<int>(turn.size());
+    for (std::size_t i = 0; i < turn.size(); ++i) {
+        one.token[i] = turn[i];
+        one.pos[i] = static_cast<llama_pos>(tokens.size() + i);
+        one.n_seq_id[i] = 1;
+        one.seq_id[i][0] = 0;
+        one.logits[i] = i + 1 == turn.size();
+    }
+    llama_decode(context, one);
+    llama_batch_free(one);
+
+    llama_sampler* chain = ai::make_sampler_chain(model);
+    llama_batch next = llama_batch_init(1, 0, 1);
+    ai::Utf8Stream stream;
+    std::size_t pieces = 0;
+    llama_pos pos = static_cast<llama_pos>(tokens.size() + turn.size());
+    Clock::time_point first;
+    while (pieces < generated_tokens) {
+        llama_token token = llama_sampler_sample(chain, context, -1);
+        if (llama_vocab_is_eog(vocab, token))
+            break;
+        char piece[256];
+        int n = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true);
+        if (!stream.push(std::string_view(piece, n > 0 ? n : 0)).empty() && pieces++ == 0)
+            first = Clock::now();
+        next.n_tokens = 1;
+        next.token[0] = token;
+        next.pos[0] = pos++;
+        next.n_seq_id[0] = 1;
+        next.seq_id[0][0] = 0;
+        next.logits[0] = 1;
+        llama_decode(context, next);
+    }
+    double generated = (pieces - 1) / seconds(Clock::now() - first);
+    llama_batch_free(next);
+    llama_sampler_free(chain);
+    llama_free(context);
+    llama_model_free(model);
+    llama_backend_free();
+    return { prompt, generated };
+}
+
+}
+
+int main()
+{
+    auto dir = std::filesystem::temp_directory_path() / "varno-bench-generate";
+    std::filesystem::create_directories(dir);
+    auto model = dir / "bench.gguf";
+    std::puts("writing an 8-layer, 512-wide model with the Qwen2 vocabulary...");
+    testing::TinyModelOptions options;
+    options.ending = testing::TinyEnding::Never;
+    options.embedding_length = 512;
+    options.block_count = 8;
+    options.feed_forward_length = 1408;
+    options.head_count = 8;
+    options.head_count_kv = 2;
+    options.real_vocabulary = true;
+    if (!testing::write_tiny_gguf(model, options)) {
+        std::puts("could not write the model");
+        return 1;
+    }
+    platform::install_system_info_queries({ .total_memory = {}, .processor_count = [] { return std::optional<unsigned>(threads); } });
+
+    // Bare loop first and last, so a change of machine load shows as a spread between them.
+    auto bare = bare_loop(model);
+    auto worker = through_worker(model);
+    auto bare_again = bare_loop(model);
+    bare.prompt_tokens_per_second = (bare.prompt_tokens_per_second + bare_again.prompt_tokens_per_second) / 2;
+    bare.generated_tokens_per_second = (bare.generated_tokens_per_second + bare_again.generated_tokens_per_second) / 2;
+    std::printf("threads %u, generated pieces %zu\n", threads, generated_tokens);
+    std::printf("prompt evaluation  worker %9.1f tok/s   bare %9.1f tok/s   ratio %.3f\n", worker.prompt_tokens_per_second,
+        bare.prompt_tokens_per_second, worker.prompt_tokens_per_second / bare.prompt_tokens_per_second);
+    std::printf("generation         worker %9.1f tok/s   bare %9.1f tok/s   ratio %.3f\n", worker.generated_tokens_per_second,
+        bare.generated_tokens_per_second, worker.generated_tokens_per_second / bare.generated_tokens_per_second);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
