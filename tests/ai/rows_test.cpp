@@ -1,0 +1,72 @@
+#include "ai_fixture.h"
+#include "db/connection.h"
+#include "dispatch/inbox.h"
+
+using namespace varno;
+
+namespace {
+
+class AiRows : public varno::testing::AiTest {
+protected:
+    void SetUp() override
+    {
+        AiTest::SetUp();
+        auto novels = db::open_novels_db();
+        ASSERT_TRUE(novels);
+        m_state.manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
+        m_state.set_app(m_app);
+    }
+    CommandReply call(std::string const& name, std::string_view args)
+    {
+        return varno::testing::call_command(command_table(), m_state, name, args);
+    }
+    CommandState m_state;
+};
+
+}
+
+TEST_F(AiRows, FlagsAndSmallAnswers)
+{
+    struct Case { char const* name; char const* args; bool resolved; std::string text; };
+    set_memory(17179869184ull);
+    Case const cases[] = {
+        { "check_ai_ready", "{}", true, "false" },
+        { "ai_cancel", "{}", true, "null" },
+        { "model_exists", "{}", true, "false" },
+        { "get_device_ram_gb", "{}", true, "16.0" },
+        { "set_active_model", R"({"name":null})", true, "null" },
+        { "data_kv_exists", R"({"novelId":1,"lang":"ar"})", true, "false" },
+        { "invalidate_persona_kv", R"({"novelId":1})", true, "null" },
+        { "ai_infer", R"({"request":{"action":"Chat"}})", false, "unknown action: Chat" },
+        { "ai_infer", R"({"request":{"action":"suggest"}})", true, "null" },
+        { "prime_data", R"({"novelId":1,"novelName":"n"})", false, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = call(c.name, c.args);
+        EXPECT_EQ(reply.resolved, c.resolved) << reply.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(reply.text, c.text);
+        }
+    }
+    EXPECT_EQ(ai::cancel_flag.load(), 1);
+    EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
+    set_memory(std::nullopt);
+    EXPECT_EQ(call("get_device_ram_gb", "{}").text, "0.0");
+    set_memory(17179869184ull + (1ull << 29));
+    EXPECT_EQ(call("get_device_ram_gb", "{}").text, "16.5");
+}
+
+TEST_F(AiRows, ModelLifeCycleThroughTheTable)
+{
+    use_model({});
+    EXPECT_EQ(call("model_exists", "{}").text, "true");
+    EXPECT_EQ(call("start_model_load", "{}").text, "null");
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    EXPECT_EQ(call("check_ai_ready", "{}").text, "true");
+    EXPECT_EQ(call("reload_model", "{}").text, "null");
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready", 2));
+    EXPECT_EQ(call("unload_model", "{}").text, "null");
+    EXPECT_EQ(call("check_ai_ready", "{}").text, "false");
+    EXPECT_TRUE(m_app->wait_for("ai-model-unloaded", 2));
+}
