@@ -1,7 +1,8 @@
 // Paragraph search over one novel of 20,000 paragraphs (~1.5 M words, Arabic with diacritics
 // mixed with English): search_text (two words) and search_exact against a baseline that scans
 // the same texts stored unenciphered with SQLite LIKE, in the same run. Then where the time of
-// one full scan goes: stepping the rows, deciphering, building the search form, matching.
+// one full scan goes on one thread: reading the rows, deciphering, building the search form,
+// matching. The search itself matches on a few threads while one reads the rows.
 
 #include "db/chapters.h"
 #include "db/cipher.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +34,7 @@ using namespace varno::db;
 constexpr int chapters = 100;
 constexpr int paragraphs_per_chapter = 200;
 constexpr int words_per_paragraph = 75;
-constexpr int rounds = 5;
+constexpr int rounds = 15;
 
 // Vocalised Arabic words built from a small root alphabet, and plain English words.
 std::vector<std::string> arabic_words(std::mt19937& random)
@@ -238,60 +240,37 @@ int main()
     });
     std::printf("search_text  (2 vocalised Arabic words): %8.1f ms\n", arabic_ms);
 
-    // Where one full scan goes, cumulatively.
+    // Where the time of one full scan goes, on one thread, cumulatively.
     auto scan = [&](int stage) {
         std::lock_guard lock(db.mutex());
         auto statement = Statement::prepare(db.connection(),
             "SELECT n.id, n.title, ch.id, ch.chapter_number, ch.title, p.id, p.paragraph_number, p.text"
             " FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id"
-            " WHERE (?1 IS NULL OR n.id = ?1) ORDER BY ch.chapter_number, p.paragraph_number");
+            " WHERE (?1 IS NULL OR n.id = ?1)");
         (void)statement->bind(1, novel->id);
         std::string form;
         std::size_t found = 0;
         while (statement->step() == Step::Row) {
+            auto stored = statement->blob(7);
             if (stage < 1)
                 continue;
-            auto stored = statement->blob(7);
-            if (stage < 2)
-                continue;
             std::string text = decrypt_text(*stored);
-            if (stage < 3)
+            if (stage < 2)
                 continue;
             form.clear();
             append_search_form(text, form);
-            if (stage < 4)
+            if (stage < 3)
                 continue;
             found += form.find("lantern") != std::string::npos && form.find("silver") != std::string::npos;
         }
         return found;
     };
-    char const* const stages[] = { "step the sorted rows", "+ copy the blob", "+ decipher", "+ search form",
-        "+ match two words" };
-    for (int stage = 0; stage < 5; ++stage)
-        std::printf("scan: %-22s %8.1f ms\n", stages[stage], best_of([&] { (void)scan(stage); }));
+    char const* const stages[] = { "read rows and texts", "+ decipher", "+ search form", "+ match two words" };
+    for (int stage = 0; stage < 4; ++stage)
+        std::printf("one thread: %-20s %8.1f ms\n", stages[stage], best_of([&] { (void)scan(stage); }));
+    std::printf("matching threads beside the reading one: up to %u\n",
+        std::clamp(std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1u, 1u, 6u));
 
-    auto step_all = [&](char const* sql) {
-        std::lock_guard lock(db.mutex());
-        auto statement = Statement::prepare(db.connection(), sql);
-        if (!statement) { std::printf("prep fail %s\n", statement.error().what.c_str()); return std::size_t{0}; }
-        (void)statement->bind(1, novel->id);
-        std::size_t total = 0;
-        while (statement->step() == Step::Row) {
-            auto stored = statement->blob(statement->column_count() - 1);
-            total += stored ? stored->size() : 0;
-        }
-        return total;
-    };
-    char const* variants[] = {
-        "SELECT ch.chapter_number, p.paragraph_number, p.id, p.text FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id WHERE (?1 IS NULL OR n.id = ?1)",
-        "SELECT o.cn, o.pn, p.id, p.text FROM (SELECT p.id AS pid, ch.chapter_number AS cn, p.paragraph_number AS pn FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id WHERE (?1 IS NULL OR n.id = ?1) ORDER BY cn, pn) o JOIN paragraphs p ON p.id = o.pid",
-        "SELECT ch.chapter_number, p.paragraph_number, p.id, p.text FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id WHERE (?1 IS NULL OR n.id = ?1) ORDER BY ch.chapter_number, p.paragraph_number",
-    };
-    for (auto sql : variants) {
-        std::size_t total = 0;
-        double ms = best_of([&] { total = step_all(sql); });
-        std::printf("variant %.1f ms (%zu bytes): %.60s\n", ms, total, sql);
-    }
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -97,8 +97,7 @@ public:
             m_closed = true;
         }
         m_ready.notify_all();
-        if (m_threads.empty())
-            work();   // nothing was started: match on the calling thread
+        work();   // the reading is done: the calling thread matches what is left too
         for (auto& thread : m_threads)
             thread.join();
         m_threads.clear();
