@@ -16,5 +16,9 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
+    // ctest runs this beside the C++ suites on a loaded machine: the first dynamic import of a
+    // store transforms its whole module graph and can take seconds there.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });
