@@ -20,7 +20,6 @@ export function formatVersionDate(text: string): string {
   return new Intl.DateTimeFormat('ar-EG', {
     day: 'numeric',
     month: 'short',
-    year: 'numeric',
     hour: '2-digit',
     minute: '2-digit',
   }).format(new Date(ms));

@@ -1,0 +1,60 @@
+// The page's start-up on the real executable: language picker, direction, stored settings.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { startApp } from '../../tests/e2e/harness.mjs';
+
+const script = (app, code) => app.driver.executeScript(code);
+const waitFor = (app, code, timeout = 10000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
+const click = (app, selector) => script(app, `document.querySelector(${JSON.stringify(selector)}).click()`);
+
+test('first start: Arabic picker right to left, then English left to right; the theme is kept', async () => {
+  const app = await startApp();
+  try {
+    await app.waitUntilShown();
+    await waitFor(app, "return document.querySelector('.picker') !== null");
+    assert.equal(await script(app, 'return document.documentElement.dir'), 'rtl');
+    assert.equal(await script(app, "return localStorage.getItem('lang')"), 'ar');
+    assert.equal(await script(app, "return localStorage.getItem('theme')"), 'light');
+    assert.equal(await script(app, 'return document.documentElement.className'), '');
+    await app.screenshot('startup-language-picker');
+
+    await script(app, "[...document.querySelectorAll('.picker .choice')].find((b) => b.textContent.includes('English')).click()");
+    await waitFor(app, "return document.querySelector('.sidebar') !== null");
+    assert.equal(await script(app, 'return document.documentElement.dir'), 'ltr');
+    assert.equal(await script(app, "return localStorage.getItem('lang')"), 'en');
+    assert.equal(await script(app, "return document.querySelector('.my-novels').textContent"), 'My novels');
+
+    // light → dark → third
+    await click(app, '.sidebar .buttons button');
+    await click(app, '.sidebar .buttons button');
+    await waitFor(app, "return document.documentElement.className === 'third'");
+    assert.equal(await script(app, "return localStorage.getItem('theme')"), 'third');
+    await app.screenshot('startup-english-third');
+
+    // A reload reads both back in the boot script, before any module runs.
+    await script(app, 'location.reload()');
+    await waitFor(app, "return document.querySelector('.sidebar') !== null");
+    assert.equal(await script(app, 'return document.documentElement.className'), 'third');
+    assert.equal(await script(app, 'return document.documentElement.dir'), 'ltr');
+    assert.equal(await script(app, "return document.querySelector('.picker')"), null);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the novels of the interface language load into the sidebar', async () => {
+  const app = await startApp();
+  try {
+    await app.waitUntilShown();
+    assert.equal((await app.invoke('create_novel', { title: 'رواية الاختبار', language: 'ar' })).ok, true);
+    assert.equal((await app.invoke('create_novel', { title: 'English one', language: 'en' })).ok, true);
+    await script(app, "localStorage.setItem('lang', 'ar'); location.reload()");
+    await waitFor(app, "return document.querySelectorAll('.sidebar [data-novel-id]').length > 0");
+    const titles = await script(app, "return [...document.querySelectorAll('.sidebar [data-novel-id] .title')].map((e) => e.textContent.trim())");
+    assert.deepEqual(titles, ['رواية الاختبار']);
+    await app.screenshot('startup-novel-list');
+  } finally {
+    await app.stop();
+  }
+});
