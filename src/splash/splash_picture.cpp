@@ -67,13 +67,19 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length)
 
 void ignore_warning(png_structp, png_const_charp) { }
 
+// Decoding failures are silent: the splash then shows its background alone.
+[[noreturn]] void jump_on_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
 }
 
 std::optional<RgbaImage> decode_logo(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
         return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error, ignore_warning);
     if (!png)
         return std::nullopt;
     png_infop info = png_create_info_struct(png);

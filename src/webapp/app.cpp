@@ -1,9 +1,10 @@
 #include "webapp/app.h"
 
+#include "common/thread_pool.h"
 #include "config/permissions.h"
+#include "main/command_call.h"
 #include "webapp/internal.h"
 #include "webapp/main_thread.h"
-#include "webapp/task_pool.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,8 +17,6 @@
 namespace varno::webapp {
 
 namespace {
-
-constexpr unsigned worker_threads = 4;
 
 std::string json_text(nlohmann::json const& value)
 {
@@ -46,7 +45,6 @@ struct App::Private {
 
     WebKitWebContext* web_context = nullptr;
     std::vector<std::unique_ptr<Window>> windows;
-    std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(worker_threads);
 
     std::mutex listeners_mutex;
     std::map<std::int64_t, std::string> listeners; // listener id -> event name
@@ -91,18 +89,17 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
         return;
     }
     char* text = jsc_value_to_string(value);
-    auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions =*/false);
+    // Read exactly as the dispatcher expects: integers too large for 64 bits keep their digits.
+    auto message = read_command_message(text ? text : "");
     g_free(text);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    if (!message) {
         responder.reject("the message has no command name");
         return;
     }
-    Invoke call { .command = message["cmd"].get<std::string>(),
-        .args = message.value("args", nlohmann::json::object()),
+    Invoke call { .command = std::move(message->name),
+        .args = std::move(message->args),
         .window_label = window.label(),
         .responder = responder };
-    if (call.args.is_null())
-        call.args = nlohmann::json::object();
 
     auto origin = page_origin(page_uri);
     if (origin != PageOrigin::Local) {
@@ -268,7 +265,7 @@ void App::app_ready()
 
 void App::spawn(std::function<void()> task)
 {
-    m_private->pool->spawn(std::move(task));
+    task_pool().submit(std::move(task));
 }
 
 int App::run()

@@ -22,8 +22,8 @@ namespace varno::webapp {
 class App;
 class Window;
 
-// A command call from the page: its name, its argument object, the window it came from and
-// the responder that answers it exactly once.
+// A command call from the page: its name, its argument object (null when the page sent none),
+// the window it came from and the responder that answers it exactly once.
 struct Invoke {
     std::string command;
     nlohmann::json args;
@@ -78,7 +78,7 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     void app_ready() override;
 
-    // Runs `task` on the application's worker pool.
+    // Runs `task` on the pool of the asynchronous commands.
     void spawn(std::function<void()> task);
 
     // Creates the configured windows, runs the setup hook and enters the main loop. Returns only

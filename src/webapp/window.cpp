@@ -332,6 +332,8 @@ void WindowImpl::deliver_event(std::string const& event, std::string const& payl
 
 void WindowImpl::call_event_function(std::string const& event, std::string const& payload_json)
 {
+    if (event == "backend-ready")
+        startup_trace("backend-ready-delivered");
     // The name and payload travel as arguments, never spliced into the script's text.
     std::string body = std::string("const f = window.") + event_function_name +
         "; if (typeof f === 'function') f(name, payload);";

@@ -1,0 +1,124 @@
+#include "config/permissions.h"
+
+#include <gtest/gtest.h>
+
+using namespace varno;
+
+namespace {
+
+PermissionAuthority const& authority()
+{
+    static PermissionAuthority const built = *build_permission_authority();
+    return built;
+}
+
+}
+
+TEST(PermissionAuthority, GrantsTheDefaultSetsAndShellOpenToMainOnlyForLocalPages)
+{
+    struct Case {
+        char const* key;
+        char const* window;
+        PageOrigin origin;
+        bool allowed;
+    };
+    Case const cases[] = {
+        { "plugin:window|inner_size", "main", PageOrigin::Local, true },
+        { "plugin:window|set_size", "main", PageOrigin::Local, false },  // manifest only
+        { "plugin:window|close", "main", PageOrigin::Local, false },
+        { "plugin:window|start_dragging", "main", PageOrigin::Local, false },
+        { "plugin:shell|open", "main", PageOrigin::Local, true },
+        { "plugin:shell|execute", "main", PageOrigin::Local, false },
+        { "plugin:shell|spawn", "main", PageOrigin::Local, false },
+        { "plugin:shell|kill", "main", PageOrigin::Local, false },
+        { "plugin:shell|stdin_write", "main", PageOrigin::Local, false },
+        { "plugin:event|listen", "main", PageOrigin::Local, true },
+        { "plugin:event|unlisten", "splashscreen", PageOrigin::Local, true },
+        { "plugin:app|framework_version", "main", PageOrigin::Local, true },
+        { "plugin:app|app_hide", "main", PageOrigin::Local, false },
+        { "plugin:webview|create_webview", "main", PageOrigin::Local, false },
+        { "plugin:event|listen", "main2", PageOrigin::Local, false },  // literal patterns
+        { "plugin:event|listen", "mai", PageOrigin::Local, false },
+        { "plugin:event|listen", "main", PageOrigin::Remote, false },
+        { "plugin:shell|open", "main", PageOrigin::Remote, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " in " + c.window);
+        auto rejection = authority().check(c.key, c.origin, c.window);
+        if (c.allowed)
+            EXPECT_FALSE(rejection) << *rejection;
+        else
+            EXPECT_EQ(rejection, "Command " + std::string(c.key) + " not allowed by ACL");
+    }
+}
+
+TEST(PermissionAuthority, TableAndManifestsHaveTheirShape)
+{
+    auto const& a = authority();
+    EXPECT_EQ(a.allowed.size(), 93u);
+    EXPECT_TRUE(a.denied.empty());
+    EXPECT_FALSE(a.app_manifest);
+    for (auto const& [key, accesses] : a.allowed) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(accesses.size(), 1u);
+        ASSERT_EQ(accesses[0].windows.size(), 2u);
+        EXPECT_EQ(accesses[0].windows[0].text(), "main");
+        EXPECT_EQ(accesses[0].windows[1].text(), "splashscreen");
+        EXPECT_EQ(accesses[0].context, PageOrigin::Local);
+    }
+
+    ASSERT_EQ(a.manifests.size(), 11u);
+    EXPECT_TRUE(a.manifests.at("core").permissions.empty());
+    EXPECT_EQ(a.manifests.at("core").default_set.permissions.front(), "core:path:default");
+    std::size_t entries = 0;
+    for (auto const& [name, manifest] : a.manifests)
+        entries += manifest.permissions.size();
+    EXPECT_EQ(entries, 336u);
+
+    auto const& window = a.manifests.at("core:window");
+    EXPECT_EQ(window.default_set.permissions.size(), 28u);
+    auto const& deny = window.permissions.at("deny-set-size");
+    EXPECT_TRUE(deny.commands_allowed.empty());
+    EXPECT_EQ(deny.commands_denied, std::vector<std::string> { "set_size" });
+    EXPECT_EQ(window.permissions.at("allow-inner-size").commands_allowed, std::vector<std::string> { "inner_size" });
+}
+
+TEST(ShellOpenScope, AdmitsMailTelAndWebAddressesOnly)
+{
+    struct Case {
+        char const* target;
+        bool allowed;
+    };
+    Case const cases[] = {
+        { "https://example.com/page", true },
+        { "http://ab", true },
+        { "http://a", false },  // a word character, then at least one more
+        { "https://", false },
+        { "https://-x.org", false },
+        { "https://مثال.مصر", true },  // word characters are Unicode
+        { "mailto:author@example.com", true },
+        { "mailto:a", false },
+        { "tel:0123", true },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "HTTPS://example.com", false },
+        { " https://example.com", false },
+        { "", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(shell_open_allowed(c.target), c.allowed);
+    }
+}
+
+TEST(PageOrigin, OnlyTheAppSchemeOnLocalhostIsLocal)
+{
+    EXPECT_EQ(page_origin("app://localhost/index.html"), PageOrigin::Local);
+    EXPECT_EQ(page_origin("app://localhost/"), PageOrigin::Local);
+    for (char const* uri : { "app://localhost.evil.org/index.html", "app://localhostx/", "app://localhost",
+             "http://localhost/index.html", "https://app://localhost/", "about:blank", "" }) {
+        SCOPED_TRACE(uri);
+        EXPECT_EQ(page_origin(uri), PageOrigin::Remote);
+    }
+    EXPECT_FALSE(LabelPattern::compile(""));
+}
