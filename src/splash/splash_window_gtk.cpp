@@ -143,8 +143,10 @@ CloseFlag start_splash()
 void wait_for_splash_paint(int timeout_ms)
 {
     gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
-    while (current_splash && !current_splash->painted && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, FALSE) || (g_usleep(1000), true);
+    while (current_splash && !current_splash->painted && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
 }
 
 void close_splash(CloseFlag& flag)

@@ -7,6 +7,8 @@
 //   await app.screenshot('novel-list');     // build/e2e-artifacts/novel-list.png
 //   await app.stop();
 //
+// startXvfb() and stopProcess(child) are exported for tests that run the executable without
+// the driver.
 // Options: { dataHome } reuses a data folder (to test a second start), { env } adds variables
 // (e.g. VARNO_TEST_SAVE_PATH). ctest provides VARNO_APP (the executable), VARNO_E2E_MODULES (the
 // folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
@@ -21,7 +23,8 @@ import path from 'node:path';
 const modules = process.env.VARNO_E2E_MODULES;
 if (!modules) throw new Error('VARNO_E2E_MODULES is not set: run the end-to-end tests through ctest');
 const require = createRequire(path.join(modules, 'package.json'));
-const { WebDriver, Capabilities } = require('selenium-webdriver');
+const { WebDriver, Capabilities, Key } = require('selenium-webdriver');
+export { Key };
 const http = require('selenium-webdriver/http');
 
 const startTimeoutMs = 30000;
@@ -39,7 +42,7 @@ function freePort() {
 }
 
 // Xvfb picks a free display itself and writes its number to the descriptor we hand it.
-async function startXvfb() {
+export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -67,7 +70,7 @@ async function waitForDriver(url) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-function stopProcess(child) {
+export function stopProcess(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   const ended = once(child, 'exit');
   child.kill('SIGTERM');
