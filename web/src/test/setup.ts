@@ -4,3 +4,12 @@ import { beforeEach } from 'vitest';
 beforeEach(() => {
   localStorage.clear();
 });
+
+// jsdom has no Web Animations; transitions only need an animation object that finishes.
+if (!Element.prototype.animate) {
+  Element.prototype.animate = function () {
+    const animation = { onfinish: null as null | (() => void), cancel() {}, finished: Promise.resolve(), currentTime: 0, play() {}, pause() {} };
+    setTimeout(() => animation.onfinish?.(), 0);
+    return animation as unknown as Animation;
+  };
+}
