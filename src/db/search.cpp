@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace varno::db {
@@ -84,8 +85,13 @@ public:
             std::lock_guard lock(m_mutex);
             m_queue.push_back(&batch);
         }
-        if (m_threads.size() < thread_limit())
-            m_threads.emplace_back([this] { work(); });
+        if (m_threads.size() < thread_limit() && !m_no_more_threads) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (std::system_error const&) {
+                m_no_more_threads = true;   // the threads running and the caller match it all
+            }
+        }
         m_ready.notify_one();
     }
 
@@ -147,6 +153,7 @@ private:
     std::condition_variable m_ready;
     std::deque<std::vector<Candidate>*> m_queue;
     bool m_closed { false };
+    bool m_no_more_threads { false };
     std::atomic<bool> m_failed { false };
     std::vector<std::thread> m_threads;
 };

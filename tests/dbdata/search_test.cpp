@@ -165,12 +165,25 @@ TEST_F(Search, PagesInChapterThenParagraphOrder)
 
 TEST_F(Search, ScansEveryParagraphOfALargeNovel)
 {
-    fill(m_chapter, 2600, [](int i) { return i == 2500 || i == 2600 ? "the rare word" : "filler text"; });
-    auto results = words("rare");
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0]["paragraph_number"], 2500);
-    EXPECT_EQ(results[1]["paragraph_number"], 2600);
-    EXPECT_EQ(phrase("rare word").size(), 2u);
+    // More than 2,000 paragraphs, the later chapter stored first: every hit is found and the
+    // pages follow chapter, then paragraph order.
+    auto later = add_chapter(m_novel, 3, "Later");
+    fill(later, 1500, [](int i) { return i % 100 == 0 ? "the rare word" : "filler text"; });
+    fill(m_chapter, 1500, [](int i) { return i % 100 == 50 ? "a RARE word" : "filler text"; });
+
+    auto results = words("rare", 100);
+    ASSERT_EQ(results.size(), 30u);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        bool const first_chapter = i < 15;
+        EXPECT_EQ(results[i]["chapter_id"], first_chapter ? m_chapter : later);
+        EXPECT_EQ(results[i]["paragraph_number"], first_chapter ? 50 + 100 * i : 100 * (i - 14));
+    }
+    auto page = words("rare word", 4, 13);
+    ASSERT_EQ(page.size(), 4u);
+    auto const all_ids = ids_of(results, "paragraph_id");
+    EXPECT_EQ(ids_of(page, "paragraph_id"), std::vector(all_ids.begin() + 13, all_ids.begin() + 17));
+    EXPECT_EQ(phrase("rare word", 100).size(), 30u);
 }
 
 TEST_F(Search, NovelFilterAndUnreadableRows)
