@@ -2,6 +2,7 @@
 #include "webapp/internal.h"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <iostream>
@@ -20,7 +21,12 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, 
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+    std::string type(mime);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The same type as a header, so that the page's fetch() sees it too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

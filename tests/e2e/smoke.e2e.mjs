@@ -17,6 +17,19 @@ test('the page comes from the embedded assets and the window shows after app_rea
   await app.waitUntilShown();
 });
 
+test('the app scheme serves inflated assets with bare types and 404 for missing files', async () => {
+  const fetched = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    Promise.all(['/index.html', '/no/such/file.js'].map(async (p) => {
+      const r = await fetch(p);
+      return { status: r.status, type: r.headers.get('content-type'), body: await r.text() };
+    })).then(done, (e) => done(String(e)));`);
+  assert.equal(fetched[0].status, 200);
+  assert.equal(fetched[0].type, 'text/html');
+  assert.match(fetched[0].body, /^<!doctype html>/i);
+  assert.equal(fetched[1].status, 404);
+});
+
 test('the stand-in page hears backend-ready', async (t) => {
   const marker = await app.driver.executeScript("return document.getElementById('backend-ready')?.textContent ?? null");
   if (marker === null) return t.skip('the front end is not the stand-in page');
