@@ -2,7 +2,8 @@
 // mixed with English): search_text (two words) and search_exact against a baseline that scans
 // the same texts stored unenciphered with SQLite LIKE, in the same run. Then where the time of
 // one full scan goes on one thread: reading the rows, deciphering, building the search form,
-// matching. The search itself matches on a few threads while one reads the rows.
+// matching, and the same when a pair test on the stored text spares building most forms.
+// The search itself matches on a few threads while one reads the rows.
 
 #include "db/chapters.h"
 #include "db/cipher.h"
@@ -11,6 +12,7 @@
 #include "db/paragraphs.h"
 #include "db/search.h"
 #include "db/search_form.h"
+#include "db/search_prefilter.h"
 #include "db/statement.h"
 
 #include <sqlite3.h>
@@ -241,6 +243,7 @@ int main()
     std::printf("search_text  (2 vocalised Arabic words): %8.1f ms\n", arabic_ms);
 
     // Where the time of one full scan goes, on one thread, cumulatively.
+    FormPrefilter const lantern("lantern"), silver("silver");
     auto scan = [&](int stage) {
         std::lock_guard lock(db.mutex());
         auto statement = Statement::prepare(db.connection(),
@@ -257,6 +260,8 @@ int main()
             std::string text = decrypt_text(*stored);
             if (stage < 2)
                 continue;
+            if (stage == 4 && !(lantern.may_hold(text) && silver.may_hold(text)))
+                continue;
             form.clear();
             append_search_form(text, form);
             if (stage < 3)
@@ -265,8 +270,9 @@ int main()
         }
         return found;
     };
-    char const* const stages[] = { "read rows and texts", "+ decipher", "+ search form", "+ match two words" };
-    for (int stage = 0; stage < 4; ++stage)
+    char const* const stages[] = { "read rows and texts", "+ decipher", "+ search form", "+ match two words",
+        "+ pair test first" };
+    for (int stage = 0; stage < 5; ++stage)
         std::printf("one thread: %-20s %8.1f ms\n", stages[stage], best_of([&] { (void)scan(stage); }));
     std::printf("matching threads beside the reading one: up to %u\n",
         std::clamp(std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1u, 1u, 6u));

@@ -5,6 +5,7 @@
 #include "db/log.h"
 #include "db/row_list.h"
 #include "db/search_form.h"
+#include "db/search_prefilter.h"
 #include "db/statement.h"
 #include "db/texts.h"
 
@@ -66,12 +67,19 @@ std::optional<Place> read_place(Statement const& row)
         .chapter_number = *chapter_number, .chapter_title = chapter_title->value_or(std::string()) };
 }
 
+// The two tests of a paragraph, both thread-safe: `may_match` on its text as stored, to rule
+// it out before building its search form, then `matches` on that form.
+struct Matcher {
+    std::function<bool(std::string_view)> may_match;
+    std::function<bool(std::string_view)> matches;
+};
+
 // Deciphers and matches batches of candidates on a few threads while the caller goes on
-// reading rows. `matches` is called with a paragraph's search form and must be thread-safe.
+// reading rows.
 class MatchPool {
 public:
-    explicit MatchPool(std::function<bool(std::string_view)> matches)
-        : m_matches(std::move(matches))
+    explicit MatchPool(Matcher const& matcher)
+        : m_matcher(matcher)
     {
     }
     ~MatchPool() { finish(); }
@@ -115,9 +123,11 @@ public:
         std::string form;
         for (auto& candidate : batch) {
             std::string const text = decrypt_text(candidate.stored);
+            if (!m_matcher.may_match(text))
+                continue;
             form.clear();
             append_search_form(text, form);
-            candidate.matched = m_matches(form);
+            candidate.matched = m_matcher.matches(form);
         }
     }
 
@@ -148,7 +158,7 @@ private:
         }
     }
 
-    std::function<bool(std::string_view)> m_matches;
+    Matcher const& m_matcher;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::vector<Candidate>*> m_queue;
@@ -168,7 +178,7 @@ struct Match {
 // at most `wanted`, in reading order; ties keep the database's order. Call under the lock.
 Result<std::vector<SearchHit>> scan_paragraphs(sqlite3* connection, char const* operation,
     std::optional<std::int64_t> novel_id, std::size_t skip, std::size_t wanted,
-    std::function<bool(std::string_view)> const& matches, std::function<Match(std::string_view)> const& describe)
+    Matcher const& matcher, std::function<Match(std::string_view)> const& describe)
 {
     auto statement = prepare_bound(connection, operation, candidate_sql, novel_id);
     if (!statement)
@@ -178,7 +188,7 @@ Result<std::vector<SearchHit>> scan_paragraphs(sqlite3* connection, char const* 
     std::int64_t last_chapter_id = 0;
     bool last_place_readable = false;
     std::deque<std::vector<Candidate>> batches;
-    MatchPool pool(matches);
+    MatchPool pool(matcher);
     while (statement->step() == Step::Row) {
         auto stored = statement->blob(7);
         auto paragraph_id = statement->int64(5);
@@ -261,15 +271,21 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
     if (words.empty() || limit < 1)
         return std::vector<SearchHit> {};
     std::size_t const skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
-
-    std::lock_guard lock(db.mutex());
-    return scan_paragraphs(
-        db.connection(), "search_paragraph_words", novel_id, skip, static_cast<std::size_t>(limit),
-        [&](std::string_view form) {
+    std::vector<FormPrefilter> const prefilters(words.begin(), words.end());
+    Matcher const matcher {
+        .may_match = [&](std::string_view text) {
+            return std::all_of(prefilters.begin(), prefilters.end(),
+                [&](FormPrefilter const& prefilter) { return prefilter.may_hold(text); });
+        },
+        .matches = [&](std::string_view form) {
             return std::all_of(words.begin(), words.end(),
                 [&](std::string_view word) { return form.find(word) != std::string_view::npos; });
         },
-        [&](std::string_view form) {
+    };
+
+    std::lock_guard lock(db.mutex());
+    return scan_paragraphs(db.connection(), "search_paragraph_words", novel_id, skip, static_cast<std::size_t>(limit),
+        matcher, [&](std::string_view form) {
             Match match;
             for (auto word : words)
                 match.occurrences += count_occurrences(form, word);
@@ -284,11 +300,14 @@ Result<std::vector<SearchHit>> search_paragraph_phrase(NovelsDb& db, std::string
     std::string const phrase_form = search_form(phrase);
     if (limit < 1)
         return std::vector<SearchHit> {};
+    FormPrefilter const prefilter(phrase_form);
+    Matcher const matcher {
+        .may_match = [&](std::string_view text) { return prefilter.may_hold(text); },
+        .matches = [&](std::string_view form) { return form.find(phrase_form) != std::string_view::npos; },
+    };
     std::lock_guard lock(db.mutex());
-    return scan_paragraphs(
-        db.connection(), "search_paragraph_phrase", novel_id, 0, static_cast<std::size_t>(limit),
-        [&](std::string_view form) { return form.find(phrase_form) != std::string_view::npos; },
-        [&](std::string_view form) {
+    return scan_paragraphs(db.connection(), "search_paragraph_phrase", novel_id, 0, static_cast<std::size_t>(limit),
+        matcher, [&](std::string_view form) {
             return Match { .occurrences = count_occurrences(form, phrase_form),
                 .snippet = make_form_snippet(form, phrase_form) };
         });

@@ -1,0 +1,168 @@
+#include "db/search_prefilter.h"
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include <unicode/utf8.h>
+
+namespace varno::db {
+
+namespace {
+
+bool is_simple(char32_t c) { return c < 0x80 || (c >= 0x0600 && c <= 0x06FF); }
+bool is_ascii_letter(char32_t c) { return c >= 'a' && c <= 'z'; }
+
+// Second bytes after 0xD9 of the marks the search form drops (U+064B..U+0655, U+065F, U+0670
+// and the tatweel U+0640).
+bool is_dropped_after_d9(std::uint8_t b)
+{
+    return b == 0x80 || (b >= 0x8B && b <= 0x95) || b == 0x9F || b == 0xB0;
+}
+
+// Rough share of each character in running text, to pick the rarest pair of a needle.
+double frequency(char32_t c)
+{
+    static constexpr std::array<double, 26> english = { 8.2, 1.5, 2.8, 4.3, 12.7, 2.2, 2.0, 6.1, 7.0, 0.15, 0.8, 4.0,
+        2.4, 6.7, 7.5, 1.9, 0.1, 6.0, 6.3, 9.1, 2.8, 1.0, 2.4, 0.15, 2.0, 0.07 };
+    struct Share { char32_t letter; double share; };
+    static constexpr Share arabic[] = { { U'ا', 12 }, { U'ل', 11 }, { U'ي', 8 }, { U'م', 7 }, { U'و', 7 }, { U'ن', 6 },
+        { U'ه', 5 }, { U'ر', 5 }, { U'ب', 4 }, { U'ت', 4 }, { U'ع', 3.5 }, { U'ك', 3 }, { U'ف', 3 }, { U'د', 3 },
+        { U'س', 2.5 }, { U'ق', 2.5 }, { U'ة', 2.5 }, { U'أ', 2 }, { U'ح', 2 }, { U'ج', 1.5 }, { U'إ', 1 }, { U'ى', 1 },
+        { U'ش', 1 }, { U'ص', 1 }, { U'خ', 1 }, { U'ط', 0.8 }, { U'ز', 0.6 } };
+    if (is_ascii_letter(c))
+        return english[c - 'a'];
+    if (c == ' ')
+        return 15;
+    for (auto const& entry : arabic) {
+        if (entry.letter == c)
+            return entry.share;
+    }
+    return 0.5;
+}
+
+std::string utf8(char32_t c)
+{
+    std::string out(4, '\0');
+    std::int32_t length = 0;
+    [[maybe_unused]] UBool error = false;
+    U8_APPEND(reinterpret_cast<std::uint8_t*>(out.data()), length, 4, static_cast<UChar32>(c), error);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+constexpr std::string_view kelvin_sign = "\xE2\x84\xAA";            // lower-cases to k
+constexpr std::string_view capital_i_with_dot = "\xC4\xB0";         // lower-cases to i and U+0307
+
+// The stored forms whose search form starts (`as_second`) or, alone, is the character `c`:
+// a letter in either case, the Kelvin sign for k, and for a second character also the capital
+// I with dot, whose form starts with i.
+std::vector<std::string> stored_forms(char32_t c, bool as_second)
+{
+    std::vector<std::string> forms { utf8(c) };
+    if (is_ascii_letter(c)) {
+        forms.push_back(std::string(1, static_cast<char>(c - 'a' + 'A')));
+        if (c == 'k')
+            forms.emplace_back(kelvin_sign);
+        if (c == 'i' && as_second)
+            forms.emplace_back(capital_i_with_dot);
+    }
+    return forms;
+}
+
+bool stored_at(std::string_view text, std::size_t at, std::string_view form)
+{
+    return at <= text.size() && text.size() - at >= form.size() && text.compare(at, form.size(), form) == 0;
+}
+
+}
+
+FormPrefilter::FormPrefilter(std::string_view needle)
+{
+    // The needle's code points with their byte offsets.
+    std::vector<char32_t> points;
+    auto const* s = reinterpret_cast<std::uint8_t const*>(needle.data());
+    auto const length = static_cast<std::int32_t>(needle.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(s, i, length, c);
+        points.push_back(static_cast<char32_t>(c));
+    }
+    double best = 0;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        char32_t const a = points[k], b = points[k + 1];
+        if (!is_simple(a) || !is_simple(b))
+            continue;
+        double const score = frequency(a) * frequency(b);
+        if (m_active && score >= best)
+            continue;
+        m_active = true;
+        best = score;
+        m_first = Character { a, utf8(a) };
+        m_second = Character { b, utf8(b) };
+        m_anchor_first = frequency(a) <= frequency(b);
+    }
+}
+
+// Whether the stored text holds the pair's first character ending at byte `end`, once the
+// dropped marks just before `end` are stepped over.
+bool FormPrefilter::matches_before(std::string_view text, std::size_t end) const
+{
+    auto const* t = reinterpret_cast<std::uint8_t const*>(text.data());
+    while (end >= 2 && t[end - 2] == 0xD9 && is_dropped_after_d9(t[end - 1]))
+        end -= 2;
+    for (auto const& form : stored_forms(m_first.code_point, /*as_second =*/false)) {
+        if (end >= form.size() && stored_at(text, end - form.size(), form))
+            return true;
+    }
+    return false;
+}
+
+// Whether the stored text holds the pair's second character from byte `start`, once the
+// dropped marks there are stepped over.
+bool FormPrefilter::matches_after(std::string_view text, std::size_t start) const
+{
+    auto const* t = reinterpret_cast<std::uint8_t const*>(text.data());
+    while (start + 1 < text.size() && t[start] == 0xD9 && is_dropped_after_d9(t[start + 1]))
+        start += 2;
+    for (auto const& form : stored_forms(m_second.code_point, /*as_second =*/true)) {
+        if (stored_at(text, start, form))
+            return true;
+    }
+    return false;
+}
+
+bool FormPrefilter::may_hold(std::string_view text) const
+{
+    if (!m_active)
+        return true;
+    Character const& anchor = m_anchor_first ? m_first : m_second;
+    for (auto const& form : stored_forms(anchor.code_point, /*as_second =*/!m_anchor_first)) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            void const* found = form.size() == 1
+                ? std::memchr(text.data() + at, form[0], text.size() - at)
+                : memmem(text.data() + at, text.size() - at, form.data(), form.size());
+            if (!found)
+                break;
+            std::size_t const position = static_cast<std::size_t>(static_cast<char const*>(found) - text.data());
+            if (m_anchor_first) {
+                // The capital I with dot ends its form with U+0307, never with the first
+                // character of a simple pair, so it is not among the anchor's forms here.
+                if (matches_after(text, position + form.size()))
+                    return true;
+            } else if (form == capital_i_with_dot) {
+                // Its form is i and U+0307: the pair (x, i) ends at the i.
+                if (matches_before(text, position))
+                    return true;
+            } else if (matches_before(text, position)) {
+                return true;
+            }
+            at = position + 1;
+        }
+    }
+    return false;
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varno::db {
+
+// Rules out, without building it, a text whose search form cannot hold `needle` (itself a
+// search form). It looks for one pair of adjacent characters of the needle, ASCII or Arabic,
+// the rarer one first: in the text as stored the pair may be split by dropped marks and its
+// letters may be capitals. may_hold() answers true whenever it cannot tell, and always for a
+// needle without such a pair. Immutable once built; safe to share between threads.
+class FormPrefilter {
+public:
+    explicit FormPrefilter(std::string_view needle);
+
+    bool may_hold(std::string_view text) const;
+
+private:
+    // Byte forms that lower-case to one code point.
+    struct Character {
+        char32_t code_point {};
+        std::string exact;   // the form's own bytes
+    };
+    bool matches_before(std::string_view text, std::size_t end) const;
+    bool matches_after(std::string_view text, std::size_t start) const;
+
+    bool m_active { false };
+    bool m_anchor_first { true };   // the anchor is the pair's first character
+    Character m_first;
+    Character m_second;
+};
+
+}
