@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,16 +88,50 @@ std::string make_paragraph(std::mt19937& random, std::vector<std::string> const&
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// The best of `rounds` runs, in milliseconds.
+// CPU time of the whole process (every thread), in milliseconds.
+double process_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The best wall time and the best CPU time (all threads) over the runs.
+struct Timing {
+    double wall = 1e300;
+    double cpu = 1e300;
+    void add(std::function<void()> const& run)
+    {
+        double const cpu_start = process_cpu_ms();
+        auto const start = Clock::now();
+        run();
+        wall = std::min(wall, milliseconds(Clock::now() - start));
+        cpu = std::min(cpu, process_cpu_ms() - cpu_start);
+    }
+};
+
+// The best of `rounds` runs, in milliseconds of wall time.
 double best_of(std::function<void()> const& run)
 {
-    double best = 1e300;
+    Timing timing;
+    for (int r = 0; r < rounds; ++r)
+        timing.add(run);
+    return timing.wall;
+}
+
+// Runs a search and its baseline in turns, so that both meet the same load on the machine.
+void compare(char const* name, std::function<std::size_t()> const& search, std::function<std::size_t()> const& baseline)
+{
+    Timing ours, theirs;
+    std::size_t hits = 0, base_hits = 0;
     for (int r = 0; r < rounds; ++r) {
-        auto start = Clock::now();
-        run();
-        best = std::min(best, milliseconds(Clock::now() - start));
+        ours.add([&] { hits = search(); });
+        theirs.add([&] { base_hits = baseline(); });
     }
-    return best;
+    std::printf("%-22s wall %7.1f ms vs baseline LIKE %6.1f ms: ratio %.2f | CPU %7.1f ms vs %6.1f ms: ratio %.2f"
+                "  (hits %zu / %zu)\n",
+        name, ours.wall, theirs.wall, ours.wall / theirs.wall, ours.cpu, theirs.cpu, ours.cpu / theirs.cpu, hits,
+        base_hits);
 }
 
 struct PlainDb {
@@ -219,23 +254,12 @@ int main()
     baseline_count(plain.db, 1, { "%x%" });
     (void)search_paragraph_phrase(db, "warm", novel->id, 1);
 
-    std::size_t hits_text = 0, hits_exact = 0, base_text = 0, base_exact = 0;
-    double const search_text_ms = best_of([&] {
-        hits_text = search_paragraph_words(db, "lantern silver", novel->id, 50, 0)->size();
-    });
-    double const baseline_text_ms = best_of([&] {
-        base_text = baseline_count(plain.db, 1, { "%lantern%", "%silver%" });
-    });
-    double const search_exact_ms = best_of([&] {
-        hits_exact = search_paragraph_phrase(db, "silver lantern", novel->id, 50)->size();
-    });
-    double const baseline_exact_ms = best_of([&] {
-        base_exact = baseline_count(plain.db, 1, { "%silver lantern%" });
-    });
-    std::printf("search_text  (2 words): %8.1f ms  baseline LIKE: %8.1f ms  ratio %.2f  (hits %zu / %zu)\n",
-        search_text_ms, baseline_text_ms, search_text_ms / baseline_text_ms, hits_text, base_text);
-    std::printf("search_exact (phrase):  %8.1f ms  baseline LIKE: %8.1f ms  ratio %.2f  (hits %zu / %zu)\n",
-        search_exact_ms, baseline_exact_ms, search_exact_ms / baseline_exact_ms, hits_exact, base_exact);
+    compare("search_text (2 words)",
+        [&] { return search_paragraph_words(db, "lantern silver", novel->id, 50, 0)->size(); },
+        [&] { return baseline_count(plain.db, 1, { "%lantern%", "%silver%" }); });
+    compare("search_exact (phrase)",
+        [&] { return search_paragraph_phrase(db, "silver lantern", novel->id, 50)->size(); },
+        [&] { return baseline_count(plain.db, 1, { "%silver lantern%" }); });
 
     double const arabic_ms = best_of([&] {
         (void)search_paragraph_words(db, "الكِتَابُ مَدْرَسَة", novel->id, 50, 0);
