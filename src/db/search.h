@@ -11,10 +11,11 @@
 #include <vector>
 
 // Paragraph search over the deciphered text. Texts and queries are compared in their search
-// form (db/search_form.h). Paragraphs are scanned in chapter-number, then paragraph-number
-// order (several novels interleave when no novel is given), every paragraph of the library or
-// novel; the lock is held for the whole scan. An error only when the statement cannot be
-// prepared or bound. Nothing is indexed or kept between calls.
+// form (db/search_form.h). Every paragraph of the novel (or of the library) is matched, and
+// hits come in chapter-number, then paragraph-number order (several novels interleave when no
+// novel is given). The lock is held for the whole search; the deciphering and matching run on
+// a few short-lived threads of the call while the calling thread reads the rows. An error only
+// when the statement cannot be prepared or bound. Nothing is indexed or kept between calls.
 namespace varno::db {
 
 // One page of the paragraphs that hold every word of `query` (words split at white space,
