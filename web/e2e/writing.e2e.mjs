@@ -87,9 +87,12 @@ test('write a novel: chapter, paragraphs, deletion renumbering, edit with a vers
     await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 2");
     const shown = await script(app, "return [...document.querySelectorAll('[data-paragraph-id] .number')].map((e) => e.textContent.trim())");
     assert.deepEqual(shown, ['فقرة 1', 'فقرة 2']);
+    // The list changes at once; the stored numbering follows when the order update returns.
     const chapters = await app.invoke('get_chapters', { novelId: (await app.invoke('get_novels')).value.data[0].id });
-    const stored = await app.invoke('get_paragraphs', { chapterId: chapters.value.data[0].id });
-    assert.deepEqual(stored.value.data.map((p) => p.paragraph_number), [1, 2]);
+    const storedNumbers = async () =>
+      (await app.invoke('get_paragraphs', { chapterId: chapters.value.data[0].id })).value.data.map((p) => p.paragraph_number);
+    await app.driver.wait(async () => JSON.stringify(await storedNumbers()) === '[1,2]', 10000);
+    assert.deepEqual(await storedNumbers(), [1, 2]);
     assert.equal(await script(app, "return document.querySelector('.new-card .number').textContent.trim()"), 'فقرة 3');
 
     // Edit the first paragraph; the old text becomes a version.
