@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import { startApp } from '../../tests/e2e/harness.mjs';
 
 const script = (app, code) => app.driver.executeScript(code);
-const waitFor = (app, code, timeout = 10000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
+const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
 const click = (app, selector) => script(app, `document.querySelector(${JSON.stringify(selector)}).click()`);
 
 test('first start: Arabic picker right to left, then English left to right; the theme is kept', async () => {

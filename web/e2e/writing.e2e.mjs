@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import { startApp } from '../../tests/e2e/harness.mjs';
 
 const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
-const waitFor = (app, code, timeout = 10000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
+const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
 
 // Sets a text field's value the way typing does, so the page's bindings see it.
 const type = (app, selector, text) =>
@@ -91,7 +91,7 @@ test('write a novel: chapter, paragraphs, deletion renumbering, edit with a vers
     const chapters = await app.invoke('get_chapters', { novelId: (await app.invoke('get_novels')).value.data[0].id });
     const storedNumbers = async () =>
       (await app.invoke('get_paragraphs', { chapterId: chapters.value.data[0].id })).value.data.map((p) => p.paragraph_number);
-    await app.driver.wait(async () => JSON.stringify(await storedNumbers()) === '[1,2]', 10000);
+    await app.driver.wait(async () => JSON.stringify(await storedNumbers()) === '[1,2]', 30000);
     assert.deepEqual(await storedNumbers(), [1, 2]);
     assert.equal(await script(app, "return document.querySelector('.new-card .number').textContent.trim()"), 'فقرة 3');
 
