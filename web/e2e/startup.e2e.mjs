@@ -1,45 +1,65 @@
 // The page's start-up on the real executable: language picker, direction, stored settings.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { startApp } from '../../tests/e2e/harness.mjs';
+
+// The harness removes its scratch folder while the web process may still be writing its shader
+// cache there; that removal failing does not concern what these tests check.
+const stop = (app) =>
+  app.stop().catch((error) => {
+    if (error?.code !== 'ENOTEMPTY') throw error;
+  });
 
 const script = (app, code) => app.driver.executeScript(code);
 const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
 const click = (app, selector) => script(app, `document.querySelector(${JSON.stringify(selector)}).click()`);
 
-test('first start: Arabic picker right to left, then English left to right; the theme is kept', async () => {
-  const app = await startApp();
+test('first start: Arabic picker right to left, then English left to right; the theme survives a restart', async () => {
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-web-startup-'));
   try {
-    await app.waitUntilShown();
-    await waitFor(app, "return document.querySelector('.picker') !== null");
-    assert.equal(await script(app, 'return document.documentElement.dir'), 'rtl');
-    assert.equal(await script(app, "return localStorage.getItem('lang')"), 'ar');
-    assert.equal(await script(app, "return localStorage.getItem('theme')"), 'light');
-    assert.equal(await script(app, 'return document.documentElement.className'), '');
-    await app.screenshot('startup-language-picker');
+    const app = await startApp({ dataHome });
+    try {
+      await app.waitUntilShown();
+      await waitFor(app, "return document.querySelector('.picker') !== null");
+      assert.equal(await script(app, 'return document.documentElement.dir'), 'rtl');
+      assert.equal(await script(app, "return localStorage.getItem('lang')"), 'ar');
+      assert.equal(await script(app, "return localStorage.getItem('theme')"), 'light');
+      assert.equal(await script(app, 'return document.documentElement.className'), '');
+      await app.screenshot('startup-language-picker');
 
-    await script(app, "[...document.querySelectorAll('.picker .choice')].find((b) => b.textContent.includes('English')).click()");
-    await waitFor(app, "return document.querySelector('.sidebar') !== null");
-    assert.equal(await script(app, 'return document.documentElement.dir'), 'ltr');
-    assert.equal(await script(app, "return localStorage.getItem('lang')"), 'en');
-    assert.equal(await script(app, "return document.querySelector('.my-novels').textContent"), 'My novels');
+      await script(app, "[...document.querySelectorAll('.picker .choice')].find((b) => b.textContent.includes('English')).click()");
+      await waitFor(app, "return document.querySelector('.sidebar') !== null");
+      assert.equal(await script(app, 'return document.documentElement.dir'), 'ltr');
+      assert.equal(await script(app, "return localStorage.getItem('lang')"), 'en');
+      assert.equal(await script(app, "return document.querySelector('.my-novels').textContent"), 'My novels');
 
-    // light → dark → third
-    await click(app, '.sidebar .buttons button');
-    await click(app, '.sidebar .buttons button');
-    await waitFor(app, "return document.documentElement.className === 'third'");
-    assert.equal(await script(app, "return localStorage.getItem('theme')"), 'third');
-    await app.screenshot('startup-english-third');
+      // light → dark → third
+      await click(app, '.sidebar .buttons button');
+      await click(app, '.sidebar .buttons button');
+      await waitFor(app, "return document.documentElement.className === 'third'");
+      assert.equal(await script(app, "return localStorage.getItem('theme')"), 'third');
+      await app.screenshot('startup-english-third');
+    } finally {
+      await stop(app);
+    }
 
-    // A reload reads both back in the boot script, before any module runs.
-    await script(app, 'location.reload()');
-    await waitFor(app, "return document.querySelector('.sidebar') !== null");
-    assert.equal(await script(app, 'return document.documentElement.className'), 'third');
-    assert.equal(await script(app, 'return document.documentElement.dir'), 'ltr');
-    assert.equal(await script(app, "return document.querySelector('.picker')"), null);
+    // The boot script puts the stored theme and direction on the page before any module runs.
+    const again = await startApp({ dataHome });
+    try {
+      await again.waitUntilShown();
+      assert.equal(await script(again, 'return document.documentElement.className'), 'third');
+      assert.equal(await script(again, 'return document.documentElement.dir'), 'ltr');
+      await waitFor(again, "return document.querySelector('.sidebar') !== null");
+      assert.equal(await script(again, "return document.querySelector('.picker')"), null);
+    } finally {
+      await stop(again);
+    }
   } finally {
-    await app.stop();
+    fs.rmSync(dataHome, { recursive: true, force: true });
   }
 });
 
@@ -55,6 +75,6 @@ test('the novels of the interface language load into the sidebar', async () => {
     assert.deepEqual(titles, ['رواية الاختبار']);
     await app.screenshot('startup-novel-list');
   } finally {
-    await app.stop();
+    await stop(app);
   }
 });
