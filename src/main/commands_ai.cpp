@@ -5,6 +5,8 @@
 #include "ai/model_path.h"
 #include "ai/worker.h"
 #include "commands/assistant.h"
+#include "commands/model_download.h"
+#include "commands/model_files.h"
 #include "db/connection.h"
 #include "platform/system_info.h"
 
@@ -110,11 +112,58 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
+    table.add("list_models", [](CommandArgs& args) {
+        return args.run([] { return resolve_command_value(list_models()); });
+    });
+    table.add("delete_model_file", [](CommandArgs& args) {
+        auto name = args.string("name");
+        return args.run([&] {
+            if (auto error = delete_model_file(name))
+                return reject_command(*error);
+            return resolve_command_unit();
+        });
+    });
+    table.add("import_model_file", [](CommandArgs& args) {
+        return args.spawn([] {
+            auto imported = import_model_file();
+            if (!imported)
+                return reject_command(imported.error().what);
+            return resolve_command_bool(*imported);
+        });
+    });
     table.add("get_device_ram_gb", [](CommandArgs& args) {
         return args.run([] {
             auto total = platform::total_memory_bytes();
             return respond_f64_result(total ? static_cast<double>(*total) * std::ldexp(1.0, -30) : 0.0);
         });
+    });
+
+    // Model download.
+    table.add_task("download_model", [](CommandArgs& args) {
+        auto* app = args.app();
+        return args.run([&] {
+            if (auto error = download_model(shared_app(app)))
+                return reject_command(*error);
+            return resolve_command_unit();
+        });
+    });
+    table.add("pause_download", [](CommandArgs& args) {
+        return args.run([] {
+            download_control.store(1, std::memory_order_relaxed);
+            return resolve_command_unit();
+        });
+    });
+    table.add("cancel_download", [](CommandArgs& args) {
+        return args.run([] {
+            download_control.store(2, std::memory_order_relaxed);
+            return resolve_command_unit();
+        });
+    });
+    table.add("partial_progress", [](CommandArgs& args) {
+        return args.run([] { return resolve_command_value(partial_progress()); });
+    });
+    table.add("discard_partial", [](CommandArgs& args) {
+        return args.run([] { return resolve_command_bool(discard_partial()); });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ai_fixture.h"
 #include "db/connection.h"
+#include "commands/model_download.h"
 #include "dispatch/inbox.h"
 
 using namespace varno;
@@ -40,6 +41,12 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
         { "ai_infer", R"({"request":{"action":"Chat"}})", false, "unknown action: Chat" },
         { "ai_infer", R"({"request":{"action":"suggest"}})", true, "null" },
         { "prime_data", R"({"novelId":1,"novelName":"n"})", false, "" },
+        { "list_models", "{}", true, R"({"active":null,"files":[],"loaded":false})" },
+        { "delete_model_file", R"({"name":"../x.gguf"})", false, "bad_name" },
+        { "pause_download", "{}", true, "null" },
+        { "partial_progress", "{}", true, R"({"downloaded":0,"total":1929903008})" },
+        { "discard_partial", "{}", true, "false" },
+        { "cancel_download", "{}", true, "null" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +57,7 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
         }
     }
     EXPECT_EQ(ai::cancel_flag.load(), 1);
+    EXPECT_EQ(download_control.load(), 2);
     EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
     set_memory(std::nullopt);
     EXPECT_EQ(call("get_device_ram_gb", "{}").text, "0.0");
@@ -69,4 +77,16 @@ TEST_F(AiRows, ModelLifeCycleThroughTheTable)
     EXPECT_EQ(call("unload_model", "{}").text, "null");
     EXPECT_EQ(call("check_ai_ready", "{}").text, "false");
     EXPECT_TRUE(m_app->wait_for("ai-model-unloaded", 2));
+}
+
+TEST_F(AiRows, TaskRowsAnswerFromTheirTasks)
+{
+    setenv("VARNO_TEST_OPEN_PATH", "cancel", 1);
+    EXPECT_EQ(call("import_model_file", "{}").text, "false");
+    unsetenv("VARNO_TEST_OPEN_PATH");
+    setenv("VARNO_MODEL_DOWNLOAD_BASE", "http://127.0.0.1:1", 1);
+    auto reply = call("download_model", "{}");
+    unsetenv("VARNO_MODEL_DOWNLOAD_BASE");
+    EXPECT_FALSE(reply.resolved);
+    EXPECT_EQ(reply.text, "no_internet");
 }

@@ -1,0 +1,390 @@
+#include "commands/model_download.h"
+
+#include "ai/model_path.h"
+#include "common/events.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curl/curl.h>
+#include <system_error>
+
+namespace varno {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char const* model_url_path = "/orvak/qwen2.5-3b-instruct-q4_k_m.gguf";
+constexpr std::size_t write_buffer_size = 1 << 20;
+constexpr std::uint64_t progress_step = 1999999;
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::atomic<bool> download_running { false };
+
+// "bytes first-last/total" or "bytes */total".
+struct ContentRange {
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> total;
+};
+
+std::optional<ContentRange> parse_content_range(std::string value)
+{
+    auto const prefix = std::string("bytes ");
+    if (value.rfind(prefix, 0) != 0)
+        return std::nullopt;
+    value.erase(0, prefix.size());
+    auto slash = value.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    ContentRange range;
+    auto span = value.substr(0, slash);
+    auto total = value.substr(slash + 1);
+    try {
+        if (span != "*")
+            range.first = std::stoull(span.substr(0, span.find('-')));
+        if (total != "*")
+            range.total = std::stoull(total);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return range;
+}
+
+bool starts_like_gguf(fs::path const& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    char magic[4] {};
+    return file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "GGUF", 4) == 0;
+}
+
+class Download {
+public:
+    Download(AppHandle& app, fs::path partial, std::uint64_t resume_offset)
+        : m_app(app)
+        , m_partial(std::move(partial))
+        , m_resume_offset(resume_offset)
+    {
+    }
+
+    std::optional<std::string> run(DownloadOptions const& options);
+
+private:
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+    static int on_transfer(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
+
+    bool begin_body();                      // status checked, file opened, first event sent
+    bool write_piece(char const* data, std::size_t length);
+    bool stop_requested();
+    void emit_progress();
+    std::optional<std::string> close_file(); // writes out the buffer
+    std::optional<std::string> finish();     // complete: checks and moves into place
+
+    AppHandle& m_app;
+    fs::path m_partial;
+    std::uint64_t m_resume_offset;
+    CURL* m_curl { nullptr };
+    long m_status { 0 };
+    std::optional<ContentRange> m_content_range;
+    std::optional<std::uint64_t> m_announced_total;
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    std::vector<char> m_buffer;
+    bool m_started { false };
+    std::uint64_t m_downloaded { 0 };
+    std::uint64_t m_total { 0 };
+    std::uint64_t m_reported { 0 };
+    std::optional<std::string> m_stop; // why the transfer was ended from our side
+};
+
+std::size_t Download::on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept
+{
+    auto* self = static_cast<Download*>(self_pointer);
+    try {
+        std::string line(data, size * count);
+        if (line.rfind("HTTP/", 0) == 0)
+            self->m_content_range.reset(); // a new response (after a redirect)
+        auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (auto& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name == "content-range") {
+                auto value = line.substr(colon + 1);
+                auto first = value.find_first_not_of(" \t");
+                auto last = value.find_last_not_of(" \t\r\n");
+                if (first != std::string::npos)
+                    self->m_content_range = parse_content_range(value.substr(first, last - first + 1));
+            }
+        }
+    } catch (...) {
+    }
+    return size * count;
+}
+
+bool Download::stop_requested()
+{
+    switch (download_control.load(std::memory_order_relaxed)) {
+    case 2:
+        m_stop = "cancelled";
+        return true;
+    case 1:
+        m_stop = "paused";
+        return true;
+    default:
+        return false;
+    }
+}
+
+int Download::on_transfer(void* self_pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+{
+    // Between pieces too, so a pause or cancel does not wait for a slow server.
+    auto* self = static_cast<Download*>(self_pointer);
+    return self->m_started && self->stop_requested() ? 1 : 0;
+}
+
+std::size_t Download::on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept
+{
+    auto* self = static_cast<Download*>(self_pointer);
+    try {
+        if (!self->m_started && !self->begin_body())
+            return CURL_WRITEFUNC_ERROR;
+        if (self->stop_requested())
+            return CURL_WRITEFUNC_ERROR;
+        if (!self->write_piece(data, size * count))
+            return CURL_WRITEFUNC_ERROR;
+        return size * count;
+    } catch (...) {
+        self->m_stop = "download_interrupted";
+        return CURL_WRITEFUNC_ERROR;
+    }
+}
+
+bool Download::begin_body()
+{
+    m_started = true;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
+    if (m_status < 200 || m_status > 299) {
+        m_stop = "http_" + std::to_string(m_status);
+        return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    bool const resuming = m_resume_offset > 0 && m_status == 206;
+    if (resuming) {
+        // A body that does not start where the partial file ends cannot be appended.
+        if (!m_content_range || m_content_range->first != m_resume_offset) {
+            m_stop = "download_interrupted";
+            return false;
+        }
+        if (length >= 0) {
+            m_total = m_resume_offset + static_cast<std::uint64_t>(length);
+            m_announced_total = m_total;
+        } else {
+            m_total = m_resume_offset + (EXPECTED_MODEL_SIZE > m_resume_offset ? EXPECTED_MODEL_SIZE - m_resume_offset : 0);
+            m_announced_total = m_content_range->total;
+        }
+        m_downloaded = m_resume_offset;
+    } else {
+        if (length >= 0) {
+            m_total = static_cast<std::uint64_t>(length);
+            m_announced_total = m_total;
+        } else {
+            m_total = EXPECTED_MODEL_SIZE;
+        }
+        m_downloaded = 0;
+    }
+    m_file.reset(std::fopen(m_partial.c_str(), resuming ? "ab" : "wb"));
+    if (!m_file) {
+        m_stop = std::generic_category().message(errno);
+        return false;
+    }
+    m_buffer.resize(write_buffer_size);
+    std::setvbuf(m_file.get(), m_buffer.data(), _IOFBF, m_buffer.size());
+    emit_progress();
+    return true;
+}
+
+bool Download::write_piece(char const* data, std::size_t length)
+{
+    if (std::fwrite(data, 1, length, m_file.get()) != length) {
+        m_stop = std::generic_category().message(errno);
+        return false;
+    }
+    m_downloaded += length;
+    if (m_downloaded - m_reported > progress_step)
+        emit_progress();
+    return true;
+}
+
+void Download::emit_progress()
+{
+    nlohmann::json payload = { { "downloaded", m_downloaded }, { "total", m_total } };
+    m_app.emit(events::model_download_progress, payload.dump());
+    m_reported = m_downloaded;
+}
+
+std::optional<std::string> Download::close_file()
+{
+    if (!m_file)
+        return std::nullopt;
+    bool flushed = std::fflush(m_file.get()) == 0;
+    int error = errno;
+    bool closed = std::fclose(m_file.release()) == 0;
+    if (!flushed || !closed)
+        return std::generic_category().message(flushed ? errno : error);
+    return std::nullopt;
+}
+
+std::optional<std::string> Download::finish()
+{
+    std::error_code error;
+    auto size = fs::file_size(m_partial, error);
+    if (error)
+        return error.message();
+    if ((m_announced_total && size != *m_announced_total) || !starts_like_gguf(m_partial))
+        return "download_interrupted";
+    fs::rename(m_partial, ai::models_dir() / default_model_file_name, error);
+    if (error)
+        return error.message();
+    m_downloaded = m_total;
+    emit_progress();
+    return std::nullopt;
+}
+
+std::optional<std::string> Download::run(DownloadOptions const& options)
+{
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return "the HTTP client could not be created";
+    m_curl = curl.get();
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    curl_easy_setopt(m_curl, CURLOPT_URL, options.url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "VarnoNovels/1.0.0");
+    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FAILONERROR, 0L); // the status is read when the body begins
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &Download::on_header);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Download::on_body);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &Download::on_transfer);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    auto range = std::to_string(m_resume_offset) + "-";
+    if (m_resume_offset > 0)
+        curl_easy_setopt(m_curl, CURLOPT_RANGE, range.c_str());
+
+    CURLcode code = curl_easy_perform(m_curl);
+    if (code == CURLE_OK && !m_started) // an empty body: the head is all there is
+        begin_body();
+    if (!m_started || (m_status < 200 || m_status > 299)) {
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
+        if (m_status == 416) {
+            // The partial file may already hold the whole file.
+            if (m_content_range && m_content_range->total && !m_content_range->first) {
+                std::error_code error;
+                auto size = fs::file_size(m_partial, error);
+                if (!error && size == *m_content_range->total && starts_like_gguf(m_partial)) {
+                    m_total = size;
+                    m_announced_total = size;
+                    return finish();
+                }
+            }
+            std::error_code ignored;
+            fs::remove(m_partial, ignored);
+            return "http_416";
+        }
+        if (m_status != 0 && (m_status < 200 || m_status > 299))
+            return "http_" + std::to_string(m_status);
+    }
+    if (m_stop && (*m_stop == "paused" || *m_stop == "cancelled")) {
+        close_file();
+        if (*m_stop == "cancelled") {
+            std::error_code ignored;
+            fs::remove(m_partial, ignored);
+        }
+        return m_stop;
+    }
+    auto closed = close_file();
+    if (m_stop)
+        return m_stop;
+    if (code != CURLE_OK) {
+        if (m_started)
+            return "download_interrupted";
+        switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_SEND_ERROR:
+            return "no_internet";
+        default:
+            return "network_err";
+        }
+    }
+    if (closed)
+        return closed;
+    return finish();
+}
+
+}
+
+fs::path partial_download_path()
+{
+    return ai::models_dir() / (std::string(default_model_file_name) + ".part");
+}
+
+nlohmann::json partial_progress()
+{
+    std::error_code error;
+    auto size = fs::file_size(partial_download_path(), error);
+    return { { "downloaded", error ? 0 : size }, { "total", EXPECTED_MODEL_SIZE } };
+}
+
+bool discard_partial()
+{
+    std::error_code error;
+    return fs::remove(partial_download_path(), error) && !error;
+}
+
+std::string model_download_url()
+{
+    char const* base = std::getenv("VARNO_MODEL_DOWNLOAD_BASE");
+    return std::string(base && *base ? base : VARNO_MODEL_DOWNLOAD_BASE) + model_url_path;
+}
+
+std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options)
+{
+    bool expected = false;
+    if (!download_running.compare_exchange_strong(expected, true))
+        return "download_running";
+    download_control.store(0, std::memory_order_relaxed);
+    struct Running {
+        ~Running() { download_running.store(false); }
+    } running;
+
+    std::error_code error;
+    fs::create_directories(ai::models_dir(), error);
+    if (error)
+        return error.message();
+    auto const partial = partial_download_path();
+    auto size = fs::file_size(partial, error);
+    Download download(*app, partial, error ? 0 : size);
+    return download.run(options);
+}
+
+}

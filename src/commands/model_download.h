@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/app_handle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varno {
+
+inline constexpr char const* default_model_file_name = "qwen2.5-3b-instruct-q4_k_m.gguf";
+inline constexpr std::uint64_t EXPECTED_MODEL_SIZE = 1929903008;
+
+// 0 run, 1 pause, 2 cancel: written by the pause and cancel commands, read by the download for
+// every piece it receives. Relaxed loads and stores.
+inline std::atomic<std::uint8_t> download_control { 0 };
+
+// The models folder joined with the default file name and ".part".
+std::filesystem::path partial_download_path();
+
+// "partial_progress": {"downloaded": size of the partial file (0 when unreadable), "total"}.
+nlohmann::json partial_progress();
+
+// "discard_partial": true when the partial file was deleted.
+bool discard_partial();
+
+// The download address: the server setting (VARNO_MODEL_DOWNLOAD_BASE in the environment,
+// else the build's default) followed by the file's path.
+std::string model_download_url();
+
+struct DownloadOptions {
+    std::string url { model_download_url() };
+    // A connection that delivers nothing for this long ends with "download_interrupted".
+    std::chrono::seconds stall_limit { 60 };
+};
+
+// "download_model": streams the default model file into the partial file (resuming it with a
+// byte range), emits "model-download-progress", and moves the file into place once it is
+// complete and starts like a GGUF file. nullopt on success; otherwise the error text
+// ("paused", "cancelled", "no_internet", "network_err", "download_interrupted", "http_…",
+// "download_running" while another download runs, or the system's text).
+std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options = {});
+
+}

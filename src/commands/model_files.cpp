@@ -1,0 +1,129 @@
+#include "commands/model_files.h"
+
+#include "ai/jobs.h"
+#include "ai/kv_cache.h"
+#include "ai/model_path.h"
+#include "ai/utf8.h"
+#include "platform/file_dialogs.h"
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+
+namespace varno {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the model's folder of cached states; failures are ignored.
+void remove_cached_states(std::string const& file_name)
+{
+    auto stem = fs::path(file_name).stem().string();
+    if (stem.empty() || !ai::is_valid_utf8(stem) || !ai::is_safe_file_name(stem))
+        return;
+    std::error_code ignored;
+    fs::remove_all(ai::kv_cache_dir() / stem, ignored);
+}
+
+std::string temporary_name(std::string const& file_name)
+{
+    std::random_device random;
+    return "." + file_name + "." + std::to_string(random()) + ".importing";
+}
+
+}
+
+nlohmann::json list_models()
+{
+    struct Entry {
+        std::string name;
+        std::uintmax_t size;
+        bool gguf;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    fs::directory_iterator it(ai::models_dir(), error);
+    for (auto end = fs::directory_iterator(); !error && it != end; it.increment(error)) {
+        std::error_code entry_error;
+        if (!it->is_regular_file(entry_error) || entry_error)
+            continue;
+        auto name = it->path().filename().string();
+        auto extension = it->path().extension().string();
+        if (!ai::is_valid_utf8(name) || (extension != ".gguf" && extension != ".part"))
+            continue;
+        std::error_code size_error;
+        auto size = it->file_size(size_error);
+        entries.push_back({ name, size_error ? 0 : size, extension == ".gguf" });
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) { return a.name < b.name; });
+
+    nlohmann::json files = nlohmann::json::array();
+    for (auto const& entry : entries)
+        files.push_back({ { "gguf", entry.gguf }, { "name", entry.name }, { "size", entry.size } });
+    nlohmann::json active = nullptr;
+    if (auto path = ai::resolve_model_path())
+        active = path->filename().string();
+    return { { "active", active }, { "files", files }, { "loaded", ai::model_ready_flag.load(std::memory_order_relaxed) == 1 } };
+}
+
+std::optional<std::string> delete_model_file(std::string const& name)
+{
+    if (!ai::is_safe_file_name(name))
+        return "bad_name";
+    bool const loaded = ai::model_ready_flag.load(std::memory_order_relaxed) == 1;
+    // Unlike some systems, ours lets the open file of the loaded model be deleted; refuse it
+    // as a failed deletion would be.
+    if (loaded && ai::state_model_name() == fs::path(name).stem().string())
+        return "unload_first";
+    std::error_code error;
+    if (!fs::remove(ai::models_dir() / name, error) || error) {
+        if (loaded)
+            return "unload_first";
+        return error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    }
+    remove_cached_states(name);
+    return std::nullopt;
+}
+
+Result<bool> import_model_file()
+{
+    auto const dir = ai::models_dir();
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error)
+        return Error { error.message() };
+
+    auto answer = platform::choose_open_path({ .filters = { { "GGUF", { "*.gguf" } } } });
+    if (!answer)
+        return answer.error();
+    if (!answer->has_value())
+        return false;
+    fs::path const source = **answer;
+    auto const file_name = source.filename().string();
+    if (file_name.empty() || !ai::is_safe_file_name(file_name))
+        return Error { "bad_file" };
+
+    auto const target = dir / file_name;
+    bool const replaces = fs::exists(target, error);
+    fs::rename(source, target, error);
+    if (error) {
+        auto const temporary = dir / temporary_name(file_name);
+        std::error_code copy_error;
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, copy_error);
+        if (!copy_error)
+            fs::rename(temporary, target, copy_error);
+        if (copy_error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return Error { copy_error.message() };
+        }
+        std::error_code ignored;
+        fs::remove(source, ignored);
+    }
+    if (replaces)
+        remove_cached_states(file_name); // states of the replaced file do not fit the new one
+    return true;
+}
+
+}

@@ -1,0 +1,110 @@
+#include "ai/kv_cache.h"
+#include "ai_fixture.h"
+#include "commands/model_files.h"
+
+#include <fstream>
+
+using namespace varno;
+using namespace varno::testing;
+using nlohmann::json;
+
+namespace {
+
+void write(std::filesystem::path const& path, std::string const& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ModelFiles : public AiTest {
+protected:
+    void TearDown() override
+    {
+        unsetenv("VARNO_TEST_OPEN_PATH");
+        AiTest::TearDown();
+    }
+    std::filesystem::path models() const { return ai::models_dir(); }
+};
+
+}
+
+TEST_F(ModelFiles, ListingOrderAndActive)
+{
+    write(models() / "a.gguf", "aaa");
+    write(models() / "B.gguf", "b");
+    write(models() / "b.GGUF", "x");
+    write(models() / "c.gguf.part", "cc");
+    std::filesystem::create_directories(models() / "d.gguf");
+    EXPECT_EQ(list_models(), json::parse(R"({"active":null,"files":[{"gguf":true,"name":"B.gguf","size":1},
+        {"gguf":true,"name":"a.gguf","size":3},{"gguf":false,"name":"c.gguf.part","size":2}],"loaded":false})"));
+    ai::set_active_model(std::string("a.gguf"));
+    EXPECT_EQ(list_models()["active"], "a.gguf");
+    auto outside = m_home.path() / "other" / "x.gguf";
+    write(outside, "x");
+    setenv("MODEL_PATH", outside.c_str(), 1);
+    EXPECT_EQ(list_models()["active"], "x.gguf");
+    EXPECT_EQ(list_models()["files"].size(), 3u);
+}
+
+TEST_F(ModelFiles, DeleteRemovesFileAndCachedStates)
+{
+    write(models() / "m.gguf", "m");
+    write(ai::kv_cache_dir() / "m" / "data__1__ar.bin", "s");
+    write(ai::kv_cache_dir() / "n" / "data__1__ar.bin", "s");
+    for (auto bad : { "", ".", "../m.gguf", "a/b", "a\\b", "a\x01" })
+        EXPECT_EQ(delete_model_file(bad), std::optional<std::string>("bad_name")) << bad;
+    EXPECT_EQ(delete_model_file(std::string("m\0x", 3)), std::optional<std::string>("bad_name"));
+    EXPECT_EQ(delete_model_file("m.gguf"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(models() / "m.gguf"));
+    EXPECT_FALSE(std::filesystem::exists(ai::kv_cache_dir() / "m"));
+    EXPECT_TRUE(std::filesystem::exists(ai::kv_cache_dir() / "n" / "data__1__ar.bin"));
+    auto missing = delete_model_file("m.gguf");
+    ASSERT_TRUE(missing);
+    EXPECT_NE(*missing, "unload_first");
+}
+
+TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
+{
+    std::filesystem::create_directories(models());
+    ASSERT_TRUE(write_tiny_gguf(models() / "tiny.gguf"));
+    ai::set_active_model(std::string("tiny.gguf"));
+    ai::spawn_model_worker(m_app);
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    EXPECT_EQ(list_models()["loaded"], true);
+    EXPECT_EQ(delete_model_file("tiny.gguf"), std::optional<std::string>("unload_first"));
+    EXPECT_EQ(delete_model_file("absent.gguf"), std::optional<std::string>("unload_first"));
+    EXPECT_TRUE(std::filesystem::exists(models() / "tiny.gguf"));
+}
+
+TEST_F(ModelFiles, ImportMovesReplacesAndRefuses)
+{
+    auto source = m_home.path() / "downloads" / "new.gguf";
+    write(source, "GGUF new");
+    write(models() / "new.gguf", "GGUF old");
+    write(ai::kv_cache_dir() / "new" / "persona__1__ar.bin", "s");
+    setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
+    auto imported = import_model_file();
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(*imported);
+    EXPECT_FALSE(std::filesystem::exists(source));
+    std::ifstream in(models() / "new.gguf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "GGUF new");
+    EXPECT_FALSE(std::filesystem::exists(ai::kv_cache_dir() / "new"));
+
+    setenv("VARNO_TEST_OPEN_PATH", "cancel", 1);
+    imported = import_model_file();
+    ASSERT_TRUE(imported);
+    EXPECT_FALSE(*imported);
+
+    setenv("VARNO_TEST_OPEN_PATH", "/", 1);
+    imported = import_model_file();
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().what, "bad_file");
+
+    setenv("VARNO_TEST_OPEN_PATH", (m_home.path() / "missing.gguf").c_str(), 1);
+    imported = import_model_file();
+    ASSERT_FALSE(imported);
+    EXPECT_FALSE(imported.error().what.empty());
+    for (auto const& entry : std::filesystem::directory_iterator(models()))
+        EXPECT_EQ(entry.path().filename(), "new.gguf"); // no temporary left behind
+}
