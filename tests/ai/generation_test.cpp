@@ -27,8 +27,8 @@ protected:
         auto params = llama_context_default_params();
         params.n_ctx = 12000;
         params.n_batch = 2048;
-        params.n_threads = 2;
-        params.n_threads_batch = 2;
+        params.n_threads = 1; // a tiny model: one thread spares the loaded test machine
+        params.n_threads_batch = 1;
         m_context = llama_init_from_model(m_model, params);
         ASSERT_NE(m_context, nullptr);
         m_session = { m_model, m_context, false };
