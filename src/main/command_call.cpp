@@ -66,9 +66,13 @@ namespace {
 // Binary subtype marking an integer kept as its digits.
 constexpr std::uint64_t oversized_integer_subtype = 0x49;
 
-// Builds the DOM like nlohmann's own parser, except for integers beyond 64 bits.
+// Builds the DOM like nlohmann's own parser, except for integers beyond 64 bits, and refuses
+// nesting deeper than max_nesting: whatever later walks the value recursively (writing it,
+// reading a request) then cannot exhaust the stack.
 class ExactDomBuilder {
 public:
+    static constexpr std::size_t max_nesting = 128;
+
     explicit ExactDomBuilder(json& root)
         : m_root(root)
     {
@@ -90,6 +94,8 @@ public:
     bool binary(json::binary_t& value) { return put(json::binary(std::move(value))); }
     bool start_object(std::size_t)
     {
+        if (m_stack.size() >= max_nesting)
+            return false;
         m_stack.push_back(put_container(json::object()));
         return true;
     }
@@ -105,6 +111,8 @@ public:
     }
     bool start_array(std::size_t)
     {
+        if (m_stack.size() >= max_nesting)
+            return false;
         m_stack.push_back(put_container(json::array()));
         return true;
     }

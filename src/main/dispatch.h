@@ -19,14 +19,14 @@
 //         auto novel_id = args.i64("novelId");
 //         auto chapter_number = args.i64("chapterNumber");
 //         auto title = args.opt_string("title");              // absent or null: std::nullopt
-//         auto* db = args.state<NovelsDb>();                  // managed state, key "db"
+//         auto* db = args.state<db::NovelsDb>();              // managed state, key "db"
 //         return args.run([&] {
 //             return resolve_command_result(create_chapter(*db, novel_id, chapter_number, title));
 //         });
 //     });
 //
 //   Decoders (CommandArgs): i64, opt_i64, string, opt_string, boolean, order_updates, json_value,
-//   app() (the AppHandle*), state<T>() (NovelsDb*, ChatDb*). After a failure each returns a
+//   app() (the AppHandle*), state<T>() (db::NovelsDb*, db::ChatDb*). After a failure each returns a
 //   default, so use the values only inside run().
 //   Answers (command_answer.h): resolve_command_result(CommandResponse) for a body response,
 //   resolve_command_flag(bool), resolve_command_value(json), resolve_command_unit() (null),

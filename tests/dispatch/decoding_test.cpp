@@ -141,8 +141,16 @@ TEST(Decoding, ArgumentsThatAreNoObject)
     for (auto const& c : cases)
         check(c);
 
-    auto inbox = make_inbox();
+    // Nesting is bounded, so nothing that walks a value later can run out of stack.
+    auto nested = [](int depth) {
+        return R"({"request":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
     CommandState state;
+    EXPECT_TRUE(call_command(echo_table(), state, "take_any_request", nested(127)).resolved);
+    EXPECT_EQ(call_command(echo_table(), state, "take_any_request", nested(100000)).text,
+        "invalid args `request` for command `take_any_request`: the arguments are not valid JSON");
+
+    auto inbox = make_inbox();
     auto call = make_call("take_two_integers", "{}", inbox);
     call.bytes_payload = true;
     ASSERT_TRUE(dispatch_command(std::move(call), state, echo_table()));
