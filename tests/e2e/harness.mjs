@@ -72,6 +72,66 @@ async function waitForDriver(url) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// The processes below `pid` (the application WebKitWebDriver started and its web processes),
+// read from /proc; zombies count as gone.
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (state !== 'Z') parents.set(Number(entry), Number(ppid));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    const parent = queue.shift();
+    for (const [child, ppid] of parents) {
+      if (ppid === parent && !found.includes(child)) {
+        found.push(child);
+        queue.push(child);
+      }
+    }
+  }
+  return found;
+}
+
+function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Waits until every pid has exited; what is left after 5 s is killed.
+async function waitForExit(pids) {
+  const deadline = Date.now() + 5000;
+  let killed = false;
+  for (;;) {
+    const left = pids.filter(running);
+    if (left.length === 0) return;
+    if (!killed && Date.now() > deadline) {
+      for (const pid of left) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      killed = true;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const removeDir = (dir) => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+
 export function stopProcess(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   const ended = once(child, 'exit');
@@ -150,16 +210,20 @@ export async function startApp(options = {}) {
       return file;
     },
 
+    // Ends the session and waits for the application and its web processes to exit before the
+    // folders they write to are removed.
     async stop() {
+      const browser = descendants(driverProcess.pid);
       try {
         await driver.quit();
       } catch {
         // the session may already be gone
       }
       await stopProcess(driverProcess);
+      await waitForExit(browser);
       await stopProcess(xvfb.process);
-      fs.rmSync(scratch, { recursive: true, force: true });
-      if (ownDataHome) fs.rmSync(dataHome, { recursive: true, force: true });
+      removeDir(scratch);
+      if (ownDataHome) removeDir(dataHome);
     },
   };
   return app;

@@ -7,13 +7,6 @@ import { test } from 'node:test';
 
 import { startApp } from '../../tests/e2e/harness.mjs';
 
-// The harness removes its scratch folder while the web process may still be writing its shader
-// cache there; that removal failing does not concern what these tests check.
-const stop = (app) =>
-  app.stop().catch((error) => {
-    if (error?.code !== 'ENOTEMPTY') throw error;
-  });
-
 const script = (app, code) => app.driver.executeScript(code);
 const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
 const click = (app, selector) => script(app, `document.querySelector(${JSON.stringify(selector)}).click()`);
@@ -44,7 +37,7 @@ test('first start: Arabic picker right to left, then English left to right; the 
       assert.equal(await script(app, "return localStorage.getItem('theme')"), 'third');
       await app.screenshot('startup-english-third');
     } finally {
-      await stop(app);
+      await app.stop();
     }
 
     // The boot script puts the stored theme and direction on the page before any module runs.
@@ -56,10 +49,10 @@ test('first start: Arabic picker right to left, then English left to right; the 
       await waitFor(again, "return document.querySelector('.sidebar') !== null");
       assert.equal(await script(again, "return document.querySelector('.picker')"), null);
     } finally {
-      await stop(again);
+      await again.stop();
     }
   } finally {
-    fs.rmSync(dataHome, { recursive: true, force: true });
+    fs.rmSync(dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 });
 
@@ -75,6 +68,6 @@ test('the novels of the interface language load into the sidebar', async () => {
     assert.deepEqual(titles, ['رواية الاختبار']);
     await app.screenshot('startup-novel-list');
   } finally {
-    await stop(app);
+    await app.stop();
   }
 });

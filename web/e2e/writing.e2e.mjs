@@ -4,13 +4,6 @@ import { test } from 'node:test';
 
 import { startApp } from '../../tests/e2e/harness.mjs';
 
-// The harness removes its scratch folder while the web process may still be writing its shader
-// cache there; that removal failing does not concern what these tests check.
-const stop = (app) =>
-  app.stop().catch((error) => {
-    if (error?.code !== 'ENOTEMPTY') throw error;
-  });
-
 const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
 const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
 
@@ -115,6 +108,6 @@ test('write a novel: chapter, paragraphs, deletion renumbering, edit with a vers
     await waitFor(app, "return document.querySelector('.version .old')?.textContent === 'الفقرة الأولى من الحكاية.'");
     await app.screenshot('writing-versions');
   } finally {
-    await stop(app);
+    await app.stop();
   }
 });
