@@ -167,14 +167,14 @@ TEST_F(Download, PauseThenResumeGivesTheSameFile)
         auto response = partial_content(body, requested_offset(head).value_or(0));
         if (!requested_offset(head))
             response = ScriptedServer::full(body);
-        response.drip = 4096;
-        response.pause = std::chrono::milliseconds(2);
+        response.drip = 2048;
+        response.pause = std::chrono::milliseconds(5);
         return response;
     });
     download_control.store(1); // a pause before the start has no effect
     std::thread pauser([&] {
-        while (!m_app->wait_for("model-download-progress", 1, std::chrono::seconds(1))) { }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_app->wait_for("model-download-progress", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the body takes a second or more
         download_control.store(1);
     });
     EXPECT_EQ(download(server), std::optional<std::string>("paused"));
@@ -195,13 +195,12 @@ TEST_F(Download, CancelDeletesThePartialFile)
     auto body = model_body(400'000);
     ScriptedServer server([&](std::string const&) {
         auto response = ScriptedServer::full(body);
-        response.drip = 4096;
-        response.pause = std::chrono::milliseconds(2);
+        response.drip = 2048;
+        response.pause = std::chrono::milliseconds(5);
         return response;
     });
     std::thread canceller([&] {
         m_app->wait_for("model-download-progress", 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         download_control.store(2);
     });
     EXPECT_EQ(download(server), std::optional<std::string>("cancelled"));
