@@ -190,6 +190,7 @@ Rates bare_loop(std::filesystem::path const& model_path)
 
 int main()
 {
+    llama_log_set([](ggml_log_level, char const*, void*) { }, nullptr); // the figures only
     auto dir = std::filesystem::temp_directory_path() / "varno-bench-generate";
     std::filesystem::create_directories(dir);
     auto model = dir / "bench.gguf";
