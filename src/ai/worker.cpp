@@ -249,6 +249,9 @@ void unload_model()
 
 void reload_model(std::shared_ptr<AppHandle> app)
 {
+    // Cancel first: the stop waits until jobs already submitted are in the channel, which
+    // needs the worker to take one.
+    cancel_flag.store(1, std::memory_order_relaxed);
     stop_model_worker();
     // The old worker still drains its queue; every generation it starts is asked to stop at
     // once, so the backend is released soon and the new worker is not refused.
