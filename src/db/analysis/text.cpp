@@ -115,6 +115,21 @@ std::vector<std::string> tokenize_words(std::string_view text)
     return words;
 }
 
+std::size_t count_words(std::string_view text)
+{
+    std::size_t words = 0;
+    bool in_word = false;
+    std::int32_t offset = 0;
+    auto const length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        auto c = next_code_point(text, offset);
+        bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
+        words += word && !in_word;
+        in_word = word;
+    }
+    return words;
+}
+
 std::string strip_arabic_diacritics(std::string_view text)
 {
     std::string out;

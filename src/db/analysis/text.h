@@ -17,6 +17,9 @@ std::string normalize_text(std::string_view text);
 // join controls, and every code point of U+0621..U+06FF), in order, each copied as it stands.
 std::vector<std::string> tokenize_words(std::string_view text);
 
+// The number of words tokenize_words finds, without building them.
+std::size_t count_words(std::string_view text);
+
 // Copies the text without U+064B..U+0655, U+065F, U+0670 and the tatweel U+0640.
 std::string strip_arabic_diacritics(std::string_view text);
 
