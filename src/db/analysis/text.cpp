@@ -50,6 +50,8 @@ bool is_white_space(char32_t c)
 {
     if (c < 0x80)
         return c == ' ' || (c >= '\t' && c <= '\r');
+    if (c >= 0x0100 && c < 0x1680)   // no White_Space code point here: Arabic text skips ICU
+        return false;
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
