@@ -75,6 +75,8 @@ struct WordLists {
 WordLists build_word_lists(std::string_view text)
 {
     WordLists lists;
+    lists.keys.reserve(text.size() / 4);
+    lists.pieces.reserve(text.size() / 4);
     auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
     auto const length = static_cast<std::int32_t>(text.size());
     std::int32_t offset = 0;
@@ -129,6 +131,7 @@ std::vector<Phrase<Size>> count_phrases(WordLists const& lists)
 {
     std::vector<Phrase<Size>> phrases;
     std::unordered_map<std::array<WordId, Size>, std::size_t, PhraseHash<Size>> index;
+    index.reserve(lists.size());
     auto const n = lists.size();
     for (std::size_t i = 0; i + Size - 1 < n; ++i) {
         std::array<WordId, Size> window;
