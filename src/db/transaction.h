@@ -16,7 +16,8 @@ public:
     Transaction(Transaction const&) = delete;
     Transaction& operator=(Transaction const&) = delete;
 
-    // False when COMMIT fails; the transaction is then rolled back.
+    // False when COMMIT fails; the transaction is then rolled back. True when SQLite has
+    // already ended the transaction itself: the statements after that committed on their own.
     bool commit();
 
 private:

@@ -174,6 +174,28 @@ TEST_F(ParagraphsTest, FailedFinalWriteLeavesNoHalfEdit)
     EXPECT_TRUE(update_paragraph(db(), id, "changed"));
 }
 
+// A failing version insert is ignored, even one that makes SQLite end the enclosing
+// transaction itself: the text is still written and the answer is true.
+TEST_F(ParagraphsTest, VersionInsertThatEndsTheTransactionIsIgnored)
+{
+    auto id = add("one");
+    ASSERT_TRUE(update_paragraph(db(), id, "two"));
+    auto version = scalar("SELECT id FROM paragraph_versions WHERE paragraph_id = ?1", id);
+    ASSERT_TRUE(version);
+    add_critique(id);
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON paragraph_versions BEGIN SELECT RAISE(ROLLBACK, 'no'); END");
+
+    EXPECT_TRUE(update_paragraph(db(), id, "three"));
+    EXPECT_EQ(current_text(id), "three");
+    EXPECT_EQ(scalar("SELECT skipped FROM critiques WHERE para_id = ?1", id), 1);
+
+    sql("UPDATE critiques SET skipped = 0");
+    EXPECT_TRUE(restore_paragraph_version(db(), id, *version));
+    EXPECT_EQ(current_text(id), "one");
+    EXPECT_EQ(scalar("SELECT skipped FROM critiques WHERE para_id = ?1", id), 1);
+    EXPECT_EQ(version_texts(id), (std::vector<std::string> { "one" }));
+}
+
 TEST_F(ParagraphsTest, ReorderAndDelete)
 {
     auto a = add("a", 1);
