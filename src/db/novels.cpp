@@ -33,7 +33,7 @@ Result<std::vector<Novel>> list_novels_with_counts(NovelsDb& db)
         " LEFT JOIN (SELECT ch.id, ch.novel_id,"
         "   (SELECT COUNT(*) FROM paragraphs p WHERE p.chapter_id = ch.id) AS wc"
         "   FROM chapters ch) c ON c.novel_id = n.id"
-        " GROUP BY n.id ORDER BY n.last_edited DESC");
+        " GROUP BY n.id ORDER BY n.last_edited DESC, n.id DESC");
     if (!statement)
         return statement.error();
     std::vector<Novel> novels;

@@ -20,7 +20,8 @@ Result<Novel> insert_novel(NovelsDb& db, std::string const& title, std::string c
     std::string const& language);
 
 // Every novel with its chapter count and paragraph count (word_count), newest last_edited
-// first. Fails when the query cannot be prepared; a failed step ends the list.
+// first (the same second: newest id first). Fails when the query cannot be prepared; a failed
+// step ends the list.
 Result<std::vector<Novel>> list_novels_with_counts(NovelsDb& db);
 
 // Sets title and last_edited. Without a title nothing is touched and the answer is true.

@@ -93,7 +93,7 @@ Result<std::vector<ParagraphVersion>> list_paragraph_versions(NovelsDb& db, std:
     std::lock_guard lock(db.mutex());
     auto statement = Statement::prepare(db.connection(),
         "SELECT id, paragraph_id, old_text, created_at FROM paragraph_versions WHERE paragraph_id = ?1"
-        " ORDER BY created_at DESC");
+        " ORDER BY created_at DESC, id DESC");
     if (!statement)
         return statement.error();
     if (!statement->bind(1, paragraph_id))
@@ -111,7 +111,7 @@ Result<nlohmann::json> list_chapter_version_groups(NovelsDb& db, std::int64_t ch
     return list_version_groups(db,
         "SELECT pv.id, pv.paragraph_id, p.paragraph_number, pv.old_text, pv.created_at"
         " FROM paragraph_versions pv JOIN paragraphs p ON p.id = pv.paragraph_id"
-        " WHERE p.chapter_id = ?1 ORDER BY p.paragraph_number ASC, pv.created_at DESC",
+        " WHERE p.chapter_id = ?1 ORDER BY p.paragraph_number ASC, pv.created_at DESC, pv.id DESC",
         chapter_id, GroupScope::Chapter);
 }
 
@@ -122,7 +122,7 @@ Result<nlohmann::json> list_novel_version_groups(NovelsDb& db, std::int64_t nove
         " FROM paragraph_versions pv JOIN paragraphs p ON p.id = pv.paragraph_id"
         " JOIN chapters c ON c.id = p.chapter_id"
         " WHERE c.novel_id = ?1"
-        " ORDER BY c.chapter_number ASC, p.paragraph_number ASC, pv.created_at DESC",
+        " ORDER BY c.chapter_number ASC, p.paragraph_number ASC, pv.created_at DESC, pv.id DESC",
         novel_id, GroupScope::Novel);
 }
 

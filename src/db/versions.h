@@ -16,11 +16,11 @@ namespace varno::db {
 // blob (or whose ids are not integers). An error when the statement cannot be prepared or
 // bound; a failed step ends the list with the rows read so far.
 
-// The paragraph's versions, newest created_at first.
+// The paragraph's versions, newest first: by created_at, then (same second) by id.
 Result<std::vector<ParagraphVersion>> list_paragraph_versions(NovelsDb& db, std::int64_t paragraph_id);
 
 // JSON array of groups {para_number, paragraph_id, versions: [{created_at, id, old_text}]},
-// one per run of rows of one paragraph, by paragraph_number, versions newest first.
+// one per run of rows of one paragraph, by paragraph_number, versions newest first (as above).
 Result<nlohmann::json> list_chapter_version_groups(NovelsDb& db, std::int64_t chapter_id);
 
 // As above over the novel, by chapter_number then paragraph_number; each group also carries

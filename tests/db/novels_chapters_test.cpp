@@ -48,7 +48,10 @@ TEST_F(NovelsDbTest, NovelsListWithCountsNewestEditFirst)
     EXPECT_EQ(listed.data[0]["id"], empty_id);
     EXPECT_EQ(listed.data[0]["title"], "مُعاد");
     EXPECT_EQ(listed.data[0]["chapter_count"], 0);
-    auto full_row = listed.data[1]["id"] == full_id ? listed.data[1] : listed.data[2];
+    // "x" and "Full" share last_edited: the newer id comes first.
+    EXPECT_EQ(listed.data[1]["title"], "x");
+    auto full_row = listed.data[2];
+    EXPECT_EQ(full_row["id"], full_id);
     EXPECT_EQ(full_row["chapter_count"], 3);
     EXPECT_EQ(full_row["word_count"], 4);
     // Adding chapters and paragraphs does not touch the novel's last_edited.

@@ -268,6 +268,28 @@ TEST_F(ParagraphsTest, VersionListsAndGroups)
     EXPECT_EQ(none.data, nlohmann::json::array());
 }
 
+// Versions stored within one second (created_at has one-second resolution) still list newest
+// first, in all three lists.
+TEST_F(ParagraphsTest, SameSecondVersionsListNewestFirst)
+{
+    auto id = add("one");
+    for (auto text : { "two", "three" })
+        ASSERT_TRUE(update_paragraph(db(), id, text));
+    sql("UPDATE paragraph_versions SET created_at = '2020-01-01 00:00:00'");
+
+    auto versions = get_paragraph_versions(db(), id);
+    ASSERT_EQ(versions.data.size(), 2u);
+    auto chapter_groups = get_chapter_versions(db(), chapter_id);
+    ASSERT_EQ(chapter_groups.data.size(), 1u);
+    auto novel_groups = get_novel_versions(db(), novel_id);
+    ASSERT_EQ(novel_groups.data.size(), 1u);
+    for (auto const& listed : { versions.data, chapter_groups.data[0]["versions"], novel_groups.data[0]["versions"] }) {
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0]["old_text"], "two");
+        EXPECT_EQ(listed[1]["old_text"], "one");
+    }
+}
+
 TEST_F(ParagraphsTest, RestoreVersion)
 {
     auto id = add("one");
