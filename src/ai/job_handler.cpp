@@ -2,7 +2,7 @@
 
 #include "ai/context_size.h"
 #include "ai/kv_cache.h"
-#include "ai/utf8.h"
+#include "db/utf8.h"
 #include "common/events.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ bool load_state_file(LlamaSession& session, SystemStateCache& cache, AiJob const
     if (!std::filesystem::exists(path, error) || error)
         return false;
     auto path_text = path.string();
-    if (!is_valid_utf8(path_text))
+    if (!db::is_valid_utf8(path_text))
         return false;
     std::vector<llama_token> tokens(KB_LIMIT.load(std::memory_order_relaxed) + 8192);
     std::size_t count = 0;

@@ -1,6 +1,6 @@
 #include "ai/model_path.h"
 
-#include "ai/utf8.h"
+#include "db/utf8.h"
 #include "platform/data_dir.h"
 
 #include <cstdlib>
@@ -34,7 +34,7 @@ bool is_safe_file_name(std::string_view name)
 
 std::optional<std::filesystem::path> resolve_model_path()
 {
-    if (char const* value = std::getenv("MODEL_PATH"); value && is_valid_utf8(value)) {
+    if (char const* value = std::getenv("MODEL_PATH"); value && db::is_valid_utf8(value)) {
         std::filesystem::path path(value);
         std::error_code error;
         if (std::filesystem::exists(path, error) && !error)
@@ -62,7 +62,7 @@ std::optional<std::filesystem::path> resolve_model_path()
 std::string model_name_of(std::filesystem::path const& path)
 {
     auto stem = path.stem().string();
-    if (stem.empty() || !is_valid_utf8(stem))
+    if (stem.empty() || !db::is_valid_utf8(stem))
         return "default";
     return stem;
 }

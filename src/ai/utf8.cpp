@@ -55,18 +55,6 @@ Scan scan_sequence(std::string_view bytes, std::size_t pos, std::size_t& length)
 
 }
 
-bool is_valid_utf8(std::string_view bytes)
-{
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t length = 0;
-        if (scan_sequence(bytes, pos, length) != Scan::Complete)
-            return false;
-        pos += length;
-    }
-    return true;
-}
-
 std::string Utf8Stream::push(std::string_view piece)
 {
     std::string bytes = std::move(m_pending);

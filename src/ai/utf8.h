@@ -5,8 +5,6 @@
 
 namespace varno::ai {
 
-bool is_valid_utf8(std::string_view bytes);
-
 // Turns a stream of token pieces into UTF-8 text. A character whose bytes are split over two
 // pieces is held back until its last byte arrives (byte-level vocabularies split every Arabic
 // letter that way); bytes that cannot be part of a character become U+FFFD.

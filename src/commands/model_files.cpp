@@ -3,7 +3,7 @@
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/model_path.h"
-#include "ai/utf8.h"
+#include "db/utf8.h"
 #include "platform/file_dialogs.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 void remove_cached_states(std::string const& file_name)
 {
     auto stem = fs::path(file_name).stem().string();
-    if (stem.empty() || !ai::is_valid_utf8(stem) || !ai::is_safe_file_name(stem))
+    if (stem.empty() || !db::is_valid_utf8(stem) || !ai::is_safe_file_name(stem))
         return;
     std::error_code ignored;
     fs::remove_all(ai::kv_cache_dir() / stem, ignored);
@@ -50,7 +50,7 @@ nlohmann::json list_models()
             continue;
         auto name = it->path().filename().string();
         auto extension = it->path().extension().string();
-        if (!ai::is_valid_utf8(name) || (extension != ".gguf" && extension != ".part"))
+        if (!db::is_valid_utf8(name) || (extension != ".gguf" && extension != ".part"))
             continue;
         std::error_code size_error;
         auto size = it->file_size(size_error);

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
 
+#include "db/utf8.h"
 #include "platform/file_dialogs.h"
 
 namespace varno::io {
@@ -69,26 +69,6 @@ int write_all(int descriptor, std::string_view bytes)
     return 0;
 }
 
-// Invalid UTF-8 bytes become U+FFFD.
-std::string valid_utf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
-    auto const length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t const start = i;
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-    return out;
-}
-
 // Creates a new file beside `path` with the usual permissions (0666 less the umask).
 int create_temporary_beside(std::filesystem::path const& path, std::string& temporary_path)
 {
@@ -146,7 +126,7 @@ Result<std::optional<std::string>> save_with_dialog(std::string const& filename,
     auto written = write_file_replacing(path, bytes);
     if (!written)
         return written.error();
-    return std::optional<std::string>(valid_utf8(path.string()));
+    return std::optional<std::string>(db::decode_utf8_lossy(path.string()));
 }
 
 }

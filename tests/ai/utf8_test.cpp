@@ -1,4 +1,5 @@
 #include "ai/utf8.h"
+#include "db/utf8.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -41,7 +42,7 @@ TEST(Utf8Stream, UnfinishedCharacterStaysPending)
 
 TEST(Utf8, Validity)
 {
-    EXPECT_TRUE(ai::is_valid_utf8("سلام abc"));
-    EXPECT_FALSE(ai::is_valid_utf8("\xFF"));
-    EXPECT_FALSE(ai::is_valid_utf8("\xD8"));
+    EXPECT_TRUE(db::is_valid_utf8("سلام abc"));
+    EXPECT_FALSE(db::is_valid_utf8("\xFF"));
+    EXPECT_FALSE(db::is_valid_utf8("\xD8"));
 }
