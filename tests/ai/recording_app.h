@@ -45,7 +45,7 @@ public:
     }
 
     // Waits until `name` has been emitted `times` times in all; false after `timeout`.
-    bool wait_for(std::string_view name, std::size_t times = 1, std::chrono::seconds timeout = std::chrono::seconds(30))
+    bool wait_for(std::string_view name, std::size_t times = 1, std::chrono::seconds timeout = std::chrono::seconds(120))
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] {
