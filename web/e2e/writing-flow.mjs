@@ -1,0 +1,181 @@
+// Steps shared by the writing runs: page helpers and the whole novel → chapters → paragraphs →
+// edits → versions → restart flow, run once per interface language.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { startApp } from '../../tests/e2e/harness.mjs';
+
+export const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
+export const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
+
+// Sets a text field's value the way typing does, so the page's bindings see it.
+export const type = (app, selector, text) =>
+  script(
+    app,
+    `const field = document.querySelector(arguments[0]);
+     field.focus();
+     field.value = arguments[1];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    text,
+  );
+export const key = (app, selector, keyName, ctrl = false) =>
+  script(
+    app,
+    `document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent('keydown', { key: arguments[1], ctrlKey: arguments[2], bubbles: true }))`,
+    selector,
+    keyName,
+    ctrl,
+  );
+export const clickText = (app, selector, text) =>
+  script(
+    app,
+    `const hit = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]));
+     if (!hit) throw new Error('nothing to click: ' + arguments[1]);
+     hit.click();`,
+    selector,
+    text,
+  );
+
+const texts = (app, selector) => script(app, `return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())`, selector);
+
+async function openNovel(app, title) {
+  await waitFor(app, `return [...document.querySelectorAll('.sidebar [data-novel-id] .title')].some((e) => e.textContent.includes(${JSON.stringify(title)}))`);
+  await clickText(app, '.sidebar [data-novel-id] .title', title);
+  await waitFor(app, "return document.querySelector('.chapter-list') !== null");
+}
+
+async function openFirstChapter(app) {
+  await script(app, "document.querySelector('[data-chapter-id]').click()");
+  await waitFor(app, "return document.querySelector('.paragraph-input') !== null");
+}
+
+async function openEditor(app, words) {
+  await clickText(app, '[data-paragraph-id] .btn-icon', words.edit);
+  await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
+}
+
+async function saveEdit(app, words, expected) {
+  await clickText(app, '.bottom-bar .btn-std', words.save);
+  await waitFor(app, `return document.querySelector('[data-paragraph-id] .text')?.textContent === ${JSON.stringify(expected)}`);
+}
+
+// `words` holds the interface texts the flow clicks and reads, `text` the author's texts.
+// `shot(name)` names a screenshot. The first start is light, the second dark.
+export async function writeNovel({ lang, dir, words, text, shot }) {
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-writing-'));
+  try {
+    const app = await startApp({ dataHome });
+    try {
+      await app.waitUntilShown();
+      await script(app, 'localStorage.setItem("lang", arguments[0]); location.reload()', lang);
+      await waitFor(app, "return document.querySelector('.welcome input[type=checkbox]') !== null");
+      assert.equal(await script(app, 'return document.documentElement.getAttribute("dir")'), dir);
+
+      // Agreement unlocks the sidebar and the header.
+      assert.equal(await script(app, "return document.querySelector('.list-header .btn-std').disabled"), true);
+      await script(app, "document.querySelector('.welcome input[type=checkbox]').click()");
+      await clickText(app, '.welcome .btn-std', words.agree);
+      await waitFor(app, "return !document.querySelector('.list-header .btn-std').disabled");
+
+      // A novel through the sidebar form.
+      await script(app, "document.querySelector('.list-header .btn-std').click()");
+      await waitFor(app, "return document.querySelector('.sidebar .form input') !== null");
+      await type(app, '.sidebar .form input', text.novel);
+      await key(app, '.sidebar .form input', 'Enter');
+      await openNovel(app, text.novel);
+
+      // Two chapters through the dialog, numbered in order.
+      for (const [index, title] of text.chapters.entries()) {
+        await clickText(app, '.chapter-list .page-bar .btn-std', words.newChapter);
+        await waitFor(app, "return document.querySelector('.drawer input') !== null");
+        await type(app, '.drawer input', title);
+        await key(app, '.drawer input', 'Enter');
+        await waitFor(app, `return document.querySelectorAll('[data-chapter-id]').length === ${index + 1} && !document.querySelector('.drawer')`);
+      }
+      assert.deepEqual(await texts(app, '[data-chapter-id] .pill'), ['1', '2']);
+      await shot(app, 'chapter-list');
+
+      // Three paragraphs, saved with Ctrl+Enter.
+      await openFirstChapter(app);
+      for (const paragraph of text.paragraphs) {
+        const before = await script(app, "return document.querySelectorAll('[data-paragraph-id]').length");
+        await type(app, '.paragraph-input', paragraph);
+        await key(app, '.paragraph-input', 'Enter', true);
+        await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length === ${before + 1}`);
+      }
+      assert.equal(await script(app, "return document.querySelector('.paragraph-input').value"), '');
+      // Author text stays text: the tag is shown, not applied.
+      assert.equal(await script(app, "return document.querySelector('[data-paragraph-id] .text b')"), null);
+      await shot(app, 'paragraphs');
+
+      // Deleting the second renumbers the rest 1, 2 and stores that order.
+      await script(app, "document.querySelectorAll('[data-paragraph-id]')[1].querySelector('[aria-label=\"🗑\"]').click()");
+      await script(app, "document.querySelector('.pair .confirm').click()");
+      await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 2");
+      assert.deepEqual(await texts(app, '[data-paragraph-id] .number'), [`${words.paragraph} 1`, `${words.paragraph} 2`]);
+      const chapters = await app.invoke('get_chapters', { novelId: (await app.invoke('get_novels')).value.data[0].id });
+      const storedNumbers = async () =>
+        (await app.invoke('get_paragraphs', { chapterId: chapters.value.data[0].id })).value.data.map((p) => p.paragraph_number);
+      await app.driver.wait(async () => JSON.stringify(await storedNumbers()) === '[1,2]', 30000);
+      assert.equal(await script(app, "return document.querySelector('.new-card .number').textContent.trim()"), `${words.paragraph} 3`);
+
+      // Two edits of the first paragraph keep both earlier texts as versions.
+      const [first, second] = text.edits;
+      await openEditor(app, words);
+      await shot(app, 'editor');
+      await type(app, '.edit-page textarea', first);
+      await saveEdit(app, words, first);
+      await openEditor(app, words);
+      await type(app, '.edit-page textarea', second);
+      await saveEdit(app, words, second);
+
+      await openEditor(app, words);
+      await clickText(app, '.edit-page .page-bar .btn-std', words.versions);
+      await waitFor(app, "return document.querySelectorAll('.version .old').length === 2");
+      assert.deepEqual((await texts(app, '.version .old')).sort(), [text.paragraphs[0], first].sort());
+      await shot(app, 'versions');
+
+      // Restoring the original puts it in the editor; saving makes it the paragraph's text.
+      await script(
+        app,
+        `[...document.querySelectorAll('.version')].find((v) => v.querySelector('.old').textContent === arguments[0]).querySelector('.btn-std').click()`,
+        text.paragraphs[0],
+      );
+      await waitFor(app, "return document.querySelector('.version') === null");
+      assert.equal(await script(app, "return document.querySelector('.edit-page textarea').value"), text.paragraphs[0]);
+      await saveEdit(app, words, text.paragraphs[0]);
+
+      // The sidebar's theme button turns the night theme on; it is kept for the next start.
+      assert.equal(await script(app, 'return document.documentElement.className'), '');
+      await script(app, `document.querySelector('.sidebar [aria-label="${words.toDark}"]').click()`);
+      await waitFor(app, "return document.documentElement.className === 'dark'");
+    } finally {
+      await app.stop();
+    }
+
+    // After a restart the chapters keep their order and the paragraphs their new numbers.
+    const again = await startApp({ dataHome });
+    try {
+      await again.waitUntilShown();
+      assert.equal(await script(again, 'return document.documentElement.getAttribute("dir")'), dir);
+      assert.equal(await script(again, 'return document.documentElement.className'), 'dark');
+      await openNovel(again, text.novel);
+      await waitFor(again, "return document.querySelectorAll('[data-chapter-id]').length === 2");
+      assert.deepEqual(await texts(again, '[data-chapter-id] .pill'), ['1', '2']);
+      await shot(again, 'chapter-list-dark');
+      await openFirstChapter(again);
+      await waitFor(again, "return document.querySelectorAll('[data-paragraph-id]').length === 2");
+      assert.deepEqual(await texts(again, '[data-paragraph-id] .number'), [`${words.paragraph} 1`, `${words.paragraph} 2`]);
+      assert.deepEqual(await texts(again, '[data-paragraph-id] .text'), [text.paragraphs[0], text.paragraphs[2]]);
+      await openEditor(again, words);
+      await shot(again, 'editor-dark');
+    } finally {
+      await again.stop();
+    }
+  } finally {
+    fs.rmSync(dataHome, { recursive: true, force: true });
+  }
+}
