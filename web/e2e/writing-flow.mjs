@@ -1,5 +1,5 @@
-// Steps shared by the writing runs: page helpers and the whole novel → chapters → paragraphs →
-// edits → versions → restart flow, run once per interface language.
+// Steps shared by the writing runs: page helpers and the whole flow (novel, two chapters, a chapter
+// drag, paragraphs, edits, versions, a restart in the night theme), run once per interface language.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -47,8 +47,8 @@ async function openNovel(app, title) {
   await waitFor(app, "return document.querySelector('.chapter-list') !== null");
 }
 
-async function openFirstChapter(app) {
-  await script(app, "document.querySelector('[data-chapter-id]').click()");
+async function openChapter(app, title) {
+  await clickText(app, '[data-chapter-id]', title);
   await waitFor(app, "return document.querySelector('.paragraph-input') !== null");
 }
 
@@ -98,8 +98,23 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       assert.deepEqual(await texts(app, '[data-chapter-id] .pill'), ['1', '2']);
       await shot(app, 'chapter-list');
 
+      // Dragging the second chapter by its handle onto the first puts it first.
+      const centre = (selector) =>
+        script(app, `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]`, selector);
+      const [fromX, fromY] = await centre('[data-chapter-id]:nth-of-type(2) .handle');
+      const [toX, toY] = await centre('[data-chapter-id]:nth-of-type(1) .title');
+      await app.driver
+        .actions({ async: true })
+        .move({ x: fromX, y: fromY })
+        .press()
+        .move({ x: toX, y: toY, duration: 200 })
+        .release()
+        .perform();
+      await waitFor(app, `return document.querySelector('[data-chapter-id] .title')?.textContent.includes(${JSON.stringify(text.chapters[1])})`);
+      assert.deepEqual(await texts(app, '[data-chapter-id] .pill'), ['1', '2']);
+
       // Three paragraphs, saved with Ctrl+Enter.
-      await openFirstChapter(app);
+      await openChapter(app, text.chapters[0]);
       for (const paragraph of text.paragraphs) {
         const before = await script(app, "return document.querySelectorAll('[data-paragraph-id]').length");
         await type(app, '.paragraph-input', paragraph);
@@ -117,8 +132,9 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 2");
       assert.deepEqual(await texts(app, '[data-paragraph-id] .number'), [`${words.paragraph} 1`, `${words.paragraph} 2`]);
       const chapters = await app.invoke('get_chapters', { novelId: (await app.invoke('get_novels')).value.data[0].id });
+      const chapterId = chapters.value.data.find((chapter) => chapter.title === text.chapters[0]).id;
       const storedNumbers = async () =>
-        (await app.invoke('get_paragraphs', { chapterId: chapters.value.data[0].id })).value.data.map((p) => p.paragraph_number);
+        (await app.invoke('get_paragraphs', { chapterId })).value.data.map((p) => p.paragraph_number);
       await app.driver.wait(async () => JSON.stringify(await storedNumbers()) === '[1,2]', 30000);
       assert.equal(await script(app, "return document.querySelector('.new-card .number').textContent.trim()"), `${words.paragraph} 3`);
 
@@ -156,7 +172,7 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       await app.stop();
     }
 
-    // After a restart the chapters keep their order and the paragraphs their new numbers.
+    // After a restart the chapters keep their dragged order and the paragraphs their new numbers.
     const again = await startApp({ dataHome });
     try {
       await again.waitUntilShown();
@@ -165,8 +181,9 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       await openNovel(again, text.novel);
       await waitFor(again, "return document.querySelectorAll('[data-chapter-id]').length === 2");
       assert.deepEqual(await texts(again, '[data-chapter-id] .pill'), ['1', '2']);
+      assert.deepEqual(await texts(again, '[data-chapter-id] .title'), [text.chapters[1], text.chapters[0]]);
       await shot(again, 'chapter-list-dark');
-      await openFirstChapter(again);
+      await openChapter(again, text.chapters[0]);
       await waitFor(again, "return document.querySelectorAll('[data-paragraph-id]').length === 2");
       assert.deepEqual(await texts(again, '[data-paragraph-id] .number'), [`${words.paragraph} 1`, `${words.paragraph} 2`]);
       assert.deepEqual(await texts(again, '[data-paragraph-id] .text'), [text.paragraphs[0], text.paragraphs[2]]);

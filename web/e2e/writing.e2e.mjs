@@ -1,5 +1,5 @@
 // Writing in the application on the real executable, in Arabic (right to left): novel, two
-// chapters, paragraphs, deletion renumbering, two edits, versions, restoring one, a restart.
+// chapters, a chapter drag, paragraphs, deletion renumbering, two edits, restoring a version, a restart.
 import { test } from 'node:test';
 
 import { writeNovel } from './writing-flow.mjs';
