@@ -8,7 +8,9 @@ import { test } from 'node:test';
 import { startApp } from '../../tests/e2e/harness.mjs';
 
 const script = (app, code) => app.driver.executeScript(code);
-const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
+// A script may meet the page while it reloads; that reading counts as "not yet".
+const waitFor = (app, code, timeout = 30000) =>
+  app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout);
 const click = (app, selector) => script(app, `document.querySelector(${JSON.stringify(selector)}).click()`);
 
 test('first start: Arabic picker right to left, then English left to right; the theme survives a restart', async () => {
@@ -62,8 +64,9 @@ test('the novels of the interface language load into the sidebar', async () => {
     await app.waitUntilShown();
     assert.equal((await app.invoke('create_novel', { title: 'رواية الاختبار', language: 'ar' })).ok, true);
     assert.equal((await app.invoke('create_novel', { title: 'English one', language: 'en' })).ok, true);
-    await script(app, "localStorage.setItem('lang', 'ar'); location.reload()");
-    await waitFor(app, "return document.querySelectorAll('.sidebar [data-novel-id]').length > 0");
+    // Reloading after the script has returned: a reload inside it ends the script's frame.
+    await script(app, "localStorage.setItem('lang', 'ar'); window.__beforeReload = true; setTimeout(() => location.reload(), 0)");
+    await waitFor(app, "return !window.__beforeReload && document.querySelectorAll('.sidebar [data-novel-id]').length > 0");
     const titles = await script(app, "return [...document.querySelectorAll('.sidebar [data-novel-id] .title')].map((e) => e.textContent.trim())");
     assert.deepEqual(titles, ['رواية الاختبار']);
     await app.screenshot('startup-novel-list');

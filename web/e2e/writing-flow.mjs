@@ -8,7 +8,9 @@ import path from 'node:path';
 import { startApp } from '../../tests/e2e/harness.mjs';
 
 export const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
-export const waitFor = (app, code, timeout = 30000) => app.driver.wait(async () => Boolean(await script(app, code)), timeout);
+// A script may meet the page while it reloads; that reading counts as "not yet".
+export const waitFor = (app, code, timeout = 30000) =>
+  app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout);
 
 // Sets a text field's value the way typing does, so the page's bindings see it.
 export const type = (app, selector, text) =>
@@ -70,8 +72,9 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
     const app = await startApp({ dataHome });
     try {
       await app.waitUntilShown();
-      await script(app, 'localStorage.setItem("lang", arguments[0]); location.reload()', lang);
-      await waitFor(app, "return document.querySelector('.welcome input[type=checkbox]') !== null");
+      // Reloading after the script has returned: a reload inside it ends the script's frame.
+      await script(app, 'localStorage.setItem("lang", arguments[0]); window.__beforeReload = true; setTimeout(() => location.reload(), 0)', lang);
+      await waitFor(app, "return !window.__beforeReload && document.querySelector('.welcome input[type=checkbox]') !== null");
       assert.equal(await script(app, 'return document.documentElement.getAttribute("dir")'), dir);
 
       // Agreement unlocks the sidebar and the header.
