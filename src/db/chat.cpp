@@ -38,15 +38,6 @@ std::optional<ChatMessageRow> read_chat_message_row(Statement const& row)
 
 bool changed_one(Result<std::int64_t> const& changed) { return changed && *changed > 0; }
 
-template<typename T>
-CommandResponse list_response(char const* command, Result<std::vector<T>> const& rows)
-{
-    if (!rows) {
-        log_failure(command, rows.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*rows);
-}
 
 }
 

@@ -12,20 +12,6 @@
 
 namespace varno::db {
 
-namespace {
-
-template<typename T>
-CommandResponse list_response(char const* command, Result<std::vector<T>> const& rows)
-{
-    if (!rows) {
-        log_failure(command, rows.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*rows);
-}
-
-}
-
 Result<std::vector<Critique>> list_recent_critiques(NovelsDb& db, std::int64_t limit)
 {
     std::lock_guard lock(db.mutex());

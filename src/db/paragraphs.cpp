@@ -3,6 +3,7 @@
 #include "db/cipher.h"
 #include "db/log.h"
 #include "db/paragraph_text.h"
+#include "db/row_list.h"
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
@@ -11,21 +12,12 @@ namespace varno::db {
 
 namespace {
 
-template<typename Record, typename Mapper>
-Result<std::vector<Record>> list_by_id(NovelsDb& db, std::string_view sql, std::int64_t id, Mapper read)
+// One list read under the connection's lock.
+template<typename Mapper>
+auto list_by_id(NovelsDb& db, std::string_view operation, std::string_view sql, std::int64_t id, Mapper read)
 {
     std::lock_guard lock(db.mutex());
-    auto statement = Statement::prepare(db.connection(), sql);
-    if (!statement)
-        return statement.error();
-    if (!statement->bind(1, id))
-        return Error { "bind: " + error_text(db.connection()) };
-    std::vector<Record> records;
-    while (statement->step() == Step::Row) {
-        if (auto record = read(*statement))
-            records.push_back(std::move(*record));
-    }
-    return records;
+    return list_rows(db.connection(), operation, read, sql, id);
 }
 
 std::optional<NovelParagraphRow> read_novel_paragraph_row(Statement const& row)
@@ -55,7 +47,7 @@ std::optional<ChapterParagraphRow> read_chapter_paragraph_row(Statement const& r
 
 Result<std::vector<Paragraph>> list_chapter_paragraphs(NovelsDb& db, std::int64_t chapter_id)
 {
-    return list_by_id<Paragraph>(db,
+    return list_by_id(db, "list_chapter_paragraphs",
         "SELECT id, chapter_id, paragraph_number, text, created_at, last_edited"
         " FROM paragraphs WHERE chapter_id = ?1 ORDER BY paragraph_number",
         chapter_id, read_paragraph);
@@ -63,7 +55,7 @@ Result<std::vector<Paragraph>> list_chapter_paragraphs(NovelsDb& db, std::int64_
 
 Result<std::vector<NovelParagraphRow>> list_novel_paragraphs(NovelsDb& db, std::int64_t novel_id)
 {
-    return list_by_id<NovelParagraphRow>(db,
+    return list_by_id(db, "list_novel_paragraphs",
         "SELECT ch.id, ch.chapter_number, p.id, p.paragraph_number, p.text"
         " FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id"
         " WHERE ch.novel_id = ?1 ORDER BY ch.chapter_number, p.paragraph_number",
@@ -72,7 +64,7 @@ Result<std::vector<NovelParagraphRow>> list_novel_paragraphs(NovelsDb& db, std::
 
 Result<std::vector<ChapterParagraphRow>> list_chapter_paragraph_texts(NovelsDb& db, std::int64_t chapter_id)
 {
-    return list_by_id<ChapterParagraphRow>(db,
+    return list_by_id(db, "list_chapter_paragraph_texts",
         "SELECT id, paragraph_number, text FROM paragraphs WHERE chapter_id = ?1 ORDER BY paragraph_number",
         chapter_id, read_chapter_paragraph_row);
 }
