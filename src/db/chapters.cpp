@@ -129,12 +129,7 @@ bool delete_chapter(NovelsDb& db, std::int64_t chapter_id)
 
 CommandResponse get_chapters(NovelsDb& db, std::int64_t novel_id)
 {
-    auto chapters = list_chapters_with_counts(db, novel_id);
-    if (!chapters) {
-        log_failure("get_chapters", chapters.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*chapters);
+    return list_response("get_chapters", list_chapters_with_counts(db, novel_id));
 }
 
 CommandResponse create_chapter(NovelsDb& db, std::int64_t novel_id, std::int64_t chapter_number,

@@ -83,12 +83,7 @@ std::vector<nlohmann::json> knowledge_entries_to_json(std::vector<KnowledgeEntry
 CommandResponse get_knowledge_list(NovelsDb& db, std::int64_t novel_id, std::optional<std::string> const& q,
     std::optional<std::int64_t> limit, std::optional<std::int64_t> offset)
 {
-    auto entries = list_knowledge_page(db, novel_id, q.value_or(std::string()), limit.value_or(50), offset.value_or(0));
-    if (!entries) {
-        log_failure("get_knowledge_list", entries.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*entries);
+    return list_response("get_knowledge_list", list_knowledge_page(db, novel_id, q.value_or(std::string()), limit.value_or(50), offset.value_or(0)));
 }
 
 CommandResponse create_knowledge_entry(NovelsDb& db, std::int64_t novel_id, std::string const& title,

@@ -63,12 +63,7 @@ bool delete_novel(NovelsDb& db, std::int64_t novel_id)
 
 CommandResponse get_novels(NovelsDb& db)
 {
-    auto novels = list_novels_with_counts(db);
-    if (!novels) {
-        log_failure("get_novels", novels.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*novels);
+    return list_response("get_novels", list_novels_with_counts(db));
 }
 
 CommandResponse create_novel(NovelsDb& db, std::string const& title, std::optional<std::string> const& language)

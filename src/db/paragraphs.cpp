@@ -130,12 +130,7 @@ bool set_paragraph_numbers(NovelsDb& db, std::vector<NumberIdPair> const& pairs)
 
 CommandResponse get_paragraphs(NovelsDb& db, std::int64_t chapter_id)
 {
-    auto paragraphs = list_chapter_paragraphs(db, chapter_id);
-    if (!paragraphs) {
-        log_failure("get_paragraphs", paragraphs.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*paragraphs);
+    return list_response("get_paragraphs", list_chapter_paragraphs(db, chapter_id));
 }
 
 CommandResponse create_paragraph(NovelsDb& db, std::int64_t chapter_id, std::int64_t paragraph_number,

@@ -154,12 +154,7 @@ bool delete_paragraph_version(NovelsDb& db, std::int64_t version_id)
 
 CommandResponse get_paragraph_versions(NovelsDb& db, std::int64_t paragraph_id)
 {
-    auto versions = list_paragraph_versions(db, paragraph_id);
-    if (!versions) {
-        log_failure("get_paragraph_versions", versions.error());
-        return CommandResponse::failure(texts::load_failed);
-    }
-    return CommandResponse::ok(*versions);
+    return list_response("get_paragraph_versions", list_paragraph_versions(db, paragraph_id));
 }
 
 CommandResponse get_chapter_versions(NovelsDb& db, std::int64_t chapter_id)
