@@ -1,5 +1,12 @@
 // Arabic texts: every key that the views show. The English dictionary is typed against this one.
+import * as aboutTexts from '../views/about/texts';
+import * as guideTexts from '../views/guide/texts';
+import * as modelTexts from '../views/models/texts';
+
 export const ar = {
+  ...aboutTexts.ar,
+  ...guideTexts.ar,
+  ...modelTexts.ar,
   appName: "روايات فارنو",
   myNovels: "رواياتي",
   newNovel: "رواية جديدة",

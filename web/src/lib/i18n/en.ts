@@ -1,6 +1,13 @@
 import type { ar } from './ar';
 
+import * as aboutTexts from '../views/about/texts';
+import * as guideTexts from '../views/guide/texts';
+import * as modelTexts from '../views/models/texts';
+
 export const en: { [K in keyof typeof ar]: (typeof ar)[K] } = {
+  ...aboutTexts.en,
+  ...guideTexts.en,
+  ...modelTexts.en,
   appName: "Varno Novels",
   myNovels: "My novels",
   newNovel: "New novel",
