@@ -145,6 +145,14 @@ test('welcome page: memory notice after "insufficient_ram"; user guide search; a
     // The guide: "epub" keeps the export section with its matches marked; an unknown word, nothing.
     await script(app, "document.querySelector(`.sidebar button[title='User guide']`).click()");
     await waitFor(app, "return document.querySelectorAll('.guide section').length === 11");
+    // A chip brings its section into view.
+    await clickText(app, '.guide .chip', 'Import');
+    await waitFor(
+      app,
+      `const body = document.querySelector('.guide .body');
+       const top = document.getElementById('import').getBoundingClientRect().top - body.getBoundingClientRect().top;
+       return body.scrollTop > 0 && Math.abs(top) < 40;`,
+    );
     await type(app, '.guide input', 'epub');
     await waitFor(app, "return document.querySelectorAll('.guide section').length === 1");
     assert.deepEqual(await script(app, "return [...document.querySelectorAll('.guide section')].map((s) => s.id)"), ['export']);
@@ -168,6 +176,28 @@ test('welcome page: memory notice after "insufficient_ram"; user guide search; a
     await app.screenshot('about-panel');
     await script(app, "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
     await waitFor(app, "return document.querySelector('.about') === null");
+
+    // The Arabic guide lays tag and key cells left to right inside its right-to-left tables.
+    await script(app, "document.querySelector(`.sidebar button[title='العربية']`).click()");
+    await waitFor(app, "return document.documentElement.dir === 'rtl'");
+    await script(app, "document.querySelector(`.sidebar button[title='دليل الاستخدام']`).click()");
+    await waitFor(app, "return document.querySelectorAll('.guide section').length === 11");
+    const direction = (cell) =>
+      script(
+        app,
+        `const td = [...document.querySelectorAll('.guide td')].find((e) => e.textContent === arguments[0]);
+         return td ? getComputedStyle(td).direction : null;`,
+        cell,
+      );
+    assert.equal(await direction('###SECTION'), 'ltr');
+    assert.equal(await direction('Ctrl + 0'), 'ltr');
+    assert.equal(await direction('الإجراء'), null); // a header cell, not a body cell
+    assert.equal(await direction('تكبير'), 'rtl');
+    await type(app, '.guide input', 'EPUB');
+    await waitFor(app, "return document.querySelectorAll('.guide section').length === 1");
+    // The drawer stands against the left edge in Arabic once it has slid in.
+    await waitFor(app, "return Math.abs(document.querySelector('[role=dialog]').getBoundingClientRect().left) < 1", 5000);
+    await app.screenshot('guide-arabic-epub');
   } finally {
     await app.stop();
     fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
