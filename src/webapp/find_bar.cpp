@@ -54,7 +54,6 @@ GtkWidget* icon_button(char const* icon)
 {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
     gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-    gtk_widget_set_can_focus(button, FALSE);
     return button;
 }
 
@@ -134,10 +133,20 @@ FindBar::~FindBar()
 bool FindBar::on_key(GdkEventKey const& event)
 {
     auto modifiers = event.state & gtk_accelerator_get_default_mod_mask();
-    if (modifiers != GDK_CONTROL_MASK || (event.keyval != GDK_KEY_f && event.keyval != GDK_KEY_F))
-        return false;
-    open();
-    return true;
+    if (modifiers == GDK_CONTROL_MASK && (event.keyval == GDK_KEY_f || event.keyval == GDK_KEY_F)) {
+        open();
+        return true;
+    }
+    // Escape anywhere in the bar closes it; in the page it stays the page's own key.
+    if (modifiers == 0 && event.keyval == GDK_KEY_Escape && is_open()) {
+        GtkWidget* toplevel = gtk_widget_get_toplevel(m_overlay);
+        GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+        if (focus && (focus == m_revealer || gtk_widget_is_ancestor(focus, m_revealer))) {
+            close();
+            return true;
+        }
+    }
+    return false;
 }
 
 void FindBar::open()
@@ -300,14 +309,15 @@ void FindBar::on_language(GObject* view, GAsyncResult* result, gpointer data) no
         static_cast<FindBar*>(data)->apply_language(/*arabic =*/ true);
         return;
     }
-    bool english = false;
+    // As the page reads it: no language yet, or "ar", is Arabic; anything else is English.
+    bool arabic = true;
     if (jsc_value_is_string(value)) {
         char* language = jsc_value_to_string(value);
-        english = language && std::string_view(language) == "en";
+        arabic = !language || std::string_view(language) == "ar";
         g_free(language);
     }
     g_object_unref(value);
-    static_cast<FindBar*>(data)->apply_language(!english);
+    static_cast<FindBar*>(data)->apply_language(arabic);
 }
 
 }

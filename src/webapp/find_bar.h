@@ -23,7 +23,8 @@ public:
 
     GtkWidget* widget() const { return m_overlay; }
 
-    // Ctrl+F: true when the key opened (or refocused) the bar.
+    // Ctrl+F opens (or refocuses) the bar; Escape closes it while the focus is in it. True when
+    // the key was taken.
     bool on_key(GdkEventKey const& event);
 
     void open();

@@ -216,6 +216,8 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     auto* self = static_cast<WindowImpl*>(data);
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
         self->m_page_ready = false;
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->m_find_bar->close();    // its matches belonged to the page that went
         return;
     }
     if (event != WEBKIT_LOAD_FINISHED)

@@ -63,9 +63,16 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
   await waitForState((s) => s.find.rtl === false, 'the English layout');
   await app.shell('find_text', { text: 'zanzibarite' });
   await waitForState((s) => s.find.count === 3, 'three matches again');
+  // Escape closes the bar from its buttons too, not only from its entry.
+  await app.shell('key', { accelerator: 'Tab' });
   state = await app.shell('key', { accelerator: 'Escape' });
   assert.equal(state.find.open, false);
-  await script('localStorage.removeItem("lang"); document.getElementById("find-fixture").remove()');
+  // A reload takes the bar away with the page it searched.
+  await app.shell('key', { accelerator: '<Control>f' });
+  await script('window.__beforeReload = true; setTimeout(() => location.reload(), 0)');
+  await app.driver.wait(async () => !(await script('return window.__beforeReload === true').catch(() => true)), 10000);
+  await waitForState((s) => s.find.open === false, 'the bar closed by the reload');
+  await script('localStorage.removeItem("lang")');
 });
 
 test('Ctrl +, Ctrl -, Ctrl 0 and Ctrl+wheel zoom the page within its bounds', async () => {
