@@ -1,5 +1,7 @@
 #include "webapp/find_bar.h"
 
+#include "webapp/shortcut_keys.h"
+
 #include <algorithm>
 #include <iostream>
 #include <string_view>
@@ -133,7 +135,7 @@ FindBar::~FindBar()
 bool FindBar::on_key(GdkEventKey const& event)
 {
     auto modifiers = event.state & gtk_accelerator_get_default_mod_mask();
-    if (modifiers == GDK_CONTROL_MASK && (event.keyval == GDK_KEY_f || event.keyval == GDK_KEY_F)) {
+    if (modifiers == GDK_CONTROL_MASK && is_shortcut_key(event, GDK_KEY_f)) {
         open();
         return true;
     }

@@ -39,23 +39,35 @@ GdkSeat* default_seat()
     return gdk_display_get_default_seat(gdk_display_get_default());
 }
 
-bool press_key(GdkWindow* target, std::string const& accelerator)
+// The key that types `keyval` in the display's layouts: its keycode, or 0 when none does.
+guint16 keycode_of(guint keyval)
+{
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+            keyval, &keys, &count) && count > 0)
+        keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    return keycode;
+}
+
+// `place`, when given, names the key pressed by what it types in the display's layout: the
+// accelerator's key then arrives from that place, as from a layout of another script.
+bool press_key(GdkWindow* target, std::string const& accelerator, std::string const& place)
 {
     guint keyval = 0;
     GdkModifierType modifiers {};
     gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
     if (keyval == 0)
         return false;
-    guint16 keycode = 0;
-    guint8 group = 0;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-            keyval, &keys, &count) && count > 0) {
-        keycode = static_cast<guint16>(keys[0].keycode);
-        group = static_cast<guint8>(keys[0].group);
+    guint16 keycode = keycode_of(keyval);
+    if (!place.empty()) {
+        guint place_keyval = gdk_keyval_from_name(place.c_str());
+        keycode = place_keyval == GDK_KEY_VoidSymbol ? 0 : keycode_of(place_keyval);
+        if (keycode == 0)
+            return false;
     }
-    g_free(keys);
     // The press only: a release sent straight after would reach the find entry before the
     // opening bar has realized it, which a real key's later release never does.
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
@@ -63,7 +75,6 @@ bool press_key(GdkWindow* target, std::string const& accelerator)
     event->key.state = modifiers;
     event->key.keyval = keyval;
     event->key.hardware_keycode = keycode;
-    event->key.group = group;
     deliver(event, target, gdk_seat_get_keyboard(default_seat()));
     return true;
 }
@@ -99,8 +110,8 @@ void run_test_hook(Window& window, Invoke& call)
         return;
     }
     if (name == "key") {
-        if (!press_key(toplevel, string_arg(call, "accelerator"))) {
-            call.responder.reject("unknown accelerator");
+        if (!press_key(toplevel, string_arg(call, "accelerator"), string_arg(call, "place"))) {
+            call.responder.reject("unknown accelerator or place");
             return;
         }
     } else if (name == "scroll") {

@@ -1,5 +1,6 @@
 #include "webapp/zoom.h"
 
+#include "webapp/shortcut_keys.h"
 #include "webapp/zoom_levels.h"
 
 #include <gtk/gtk.h>
@@ -13,25 +14,34 @@ bool ZoomControl::on_key(GdkEventKey const& event)
 {
     if (!(event.state & GDK_CONTROL_MASK))
         return false;
+    // The keypad's keys are the same everywhere; the main keys are matched by place as well.
     switch (event.keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
     case GDK_KEY_KP_Add:
         zoom_in();
         return true;
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
     case GDK_KEY_KP_Subtract:
         zoom_out();
         return true;
-    case GDK_KEY_0:
     case GDK_KEY_KP_0:
     case GDK_KEY_KP_Insert:
         zoom_reset();
         return true;
     default:
-        return false;
+        break;
     }
+    if (is_shortcut_key(event, GDK_KEY_plus) || is_shortcut_key(event, GDK_KEY_equal)) {
+        zoom_in();
+        return true;
+    }
+    if (is_shortcut_key(event, GDK_KEY_minus) || is_shortcut_key(event, GDK_KEY_underscore)) {
+        zoom_out();
+        return true;
+    }
+    if (is_shortcut_key(event, GDK_KEY_0)) {
+        zoom_reset();
+        return true;
+    }
+    return false;
 }
 
 bool ZoomControl::on_scroll(GdkEventScroll const& event)

@@ -56,6 +56,12 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
   assert.equal(state.find.open, false);
   assert.equal(state.find.count, null);
 
+  // Keys are found by their place when the layout types another script: Ctrl+ب is Ctrl+F.
+  assert.equal((await app.shell('key', { accelerator: '<Control>Arabic_beh', place: 'f' })).find.open, true);
+  assert.equal((await app.shell('key', { accelerator: 'Escape' })).find.open, false);
+  // A letter of a Latin layout is its own key: Ctrl+U from where the US layout types F is not Ctrl+F.
+  assert.equal((await app.shell('key', { accelerator: '<Control>u', place: 'f' })).find.open, false);
+
   // The bar takes the interface language each time it opens.
   await script('localStorage.setItem("lang", "en")');
   state = await app.shell('key', { accelerator: '<Control>f' });
@@ -77,7 +83,7 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
 
 test('Ctrl +, Ctrl -, Ctrl 0 and Ctrl+wheel zoom the page within its bounds', async () => {
   const width = () => script('return window.innerWidth');
-  const zoomBy = async (accelerator) => (await app.shell('key', { accelerator })).zoom;
+  const zoomBy = async (accelerator, place) => (await app.shell('key', { accelerator, place })).zoom;
   const natural = await width();
 
   assert.equal(await zoomBy('<Control>plus'), 1.1);
@@ -96,8 +102,10 @@ test('Ctrl +, Ctrl -, Ctrl 0 and Ctrl+wheel zoom the page within its bounds', as
   for (let i = 0; i < 20; ++i) level = await zoomBy('<Control>minus');
   assert.equal(level, 0.5);
 
+  assert.equal(await zoomBy('<Control>plus'), 0.67);
   // Keys without Ctrl are the page's own.
-  assert.equal(await zoomBy('plus'), 0.5);
-  assert.equal(await zoomBy('<Control>0'), 1);
+  assert.equal(await zoomBy('plus'), 0.67);
+  // The zoom keys by their place, as an Arabic layout with its own digits sends them.
+  assert.equal(await zoomBy('<Control>Arabic_0', '0'), 1);
   await app.driver.wait(async () => (await width()) === natural, 5000, 'the natural width back');
 });
