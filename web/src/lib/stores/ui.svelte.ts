@@ -1,15 +1,7 @@
-export type View =
-  | 'chapters'
-  | 'paragraphs'
-  | 'search'
-  | 'repetition'
-  | 'export'
-  | 'import'
-  | 'trace'
-  | 'critique'
-  | 'rep_results'
-  | 'edit'
-  | 'models';
+import type { ViewName } from '$lib/views/registry';
+
+// The views are listed in the view registry.
+export type View = ViewName;
 
 export type SearchTab = 'novel' | 'data' | 'critique' | 'chats';
 
