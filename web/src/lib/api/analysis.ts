@@ -1,7 +1,7 @@
 // The analyses of a novel's text. Chapter titles in every row are display titles: an untitled
 // chapter is named after its number. Numbers are already rounded.
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface PhraseCount {
   phrase: string;
@@ -114,11 +114,11 @@ export interface ChapterParagraphsLanguage {
 }
 
 export const analysis = {
-  analyzeNovel: (novelId: number): Response<NovelAnalysis> => invoke('analyze_novel', { novelId }),
-  analyzeChapter: (chapterId: number): Response<ChapterAnalysis> => invoke('analyze_chapter', { chapterId }),
-  getChaptersLanguage: (novelId: number): Response<ChapterLanguage[]> => invoke('get_chapters_language', { novelId }),
-  getNovelPacing: (novelId: number): Response<ChapterPacing[]> => invoke('get_novel_pacing', { novelId }),
-  getParagraphsLanguage: (novelId: number): Response<ChapterParagraphsLanguage[]> =>
+  analyzeNovel: (novelId: number): Reply<NovelAnalysis> => invoke('analyze_novel', { novelId }),
+  analyzeChapter: (chapterId: number): Reply<ChapterAnalysis> => invoke('analyze_chapter', { chapterId }),
+  getChaptersLanguage: (novelId: number): Reply<ChapterLanguage[]> => invoke('get_chapters_language', { novelId }),
+  getNovelPacing: (novelId: number): Reply<ChapterPacing[]> => invoke('get_novel_pacing', { novelId }),
+  getParagraphsLanguage: (novelId: number): Reply<ChapterParagraphsLanguage[]> =>
     invoke('get_paragraphs_language', { novelId }),
-  getNovelStyle: (novelId: number): Response<ChapterStyle[]> => invoke('get_novel_style', { novelId }),
+  getNovelStyle: (novelId: number): Reply<ChapterStyle[]> => invoke('get_novel_style', { novelId }),
 };

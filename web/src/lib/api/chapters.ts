@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface Chapter {
   id: number;
@@ -16,13 +16,13 @@ export interface Chapter {
 export type OrderUpdate = [number, number];
 
 export const chapters = {
-  getChapters: (novelId: number): Response<Chapter[]> => invoke('get_chapters', { novelId }),
-  createChapter: (novelId: number, chapterNumber: number, title = ''): Response<Chapter> =>
+  getChapters: (novelId: number): Reply<Chapter[]> => invoke('get_chapters', { novelId }),
+  createChapter: (novelId: number, chapterNumber: number, title = ''): Reply<Chapter> =>
     invoke('create_chapter', { novelId, chapterNumber, title }),
-  updateChapterTitle: (chapterId: number, newTitle: string): Response<boolean> =>
+  updateChapterTitle: (chapterId: number, newTitle: string): Reply<boolean> =>
     invoke('update_chapter_title', { chapterId, newTitle }),
-  updateChapterNumber: (chapterId: number, newNumber: number): Response<boolean> =>
+  updateChapterNumber: (chapterId: number, newNumber: number): Reply<boolean> =>
     invoke('update_chapter_number', { chapterId, newNumber }),
-  deleteChapter: (chapterId: number): Response<boolean> => invoke('delete_chapter', { chapterId }),
-  updateChaptersOrder: (updates: OrderUpdate[]): Response<boolean> => invoke('update_chapters_order', { updates }),
+  deleteChapter: (chapterId: number): Reply<boolean> => invoke('delete_chapter', { chapterId }),
+  updateChaptersOrder: (updates: OrderUpdate[]): Reply<boolean> => invoke('update_chapters_order', { updates }),
 };

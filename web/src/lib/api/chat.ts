@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface Conversation {
   id: number;
@@ -31,11 +31,11 @@ export interface ChatMessageHit {
 }
 
 export const chat = {
-  createConversation: (novelId: number | null): Response<Conversation> => invoke('create_conversation', { novelId }),
-  addExchange: (convId: number, user: string, assistant: string): Response<Message> =>
+  createConversation: (novelId: number | null): Reply<Conversation> => invoke('create_conversation', { novelId }),
+  addExchange: (convId: number, user: string, assistant: string): Reply<Message> =>
     invoke('add_exchange', { convId, user, assistant }),
-  deleteExchange: (id: number): Response<boolean> => invoke('delete_exchange', { id }),
-  updateLastAssistantMessage: (convId: number, content: string): Response<boolean> =>
+  deleteExchange: (id: number): Reply<boolean> => invoke('delete_exchange', { id }),
+  updateLastAssistantMessage: (convId: number, content: string): Reply<boolean> =>
     invoke('update_last_assistant_message', { convId, content }),
   getConversations: (
     novelId: number | null,
@@ -43,15 +43,15 @@ export const chat = {
     toDate?: string | null,
     limit = 50,
     offset = 0,
-  ): Response<Conversation[]> => invoke('get_conversations', { novelId, fromDate, toDate, limit, offset }),
-  getConversationMessages: (convId: number): Response<Message[]> => invoke('get_conversation_messages', { convId }),
-  updateConversationTitle: (convId: number, title: string): Response<boolean> =>
+  ): Reply<Conversation[]> => invoke('get_conversations', { novelId, fromDate, toDate, limit, offset }),
+  getConversationMessages: (convId: number): Reply<Message[]> => invoke('get_conversation_messages', { convId }),
+  updateConversationTitle: (convId: number, title: string): Reply<boolean> =>
     invoke('update_conversation_title', { convId, title }),
-  deleteConversation: (convId: number): Response<boolean> => invoke('delete_conversation', { convId }),
-  getRecentChatsForContext: (novelId: number, limit = 3): Response<Conversation[]> =>
+  deleteConversation: (convId: number): Reply<boolean> => invoke('delete_conversation', { convId }),
+  getRecentChatsForContext: (novelId: number, limit = 3): Reply<Conversation[]> =>
     invoke('get_recent_chats_for_context', { novelId, limit }),
-  searchChatMessages: (novelId: number, query: string): Response<ChatMessageHit[]> =>
+  searchChatMessages: (novelId: number, query: string): Reply<ChatMessageHit[]> =>
     invoke('search_chat_messages', { novelId, query }),
-  listChatMessages: (novelId: number, q = '', limit = 50, offset = 0): Response<ChatMessageHit[]> =>
+  listChatMessages: (novelId: number, q = '', limit = 50, offset = 0): Reply<ChatMessageHit[]> =>
     invoke('list_chat_messages', { novelId, q, limit, offset }),
 };

@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface Critique {
   id: number;
@@ -52,14 +52,14 @@ export const critiques = {
     ctype: string,
     text: string,
     label = '',
-  ): Response<Critique> => invoke('create_critique', { novelId, chapterId, paraId, ctype, text, label }),
-  getCritiques: (novelId: number, ctype: string, chapterId?: number | null): Response<Critique[]> =>
+  ): Reply<Critique> => invoke('create_critique', { novelId, chapterId, paraId, ctype, text, label }),
+  getCritiques: (novelId: number, ctype: string, chapterId?: number | null): Reply<Critique[]> =>
     invoke('get_critiques', { novelId, ctype, chapterId }),
-  getRecentCritiques: (limit = 20): Response<Critique[]> => invoke('get_recent_critiques', { limit }),
-  deleteCritique: (critiqueId: number): Response<boolean> => invoke('delete_critique', { critiqueId }),
-  listCritiquesForReview: (novelId: number, q = '', limit = 50, offset = 0): Response<CritiqueForReview[]> =>
+  getRecentCritiques: (limit = 20): Reply<Critique[]> => invoke('get_recent_critiques', { limit }),
+  deleteCritique: (critiqueId: number): Reply<boolean> => invoke('delete_critique', { critiqueId }),
+  listCritiquesForReview: (novelId: number, q = '', limit = 50, offset = 0): Reply<CritiqueForReview[]> =>
     invoke('list_critiques_for_review', { novelId, q, limit, offset }),
-  setCritiqueSkipped: (critiqueId: number, skipped: boolean): Response<boolean> =>
+  setCritiqueSkipped: (critiqueId: number, skipped: boolean): Reply<boolean> =>
     invoke('set_critique_skipped', { critiqueId, skipped }),
   // The two selections answer a bare object and reject on failure.
   getCritiqueParagraphs: (novelId: number, chapterId: number | null, lang: string): Promise<{ groups: CritiqueParagraph[] }> =>

@@ -1,7 +1,7 @@
 // The export tree and the file writers. A writer answers `data` the written path, or `success`
 // false with `data` "cancelled" when the author dismissed the save dialog.
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface ExportParagraph {
   id: number;
@@ -44,12 +44,12 @@ export interface ExportNovel {
 }
 
 export const exporting = {
-  getExportData: (novelId: number, lang: string): Response<ExportNovel> => invoke('get_export_data', { novelId, lang }),
-  saveTxtFile: (content: string, filename: string): Response<string> => invoke('save_txt_file', { content, filename }),
-  saveDocxFile: (content: string, filename: string, lang: string): Response<string> =>
+  getExportData: (novelId: number, lang: string): Reply<ExportNovel> => invoke('get_export_data', { novelId, lang }),
+  saveTxtFile: (content: string, filename: string): Reply<string> => invoke('save_txt_file', { content, filename }),
+  saveDocxFile: (content: string, filename: string, lang: string): Reply<string> =>
     invoke('save_docx_file', { content, filename, lang }),
-  saveEpubFile: (content: string, filename: string, lang: string): Response<string> =>
+  saveEpubFile: (content: string, filename: string, lang: string): Reply<string> =>
     invoke('save_epub_file', { content, filename, lang }),
-  saveFb2File: (content: string, filename: string, lang: string): Response<string> =>
+  saveFb2File: (content: string, filename: string, lang: string): Reply<string> =>
     invoke('save_fb2_file', { content, filename, lang }),
 };

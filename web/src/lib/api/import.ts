@@ -1,6 +1,6 @@
 // Importing tagged text: a whole novel, or a novel's data (knowledge entries).
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface ImportResult {
   novel_id: number;
@@ -16,8 +16,8 @@ export interface DataImportResult {
 }
 
 export const importing = {
-  importNovel: (content: string, novelType: string, language?: string | null): Response<ImportResult> =>
+  importNovel: (content: string, novelType: string, language?: string | null): Reply<ImportResult> =>
     invoke('import_novel', { content, novelType, language }),
-  importNovelData: (novelId: number, lang: string, content: string): Response<DataImportResult> =>
+  importNovelData: (novelId: number, lang: string, content: string): Reply<DataImportResult> =>
     invoke('import_novel_data', { novelId, lang, content }),
 };

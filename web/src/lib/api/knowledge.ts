@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface KnowledgeEntry {
   id: number;
@@ -12,11 +12,11 @@ export interface KnowledgeEntry {
 }
 
 export const knowledge = {
-  getKnowledgeList: (novelId: number, q = '', limit = 50, offset = 0): Response<KnowledgeEntry[]> =>
+  getKnowledgeList: (novelId: number, q = '', limit = 50, offset = 0): Reply<KnowledgeEntry[]> =>
     invoke('get_knowledge_list', { novelId, q, limit, offset }),
-  createKnowledgeEntry: (novelId: number, title: string, section: string, content: string, lang = 'ar'): Response<KnowledgeEntry> =>
+  createKnowledgeEntry: (novelId: number, title: string, section: string, content: string, lang = 'ar'): Reply<KnowledgeEntry> =>
     invoke('create_knowledge_entry', { novelId, title, section, content, lang }),
-  updateKnowledgeEntry: (entryId: number, title?: string, section?: string, content?: string): Response<boolean> =>
+  updateKnowledgeEntry: (entryId: number, title?: string, section?: string, content?: string): Reply<boolean> =>
     invoke('update_knowledge_entry', { entryId, title, section, content }),
-  deleteKnowledgeEntry: (entryId: number): Response<boolean> => invoke('delete_knowledge_entry', { entryId }),
+  deleteKnowledgeEntry: (entryId: number): Reply<boolean> => invoke('delete_knowledge_entry', { entryId }),
 };

@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface Novel {
   id: number;
@@ -13,8 +13,8 @@ export interface Novel {
 }
 
 export const novels = {
-  getNovels: (): Response<Novel[]> => invoke('get_novels'),
-  createNovel: (title: string, language: string): Response<Novel> => invoke('create_novel', { title, language }),
-  updateNovel: (novelId: number, title: string): Response<boolean> => invoke('update_novel', { novelId, title }),
-  deleteNovel: (novelId: number): Response<boolean> => invoke('delete_novel', { novelId }),
+  getNovels: (): Reply<Novel[]> => invoke('get_novels'),
+  createNovel: (title: string, language: string): Reply<Novel> => invoke('create_novel', { title, language }),
+  updateNovel: (novelId: number, title: string): Reply<boolean> => invoke('update_novel', { novelId, title }),
+  deleteNovel: (novelId: number): Reply<boolean> => invoke('delete_novel', { novelId }),
 };

@@ -1,6 +1,6 @@
 import { invoke } from './bridge';
 import type { OrderUpdate } from './chapters';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface Paragraph {
   id: number;
@@ -12,11 +12,11 @@ export interface Paragraph {
 }
 
 export const paragraphs = {
-  getParagraphs: (chapterId: number): Response<Paragraph[]> => invoke('get_paragraphs', { chapterId }),
-  createParagraph: (chapterId: number, paragraphNumber: number, text: string): Response<Paragraph> =>
+  getParagraphs: (chapterId: number): Reply<Paragraph[]> => invoke('get_paragraphs', { chapterId }),
+  createParagraph: (chapterId: number, paragraphNumber: number, text: string): Reply<Paragraph> =>
     invoke('create_paragraph', { chapterId, paragraphNumber, text }),
-  updateParagraph: (paragraphId: number, newText: string): Response<boolean> =>
+  updateParagraph: (paragraphId: number, newText: string): Reply<boolean> =>
     invoke('update_paragraph', { paragraphId, newText }),
-  deleteParagraph: (paragraphId: number): Response<boolean> => invoke('delete_paragraph', { paragraphId }),
-  updateParagraphsOrder: (updates: OrderUpdate[]): Response<boolean> => invoke('update_paragraphs_order', { updates }),
+  deleteParagraph: (paragraphId: number): Reply<boolean> => invoke('delete_paragraph', { paragraphId }),
+  updateParagraphsOrder: (updates: OrderUpdate[]): Reply<boolean> => invoke('update_paragraphs_order', { updates }),
 };

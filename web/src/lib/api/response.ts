@@ -6,7 +6,7 @@ export interface CommandResponse<T> {
   error: string | null;
 }
 
-export type Response<T> = Promise<CommandResponse<T>>;
+export type Reply<T> = Promise<CommandResponse<T>>;
 
 // The data of an answer that succeeded and carries data, else null.
 export function dataOf<T>(response: CommandResponse<T>): T | null {

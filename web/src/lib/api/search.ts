@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface SearchHit {
   novel_id: number;
@@ -20,8 +20,8 @@ export interface SearchResults {
 }
 
 export const search = {
-  search: (q: string, novelId: number | null | undefined, limit = 50, offset = 0): Response<SearchResults> =>
+  search: (q: string, novelId: number | null | undefined, limit = 50, offset = 0): Reply<SearchResults> =>
     invoke('search_text', { q, novelId, limit, offset }),
-  searchExact: (phrase: string, novelId: number | null | undefined, limit = 50): Response<SearchResults> =>
+  searchExact: (phrase: string, novelId: number | null | undefined, limit = 50): Reply<SearchResults> =>
     invoke('search_exact', { phrase, novelId, limit }),
 };

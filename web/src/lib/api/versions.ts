@@ -1,5 +1,5 @@
 import { invoke } from './bridge';
-import type { Response } from './response';
+import type { Reply } from './response';
 
 export interface ParagraphVersion {
   id: number;
@@ -18,12 +18,12 @@ export interface ParagraphVersionGroup {
 }
 
 export const versions = {
-  getParagraphVersions: (paragraphId: number): Response<ParagraphVersion[]> =>
+  getParagraphVersions: (paragraphId: number): Reply<ParagraphVersion[]> =>
     invoke('get_paragraph_versions', { paragraphId }),
-  restoreVersion: (paragraphId: number, versionId: number): Response<boolean> =>
+  restoreVersion: (paragraphId: number, versionId: number): Reply<boolean> =>
     invoke('restore_paragraph_version', { paragraphId, versionId }),
-  deleteParagraphVersion: (versionId: number): Response<boolean> => invoke('delete_paragraph_version', { versionId }),
-  getChapterVersions: (chapterId: number): Response<ParagraphVersionGroup[]> =>
+  deleteParagraphVersion: (versionId: number): Reply<boolean> => invoke('delete_paragraph_version', { versionId }),
+  getChapterVersions: (chapterId: number): Reply<ParagraphVersionGroup[]> =>
     invoke('get_chapter_versions', { chapterId }),
-  getNovelVersions: (novelId: number): Response<ParagraphVersionGroup[]> => invoke('get_novel_versions', { novelId }),
+  getNovelVersions: (novelId: number): Reply<ParagraphVersionGroup[]> => invoke('get_novel_versions', { novelId }),
 };
