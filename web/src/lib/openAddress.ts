@@ -1,5 +1,5 @@
-import { open_external } from './bridge';
-import { isPlaceholder } from './settings';
+import { open_external } from '$lib/api';
+import { isPlaceholder } from '$lib/settings';
 
 // Opens an address of the product settings in the system browser or mail program. A placeholder
 // address is never opened; a failure is only logged.

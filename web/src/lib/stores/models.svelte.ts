@@ -1,7 +1,7 @@
-import { invoke, listen } from '../bridge';
-import { readStored, writeStored } from '../storage';
-import type { ModelFile, ModelList } from '../types';
-import { DOWNLOAD_PROGRESS_EVENT, modelCommands, type DownloadProgress } from '../views/models/commands';
+import { api, onEvent, type DownloadProgress, type ModelFile } from '$lib/api';
+import { rejectionText } from '$lib/errors';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { readStored, writeStored } from '$lib/storage';
 
 // Model commands' rejections are ignored here, except a deletion's (and an import's refusal to
 // replace the loaded model), whose text lands in `opError`: the list is reloaded after each
@@ -22,7 +22,7 @@ export class ModelStore {
 
   async loadModels(): Promise<void> {
     try {
-      const list = await invoke<ModelList>('list_models');
+      const list = await api.listModels();
       this.files = [...(list?.files ?? [])].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
       this.activeName = list?.active ?? null;
       this.loaded = Boolean(list?.loaded);
@@ -35,12 +35,12 @@ export class ModelStore {
 
   async checkPresent(): Promise<void> {
     try {
-      this.present = Boolean(await invoke<boolean>('model_exists'));
+      this.present = Boolean(await api.modelExists());
     } catch {
       // unknown
     }
     try {
-      const progress = await invoke<{ downloaded: number; total: number }>('partial_progress');
+      const progress = await api.partialProgress();
       if (progress) this.partial = progress;
     } catch {
       // unknown
@@ -49,7 +49,7 @@ export class ModelStore {
 
   async setActive(name: string | null): Promise<void> {
     try {
-      await invoke('set_active_model', { name });
+      await api.setActiveModel(name);
     } catch {
       // the choice stands here either way
     }
@@ -61,7 +61,7 @@ export class ModelStore {
     writeStored('activeModel', null);
     this.activeStored = null;
     try {
-      await modelCommands.unloadModel();
+      await api.unloadModel();
     } catch {
       // the list below shows the real state
     }
@@ -75,7 +75,7 @@ export class ModelStore {
       this.activeStored = this.activeName;
     }
     try {
-      await modelCommands.reloadModel();
+      await api.reloadModel();
     } catch {
       // the outcome arrives as a model event
     }
@@ -88,10 +88,11 @@ export class ModelStore {
     this.opError = '';
     let imported: boolean;
     try {
-      imported = (await modelCommands.importModelFile()) === true;
+      imported = (await api.importModelFile()) === true;
     } catch (error) {
       // Replacing the loaded model's file is refused; the author has to know why.
-      if (String(error).includes('unload_first')) this.opError = String(error);
+      const text = rejectionText(error);
+      if (text.includes('unload_first')) this.opError = text;
       return false;
     }
     if (imported) {
@@ -105,9 +106,9 @@ export class ModelStore {
   async deleteFile(name: string): Promise<void> {
     this.opError = '';
     try {
-      await modelCommands.deleteModelFile(name);
+      await api.deleteModelFile(name);
     } catch (error) {
-      this.opError = String(error);
+      this.opError = rejectionText(error, i18n.t('unknownError'));
       return;
     }
     await this.loadModels();
@@ -119,13 +120,13 @@ export class ModelStore {
     if (this.downloading) return;
     this.downloading = true;
     this.downloadError = '';
-    const stop = await listen<DownloadProgress>(DOWNLOAD_PROGRESS_EVENT, (event) => {
-      if (event.payload) this.progress = event.payload;
+    const stop = await onEvent('model-download-progress', (progress) => {
+      if (progress) this.progress = progress;
     });
     try {
-      await modelCommands.downloadModel();
+      await api.downloadModel();
     } catch (error) {
-      const text = String(error);
+      const text = rejectionText(error, i18n.t('unknownError'));
       if (!text.includes('cancelled') && !text.includes('paused')) this.downloadError = text;
     } finally {
       await stop();
@@ -138,7 +139,7 @@ export class ModelStore {
   // The running download stops when its next piece arrives.
   async pauseDownload(): Promise<void> {
     try {
-      await modelCommands.pauseDownload();
+      await api.pauseDownload();
     } catch {
       // nothing running
     }
@@ -146,7 +147,7 @@ export class ModelStore {
 
   async cancelDownload(): Promise<void> {
     try {
-      await modelCommands.cancelDownload();
+      await api.cancelDownload();
     } catch {
       // nothing running
     }
@@ -156,7 +157,7 @@ export class ModelStore {
   async discardPartial(): Promise<boolean> {
     let discarded = false;
     try {
-      discarded = (await modelCommands.discardPartial()) === true;
+      discarded = (await api.discardPartial()) === true;
     } catch {
       // none there
     }
@@ -169,8 +170,8 @@ export class ModelStore {
     const stored = readStored('activeModel');
     if (stored) {
       try {
-        await invoke('set_active_model', { name: stored });
-        await invoke('start_model_load');
+        await api.setActiveModel(stored);
+        await api.startModelLoad();
       } catch {
         // the outcome, if any, arrives as a model event
       }
@@ -179,7 +180,7 @@ export class ModelStore {
     if (stored && !this.files.some((file) => file.gguf && file.name === stored)) {
       writeStored('activeModel', null);
       try {
-        await invoke('set_active_model', { name: null });
+        await api.setActiveModel(null);
       } catch {
         // nothing to clear
       }

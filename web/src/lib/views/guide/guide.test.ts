@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
-import { i18n } from '../../i18n/i18n.svelte';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { ui } from '$lib/stores/ui.svelte';
 import AboutPanel from '../about/AboutPanel.svelte';
 import { GUIDE_SECTIONS, type GuideBlock } from './content';
 import { cellDirection, markPieces, shownSections } from './guide';
@@ -70,7 +71,7 @@ describe('UserGuide', () => {
     document.body.append(target);
   });
   afterEach(() => {
-    if (component) unmount(component);
+    if (component) void unmount(component);
     component = null;
     target.remove();
   });
@@ -118,16 +119,16 @@ describe('AboutPanel', () => {
     i18n.language = 'en';
     const target = document.createElement('div');
     document.body.append(target);
-    let closed = 0;
-    const component = mount(AboutPanel, { target, props: { onclose: () => closed++ } });
+    ui.showAbout = true;
+    const component = mount(AboutPanel, { target });
     flushSync();
     expect(target.textContent).toContain('Version 1.0.0');
     expect(target.textContent).not.toContain('.example');
     expect(target.querySelector('a[href^="mailto:"]')).toBeNull();
     const panel = target.querySelector('[role=dialog]')!;
     panel.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-    expect(closed).toBe(1);
-    unmount(component);
+    expect(ui.showAbout).toBe(false);
+    void unmount(component);
     target.remove();
   });
 });

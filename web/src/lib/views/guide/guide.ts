@@ -1,5 +1,5 @@
 // Filtering and marking the guide. Marks are pieces of text that the view renders as text nodes.
-import { searchRanges, splitPieces, type Piece } from '../../highlight';
+import { searchRanges, splitPieces, type Piece } from '$lib/highlight';
 import type { GuideBlock, GuidePage, GuideSection } from './content';
 
 // The text a block is searched by.

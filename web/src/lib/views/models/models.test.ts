@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { fakeBackend } from '../../../test/fakeBackend';
-import { dispatchEvent } from '../../bridge';
-import { i18n } from '../../i18n/i18n.svelte';
-import { isPlaceholder, webSearchAddress } from '../../settings';
-import { aiStatus } from '../../stores/aiStatus.svelte';
-import { ModelStore, modelStore } from '../../stores/models.svelte';
-import type { ModelFile } from '../../types';
+import { dispatchEvent } from '$lib/api/bridge';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { isPlaceholder, webSearchAddress } from '$lib/settings';
+import { aiStatus } from '$lib/stores/aiStatus.svelte';
+import { ModelStore, modelStore } from '$lib/stores/models.svelte';
+import type { ModelFile } from '$lib/api';
 import ModelManagerPage from './ModelManagerPage.svelte';
 import { isHeavy, modelErrorKey, ramShareText, sizeText } from './models';
 
@@ -196,7 +196,7 @@ describe('ModelManagerPage', () => {
   });
 
   afterEach(() => {
-    if (component) unmount(component);
+    if (component) void unmount(component);
     component = null;
     target.remove();
   });

@@ -1,6 +1,6 @@
 // What the model manager computes from the model list: size texts, the suggested files, how heavy
 // a model is for the machine, and which text a model failure shows.
-import type { ModelFile } from '../../types';
+import type { ModelFile } from '$lib/api';
 
 const GIB = 1073741824;
 const MIB = 1048576;
