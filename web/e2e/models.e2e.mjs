@@ -118,6 +118,16 @@ test('models: import through the open dialog, choose, load, unload, delete; part
     await waitFor(app, `return document.querySelector('${row('tiny-model.gguf')}') === null`);
     assert.equal(fs.existsSync(path.join(models, 'tiny-model.gguf')), false);
     assert.equal(await script(app, "return document.querySelector('.op-error')"), null);
+
+    // The Arabic page: right to left, file names left to right.
+    await script(app, "document.querySelector(`.sidebar button[title='العربية']`).click()");
+    await waitFor(app, "return document.documentElement.dir === 'rtl'");
+    await clickText(app, '.header .tab-link', 'النماذج');
+    await waitFor(app, "return document.querySelector('.models .ram-line') !== null");
+    assert.equal(await script(app, "return getComputedStyle(document.querySelector('.models')).direction"), 'rtl');
+    assert.equal(await script(app, "return getComputedStyle(document.querySelector('.models .file-name')).direction"), 'ltr');
+    assert.match(await text(app, '.ram-line'), /1\.6 GB$/);
+    await app.screenshot('models-arabic');
   } finally {
     await app.stop();
     fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
