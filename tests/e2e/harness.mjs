@@ -187,9 +187,15 @@ export async function startApp(options = {}) {
     async invoke(cmd, args = {}) {
       return driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
-         window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args })).then(
-           (text) => done({ ok: true, value: JSON.parse(text) }),
-           (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+         const id = 1e9 + Math.floor(Math.random() * 1e9);
+         const onReply = (event) => {
+           const data = event.data;
+           if (event.source !== window || !data || data.varno !== 'reply' || data.id !== id) return;
+           window.removeEventListener('message', onReply);
+           done(data.ok ? { ok: true, value: JSON.parse(data.text) } : { ok: false, error: data.error });
+         };
+         window.addEventListener('message', onReply);
+         window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');`,
         cmd,
         args,
       );
