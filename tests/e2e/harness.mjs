@@ -43,9 +43,10 @@ function freePort() {
   });
 }
 
-// Xvfb picks a free display itself and writes its number to the descriptor we hand it.
+// Xvfb picks a free display itself and writes its number to the descriptor we hand it. Without
+// -noreset it resets when its last client leaves, and a program started then finds no display.
 export async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let text = '';
