@@ -37,6 +37,27 @@ test('every app:// answer carries the strict content security policy', async () 
   assert.equal(answers.find((a) => a.path === '/no/such/file.js').status, 404);
 });
 
+test('the page works under the policy: its inline scripts are allowed by hash and its fonts load', async () => {
+  const state = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    (async () => {
+      const answer = await fetch('/index.html');
+      const policy = answer.headers.get('content-security-policy');
+      const page = new DOMParser().parseFromString(await answer.text(), 'text/html');
+      const hashes = [];
+      for (const script of page.querySelectorAll('script:not([src])')) {
+        const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(script.textContent));
+        hashes.push("'sha256-" + btoa(String.fromCharCode(...new Uint8Array(digest))) + "'");
+      }
+      await document.fonts.ready;
+      return { policy, hashes, fonts: [...document.fonts].map((font) => font.status) };
+    })().then(done, (e) => done({ error: String(e) }));`);
+  assert.equal(state.error, undefined, state.error);
+  for (const hash of state.hashes) assert.ok(state.policy.includes(hash), `${hash} not in ${state.policy}`);
+  assert.ok(state.fonts.length > 0);
+  assert.ok(!state.fonts.includes('error'), JSON.stringify(state.fonts));
+});
+
 test('the policy holds in the page: injected inline scripts do not run, other hosts cannot be reached', async () => {
   const outcome = await app.driver.executeAsyncScript(`
     const done = arguments[0];
