@@ -190,9 +190,11 @@ public:
             return std::nullopt;
         while (true) {
             auto key = string();
-            if (!key || !take(':'))
+            if (!key && !skip_string()) // a key that is no valid string cannot be "cmd"
                 return name;
-            if (*key == "cmd") {
+            if (!take(':'))
+                return name;
+            if (key == "cmd") {
                 name = string();
                 if (!name)
                     return std::nullopt;
@@ -243,6 +245,17 @@ private:
             return std::nullopt;
         m_at = end;
         return value.get<std::string>();
+    }
+    bool skip_string()
+    {
+        skip_blanks();
+        if (m_at >= m_text.size() || m_text[m_at] != '"')
+            return false;
+        auto end = string_end();
+        if (end == std::string_view::npos)
+            return false;
+        m_at = end;
+        return true;
     }
     bool skip_value()
     {

@@ -226,7 +226,8 @@ TEST(Decoding, AMessageThatNamesItsCommandButIsNoJsonIsRejectedAsSuch)
              std::string(R"({"args":{"a":1e400},"cmd":"take_nothing"})"),
              std::string(R"({"cmd":"take_nothing","args":{"a":"\ud800"}})"),
              std::string(R"({"cmd":"take_nothing","args":{"a":"}]\"", "b":[{"c":-Infinity}]}})"),
-             std::string(R"({"cmd":"take_nothing","args":{)"), deep }) {
+             std::string(R"({"cmd":"take_nothing","args":{)"),
+             std::string(R"({"\udc00":1,"cmd":"take_nothing","args":{}})"), deep }) {
         SCOPED_TRACE(text);
         auto message = read_command_message(text);
         ASSERT_TRUE(message);
