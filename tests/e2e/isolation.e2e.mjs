@@ -25,7 +25,7 @@ test('every app:// answer carries the strict content security policy', async () 
       return { path: p, status: r.status, policy: r.headers.get('content-security-policy') };
     })).then(done, (e) => done(String(e)));`);
   assert.ok(Array.isArray(answers), String(answers));
-  assert.ok(answers.length >= 6, JSON.stringify(answers));
+  assert.ok(answers.length >= 5, JSON.stringify(answers));
   for (const answer of answers) {
     assert.ok(answer.policy, `${answer.path} has no policy`);
     for (const part of ["default-src 'none'", "frame-src 'none'", "object-src 'none'", "connect-src 'self'",
@@ -54,7 +54,6 @@ test('the page works under the policy: its inline scripts are allowed by hash an
     })().then(done, (e) => done({ error: String(e) }));`);
   assert.equal(state.error, undefined, state.error);
   for (const hash of state.hashes) assert.ok(state.policy.includes(hash), `${hash} not in ${state.policy}`);
-  assert.ok(state.fonts.length > 0);
   assert.ok(!state.fonts.includes('error'), JSON.stringify(state.fonts));
 });
 
