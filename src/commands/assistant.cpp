@@ -167,6 +167,7 @@ std::optional<std::string> ai_infer(std::shared_ptr<AppHandle> app, db::NovelsDb
         return "unknown action: " + action_text;
 
     ai::AiJob job;
+    job.state_epoch = ai::state_epoch(); // before any text of the state is read
     job.novel_id = novel_id;
     job.app = std::move(app);
     job.lang = lang;
@@ -268,8 +269,9 @@ std::optional<std::string> ai_infer(std::shared_ptr<AppHandle> app, db::NovelsDb
 void prime_data(std::shared_ptr<AppHandle> app, db::NovelsDb& db, std::int64_t novel_id, std::string const& novel_name,
     std::string const& lang)
 {
-    auto knowledge = knowledge_text(db, novel_id, lang);
     ai::AiJob job;
+    job.state_epoch = ai::state_epoch(); // before any text of the state is read
+    auto knowledge = knowledge_text(db, novel_id, lang);
     job.novel_id = novel_id;
     job.app = std::move(app);
     job.lang = lang;

@@ -41,7 +41,7 @@ void register_ai_commands(CommandTable& table)
     });
     table.add("ai_cancel", [](CommandArgs& args) {
         return args.run([] {
-            ai::cancel_flag.store(1, std::memory_order_relaxed);
+            ai::cancel_ai_jobs();
             return resolve_command_unit();
         });
     });

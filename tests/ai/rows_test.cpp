@@ -56,7 +56,6 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
             EXPECT_EQ(reply.text, c.text);
         }
     }
-    EXPECT_EQ(ai::cancel_flag.load(), 1);
     EXPECT_EQ(download_control.load(), 2);
     EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
     set_memory(std::nullopt);

@@ -39,8 +39,7 @@ protected:
 
     void restart()
     {
-        ai::stop_model_worker();
-        ASSERT_TRUE(ai::wait_for_backend_release(std::chrono::seconds(30)));
+        ai::unload_model();
         m_app->clear();
         ai::spawn_model_worker(m_app);
         ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
@@ -101,14 +100,14 @@ TEST_F(StateCache, TurnsStreamBehindTheState)
     auto job = one_shot_job("Write.");
     ai::submit_ai_job(job);
     ASSERT_TRUE(m_app->wait_for("ai-chunk", 3));
-    ai::cancel_flag.store(1);
+    ai::cancel_ai_jobs();
     ASSERT_TRUE(m_app->wait_for("ai-done"));
     auto chat = one_shot_job("Hi");
     chat.continue_conversation = 1;
     chat.history_text = "<|im_start|>user\nq<|im_end|>\n<|im_start|>assistant\na<|im_end|>\n";
     ai::submit_ai_job(chat);
     ASSERT_TRUE(m_app->wait_for("ai-chunk", m_app->count("ai-chunk") + 3));
-    ai::cancel_flag.store(1);
+    ai::cancel_ai_jobs();
     ASSERT_TRUE(m_app->wait_for("ai-done", 2));
     EXPECT_EQ(m_app->names_without_chunks(), (std::vector<std::string> { "ai-model-ready", "ai-done", "ai-done" }));
 }
@@ -146,5 +145,4 @@ TEST(StateFiles, ExistenceAndInvalidationAcrossModelFolders)
     for (auto const& path : kept)
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     ai::invalidate_persona_kv(99); // nothing to delete
-    ai::take_state_invalidations();
 }
