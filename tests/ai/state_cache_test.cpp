@@ -82,6 +82,53 @@ TEST_F(StateCache, ReuseLoadRebuildAndInvalidate)
     EXPECT_GT(std::filesystem::file_size(state_file(1)), 20u);
 }
 
+TEST_F(StateCache, AStateOfOtherWeightsIsRebuilt)
+{
+    auto model = use_model({});
+    ai::spawn_model_worker(m_app);
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    auto built = prime(prime_job(1));
+    auto const first_time = std::filesystem::last_write_time(model);
+
+    // Other weights imported under the same name: same size here, another modification time.
+    ai::unload_model();
+    ASSERT_TRUE(write_tiny_gguf(model, { .seed = 2 }));
+    std::filesystem::last_write_time(model, first_time + std::chrono::seconds(10));
+    restart();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(prime(prime_job(1)), built);
+    restart();
+    EXPECT_EQ(prime(prime_job(1)), built);
+    auto log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 1u) << log;  // the other weights' state
+    EXPECT_EQ(occurrences(log, "ensure_sys: loaded"), 1u) << log; // then its own file
+
+    // A file without its record is not trusted.
+    std::filesystem::remove(std::filesystem::path(state_file(1)) += ".meta");
+    restart();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(prime(prime_job(1)), built);
+    log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 1u) << log;
+}
+
+TEST_F(StateCache, RenamedNovelStatesAreNeitherReusedNorSavedFromOldTexts)
+{
+    load({});
+    ::testing::internal::CaptureStdout();
+    auto built = prime(prime_job(1));
+    auto before_rename = prime_job(1); // texts read before the rename
+    ai::forget_novel_states(1);
+    EXPECT_FALSE(std::filesystem::exists(state_file(1)));
+    EXPECT_EQ(prime(std::move(before_rename)), built); // built for this job only
+    EXPECT_FALSE(std::filesystem::exists(state_file(1)));
+    EXPECT_EQ(prime(prime_job(1)), built); // not reused: built again, and saved
+    EXPECT_TRUE(std::filesystem::exists(state_file(1)));
+    EXPECT_EQ(prime(prime_job(1)), built); // now held in memory
+    auto log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 3u) << log;
+}
+
 TEST_F(StateCache, DataContextIsCutToKbLimit)
 {
     set_memory(8 * gib); // N_CTX 12000, KB_LIMIT 6000
