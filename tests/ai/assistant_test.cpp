@@ -2,7 +2,7 @@
 #include "ai/jobs.h"
 #include "ai/prompts.h"
 #include "commands/assistant.h"
-#include "commands/prompt_context.h"
+#include "ai/prompt_context.h"
 #include "common/temp_data_home.h"
 #include "db/chapters.h"
 #include "db/knowledge.h"
@@ -52,8 +52,8 @@ protected:
         return ai::take_ai_job().value().job;
     }
 
-    std::string knowledge(std::string const& lang) { return format_knowledge_text(*db::list_knowledge_by_novel(*m_db, m_novel), lang); }
-    std::string stats(std::string const& lang) { return format_chapter_stats_text(*db::list_chapters_with_counts(*m_db, m_novel), lang); }
+    std::string knowledge(std::string const& lang) { return ai::format_knowledge_text(*db::list_knowledge_by_novel(*m_db, m_novel), lang); }
+    std::string stats(std::string const& lang) { return ai::format_chapter_stats_text(*db::list_chapters_with_counts(*m_db, m_novel), lang); }
 
     varno::testing::TempDataHome m_home;
     std::unique_ptr<db::NovelsDb> m_db;
