@@ -134,6 +134,7 @@ int main()
     for (int round = 0; round < rounds; ++round) {
         start_worker(app);
         ai::invalidate_persona_kv(1);
+        job.state_epoch = ai::state_epoch(); // texts read after the invalidation, as the builders stamp them
         built.push_back(first_token_ms(app, job)); // builds the state and writes its file
         held.push_back(first_token_ms(app, job));  // same key: the state is in memory
         stop_worker();

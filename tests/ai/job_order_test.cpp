@@ -190,7 +190,7 @@ Ends const not_ready { "ai-error", "\"not_ready\"" };
 TEST_F(JobOrder, CancelThenStartEachEndsOnItsOwn)
 {
     start({ .ending = TinyEnding::Never });
-    for (int trial = 0; trial < 3; ++trial) {
+    for (int trial = 0; trial < 10; ++trial) { // the race of a chunk with the cancel, many times
         auto a = "a" + std::to_string(trial), b = "b" + std::to_string(trial);
         SCOPED_TRACE(a);
         submit(a);
