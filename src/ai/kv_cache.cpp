@@ -168,7 +168,18 @@ bool data_kv_exists(std::int64_t novel_id, std::string_view lang)
     if (!name)
         return false;
     std::error_code error;
-    return std::filesystem::exists(dir / *name, error) && !error;
+    if (!std::filesystem::exists(dir / *name, error) || error)
+        return false;
+    // With a model at hand, a state that the worker would not use does not count.
+    std::optional<ModelIdentity> identity;
+    if (auto model = loaded_model())
+        identity = model->identity;
+    else if (auto path = resolve_model_path())
+        identity = model_identity_of(*path);
+    if (!identity)
+        return true;
+    StateRecord const expected { StateKind::Data, std::to_string(novel_id), std::string(lang), *identity, 0 };
+    return matching_state_tokens(dir / *name, expected).has_value();
 }
 
 void invalidate_data_kv(std::int64_t novel_id)

@@ -43,7 +43,8 @@ std::optional<std::string> data_kv_file_name(std::int64_t novel_id, std::string_
 std::optional<std::string> persona_kv_file_name(std::int64_t novel_id, std::string_view lang);
 std::optional<std::string> trace_kv_file_name(std::string_view indicator, std::string_view lang);
 
-// "data_kv_exists": whether the data state file of the novel and language exists.
+// "data_kv_exists": whether the data state file of the novel and language exists and, when a
+// model is loaded or named, was made from that model's file (as its record says).
 bool data_kv_exists(std::int64_t novel_id, std::string_view lang);
 
 // "invalidate_data_kv" / "invalidate_persona_kv": delete the novel's state files ("ar" and

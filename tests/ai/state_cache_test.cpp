@@ -88,12 +88,14 @@ TEST_F(StateCache, AStateOfOtherWeightsIsRebuilt)
     ai::spawn_model_worker(m_app);
     ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
     auto built = prime(prime_job(1));
+    EXPECT_TRUE(ai::data_kv_exists(1, "en"));
     auto const first_time = std::filesystem::last_write_time(model);
 
     // Other weights imported under the same name: same size here, another modification time.
     ai::unload_model();
     ASSERT_TRUE(write_tiny_gguf(model, { .seed = 2 }));
     std::filesystem::last_write_time(model, first_time + std::chrono::seconds(10));
+    EXPECT_FALSE(ai::data_kv_exists(1, "en")); // the file is there, but not of these weights
     restart();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(prime(prime_job(1)), built);
