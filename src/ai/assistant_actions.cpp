@@ -12,7 +12,9 @@ namespace {
 
 ActionTurn turn(std::string user_text)
 {
-    return ActionTurn { .user_text = std::move(user_text) };
+    ActionTurn one_shot;
+    one_shot.user_text = std::move(user_text);
+    return one_shot;
 }
 
 ActionTurn build_chat(AiRequest const& r, NovelTexts const& texts)

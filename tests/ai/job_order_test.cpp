@@ -353,12 +353,15 @@ TEST_F(JobOrder, CancelDuringAStateBuildLeavesNoState)
     set_memory(8 * gib); // N_CTX 12000
     start({});
     ::testing::internal::CaptureStdout();
+    submit("w");
     submit_prime("p", std::string(5500, 'x')); // eleven batches of prompt feed
+    ASSERT_TRUE(m_log.wait_for_end("w"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most often p is building now
     cancel("cancel");
     ASSERT_TRUE(m_log.wait_for_end("p"));
     auto log = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(m_log.end_of("p"), cancelled_prime);
-    EXPECT_EQ(log.find("ensure_sys: built"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ensure_sys: built kind=1"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(ai::kv_model_dir("tiny") / *ai::data_kv_file_name(2, "en")));
     submit_prime("q", std::string(5500, 'x')); // the same state builds whole afterwards
     ASSERT_TRUE(m_log.wait_for_end("q"));
