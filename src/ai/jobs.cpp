@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace varno::ai {
 
@@ -25,12 +26,29 @@ struct JobQueue {
     QueueState state { QueueState::Closed };
     std::uint64_t last_seq { 0 };
     std::atomic<std::uint64_t> cancelled_through { 0 }; // jobs up to this number are cancelled
+    // Jobs refused while no worker takes jobs, ended by a thread of their own: an emission on
+    // the application's main thread would be delivered at once, ahead of events that other
+    // threads emitted before it and that still wait for the main loop.
+    std::deque<AiJob> refused;
+    bool refusing_thread_started { false };
 };
 
 JobQueue& job_queue()
 {
     static JobQueue* queue = new JobQueue; // used by detached threads until the process ends
     return *queue;
+}
+
+void end_refused_jobs()
+{
+    auto& queue = job_queue();
+    std::unique_lock lock(queue.mutex);
+    for (;;) {
+        queue.changed.wait(lock, [&] { return !queue.refused.empty(); });
+        emit_unrun_end(queue.refused.front(), JobFate::NotReady);
+        queue.refused.pop_front();
+        queue.changed.notify_all();
+    }
 }
 
 void cancel_accepted(JobQueue& queue)
@@ -53,9 +71,13 @@ void submit_ai_job(AiJob job)
     auto const seq = ++queue.last_seq;
     switch (queue.state) {
     case QueueState::Closed:
-        // Nothing is queued or running, so this is the next event of the order.
-        emit_unrun_end(job, JobFate::NotReady);
-        return;
+        // Nothing is queued or running: the job's "not_ready" is the next terminal event.
+        queue.refused.push_back(std::move(job));
+        if (!queue.refusing_thread_started) {
+            queue.refusing_thread_started = true;
+            std::thread(end_refused_jobs).detach();
+        }
+        break;
     case QueueState::Open:
         queue.jobs.push_back({ seq, JobFate::Run, std::move(job) });
         break;
@@ -77,9 +99,9 @@ void open_job_queue()
 {
     auto& queue = job_queue();
     std::unique_lock lock(queue.mutex);
-    // An earlier worker still draining finishes first (start and stop are serialised, so
-    // this wait is short or none).
-    queue.changed.wait(lock, [&] { return queue.state == QueueState::Closed; });
+    // An earlier worker still draining, and refused jobs, end first (start and stop are
+    // serialised, so this wait is short or none).
+    queue.changed.wait(lock, [&] { return queue.state == QueueState::Closed && queue.refused.empty(); });
     queue.state = QueueState::Open;
     model_ready_flag.store(1, std::memory_order_relaxed);
 }

@@ -62,7 +62,8 @@ inline std::atomic<std::uint8_t> model_ready_flag { 0 };
 
 // Every accepted job passes through one process-wide queue in acceptance order and ends with
 // exactly one terminal event ("ai-done", "ai-error" or "data-primed"), emitted in that order:
-// - no worker taking jobs, nothing queued: "ai-error" "not_ready" at once;
+// - no worker taking jobs, nothing queued: "ai-error" "not_ready" at once, from a thread of
+//   the queue (never the caller's);
 // - the worker is stopping: the job is queued and ends with "not_ready" after the earlier ones;
 // - otherwise the worker runs it, or ends it unrun when it was cancelled while queued.
 // Never blocks the caller.

@@ -39,8 +39,10 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
+    // Answered from a task: an answer given on the main thread would reach the page ahead of
+    // chunks emitted before the cancel and still waiting for the main loop.
     table.add("ai_cancel", [](CommandArgs& args) {
-        return args.run([] {
+        return args.spawn([] {
             ai::cancel_ai_jobs();
             return resolve_command_unit();
         });

@@ -206,7 +206,11 @@ TEST_F(AssistantRequests, NotReadyGivesOneErrorAndNothingElse)
 {
     close_queue();
     EXPECT_FALSE(ai_infer(m_app, *m_db, { { "action", "suggest" } }));
+    ASSERT_TRUE(m_app->wait_for("ai-error"));
     ASSERT_EQ(m_app->events().size(), 1u);
+    // Not from the caller's thread, which may be the main thread: an event emitted there would
+    // overtake the events of other threads that wait for the main loop.
+    EXPECT_NE(m_app->events()[0].thread, std::this_thread::get_id());
     EXPECT_EQ(m_app->events()[0].name, "ai-error");
     EXPECT_EQ(m_app->events()[0].payload, "\"not_ready\"");
 }

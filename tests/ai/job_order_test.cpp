@@ -273,6 +273,7 @@ TEST_F(JobOrder, UnloadCancelsTheRunningJobEndsTheQueueAndLetsGo)
     unloading.join();
     m_log.mark("unloaded");
     submit("e");
+    ASSERT_TRUE(m_log.wait_for_end("e"));
     EXPECT_TRUE(m_log.ended_in_order({ "a", "b", "c", "d", "e" }));
     EXPECT_EQ(m_log.end_of("a"), done);
     EXPECT_EQ(m_log.end_of("b"), done);

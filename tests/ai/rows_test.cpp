@@ -63,6 +63,7 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
         }
     }
     EXPECT_EQ(download_control.load(), 2);
+    ASSERT_TRUE(m_app->wait_for("ai-error"));
     EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
     set_memory(std::nullopt);
     EXPECT_EQ(call("get_device_ram_gb", "{}").text, "0.0");

@@ -110,6 +110,7 @@ TEST_F(AiTest, ReadyThenUnloadedAndNotReadyAfterwards)
     EXPECT_EQ(ai::model_ready_flag.load(), 0);
     EXPECT_EQ(m_app->count("ai-model-unloaded"), 1u); // the unload returns after the worker let go
     ai::submit_ai_job(one_shot_job());
+    ASSERT_TRUE(m_app->wait_for("ai-error"));
     EXPECT_EQ(m_app->names_without_chunks(),
         (std::vector<std::string> { "ai-model-ready", "ai-done", "ai-model-unloaded", "ai-error" }));
     EXPECT_EQ(m_app->events().back().payload, "\"not_ready\"");
