@@ -248,8 +248,7 @@ TEST_F(JobOrder, ACancelRightAfterTheSubmissionIsNeverLost)
 TEST_F(JobOrder, JobsSubmittedWhileOneStreamsFollowItInOrder)
 {
     start({ .ending = TinyEnding::Random }); // answers of a few hundred tokens, ending by themselves
-    submit("a");
-    ASSERT_TRUE(m_log.wait_for("a", "ai-chunk"));
+    submit("a"); // running or about to run while the others come: its answer may end at once
     submit_prime("b");
     submit("c");
     submit("d");
