@@ -5,6 +5,7 @@
 #include "main/command_call.h"
 #include "webapp/internal.h"
 #include "webapp/main_thread.h"
+#include "webapp/test_hook.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -104,6 +105,10 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     auto origin = page_origin(page_uri);
     if (origin != PageOrigin::Local) {
         responder.reject(acl_rejection(call.command));
+        return;
+    }
+    if (app.m_private->automation && is_test_hook(call.command)) {
+        run_test_hook(window, call);
         return;
     }
     if (call.command.starts_with("plugin:")) {

@@ -11,4 +11,8 @@ inline constexpr char const* message_handler_name = "varno";
 // Page function the backend calls for every event: window.__varnoEvent(name, payloadJsonText).
 inline constexpr char const* event_function_name = "__varnoEvent";
 
+// Page function the window's close request calls: window.__varnoCloseRequest() resolves true
+// when the window may close, false when the author keeps unsaved text (web/src/lib/stores/ui).
+inline constexpr char const* close_request_function_name = "__varnoCloseRequest";
+
 }

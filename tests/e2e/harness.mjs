@@ -7,6 +7,8 @@
 //   await app.driver.findElement(...);      // selenium-webdriver WebDriver
 //   const answer = await app.invoke('get_novels');   // { ok, value } or { ok: false, error }
 //   await app.screenshot('novel-list');     // build/e2e-artifacts/novel-list.png
+//   await app.shell('key', { accelerator: '<Control>f' });   // a test hook of the shell
+//   await app.waitForExit();                // the application ended (its window closed)
 //   await app.stop();
 //
 // startXvfb() and stopProcess(child) are exported for tests that run the executable without
@@ -130,6 +132,24 @@ async function waitForExit(pids) {
   }
 }
 
+// A process's start time, which tells it from a later process given the same id.
+function startTime(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+  } catch {
+    return null;
+  }
+}
+
+function executable(pid) {
+  try {
+    return fs.readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+}
+
 const removeDir = (dir) => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 
 export function stopProcess(child) {
@@ -178,6 +198,13 @@ export async function startApp(options = {}) {
     throw error;
   }
 
+  const realBinary = fs.realpathSync(binary);
+  const applicationPids = descendants(driverProcess.pid).filter((pid) => executable(pid) === realBinary);
+  // Every process seen below the driver: when the application ends first, its web processes
+  // leave the tree but must still end before the folders are removed.
+  const seen = new Map();
+  const remember = () => descendants(driverProcess.pid).forEach((pid) => seen.set(pid, startTime(pid)));
+
   const app = {
     driver,
     dataHome,
@@ -193,6 +220,27 @@ export async function startApp(options = {}) {
         cmd,
         args,
       );
+    },
+
+    // Runs a test hook of the shell ("automation:<name>", only offered with --automation):
+    // the GTK-level keys, Ctrl+wheel and close request WebDriver cannot produce. Answers the
+    // shell's state { find: { count, open, rtl, text }, zoom }; throws the rejection's text.
+    async shell(name, args = {}) {
+      remember();
+      const answer = await this.invoke(`automation:${name}`, args);
+      if (!answer.ok) throw new Error(`automation:${name}: ${answer.error}`);
+      return answer.value;
+    },
+
+    // Waits until the application's process has exited; false when it is still running.
+    async waitForExit(timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        remember();
+        if (applicationPids.length > 0 && !applicationPids.some(running)) return true;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return false;
     },
 
     // Waits until the page is visible, i.e. the window was shown after "app_ready".
@@ -213,7 +261,8 @@ export async function startApp(options = {}) {
     // Ends the session and waits for the application and its web processes to exit before the
     // folders they write to are removed.
     async stop() {
-      const browser = descendants(driverProcess.pid);
+      remember();
+      const browser = [...seen].filter(([pid, started]) => startTime(pid) === started).map(([pid]) => pid);
       try {
         await driver.quit();
       } catch {
