@@ -133,6 +133,15 @@ test('import files in three encodings, a failing file, the demo in both language
     const englishDemo = await importDemo('en', 'The Happy Prince', 32);
     await app.screenshot('import-demo-en');
 
+    // Its data in the search page's data tab, by the English section names.
+    await script(app, "document.querySelector('header [data-view=search]').click()");
+    await waitFor(app, "return document.querySelector('.search-page [data-tab=data]') !== null");
+    await script(app, "document.querySelector('.search-page [data-tab=data]').click()");
+    await waitFor(app, "return document.querySelectorAll('.knowledge tbody tr').length === 17");
+    const tags = await script(app, "return [...document.querySelectorAll('.knowledge .tag')].map((tag) => tag.textContent)");
+    assert.deepEqual([...new Set(tags)].sort(), ['Characters', 'Conflicts', 'Emotions', 'Events', 'Places', 'Relationships', 'Themes', 'Values']);
+    await app.screenshot('search-data-en');
+
     // Deleting the English demo through the sidebar offers it again.
     await script(app, `document.querySelector('[data-novel-id="${englishDemo.id}"] .delete').click()`);
     await waitFor(app, `return document.querySelector('[data-novel-id="${englishDemo.id}"] .confirm') !== null`);
@@ -145,7 +154,9 @@ test('import files in three encodings, a failing file, the demo in both language
     const many = Array.from({ length: 51 }, (_, i) => `The lantern number ${i + 1} burns.`);
     await importNovelFile(app, chosen, Buffer.from(tagged('Lanterns', 'Night', many)), 'Lanterns', '');
     await script(app, "document.querySelector('header [data-view=search]').click()");
-    await waitFor(app, "return document.querySelector('.search-page input.query') !== null");
+    await waitFor(app, "return document.querySelector('.search-page [data-tab=novel]') !== null");
+    await script(app, "document.querySelector('.search-page [data-tab=novel]').click()");
+    await waitFor(app, "return document.querySelector('.results') !== null");
     assert.equal(await currentTitle(app), 'Lanterns');
     await type(app, '.search-page input.query', 'l');
     await key(app, '.search-page input.query', 'Enter');
