@@ -164,17 +164,20 @@ test('import files in three encodings, a failing file, the demo in both language
     await type(app, '.search-page input.query', 'lantern');
     await key(app, '.search-page input.query', 'Enter');
     await waitFor(app, "return document.querySelectorAll('.hit').length === 50");
-    await script(app, "const list = document.querySelector('.results'); list.scrollTop = list.scrollHeight; list.dispatchEvent(new Event('scroll'))");
+    await script(app, "const area = document.querySelector('main.main'); area.scrollTop = area.scrollHeight");
     await waitFor(app, "return document.querySelectorAll('.hit').length === 51");
     assert.equal(await script(app, "return document.querySelector('.hit mark').textContent"), 'lantern');
     await app.screenshot('search-en');
 
-    // Open the 51st hit in the edit page and come back to the same results.
+    // Open the 51st hit in the edit page and come back to the same results, the hit where it was.
+    const rowTop = "return Math.round(document.querySelectorAll('.hit')[50].getBoundingClientRect().top)";
+    const hitTop = await script(app, rowTop);
     await clickText(app, '.hit .number', 'Paragraph 51');
     await waitFor(app, "return document.querySelector('.edit-page textarea')?.value === 'The lantern number 51 burns.'");
     await script(app, "document.querySelector('.edit-page .page-bar .btn-std').click()");
     await waitFor(app, "return document.querySelector('.search-page input.query')?.value === 'lantern'");
     assert.equal(await script(app, "return document.querySelectorAll('.hit').length"), 51);
+    await waitFor(app, `${rowTop} === ${hitTop}`);
   } finally {
     await app.stop();
     fs.rmSync(folder, { recursive: true, force: true });

@@ -1,6 +1,5 @@
-import { invoke } from '../bridge';
-import { readStored, writeStored } from '../storage';
-import type { ModelFile, ModelList } from '../types';
+import { api, type ModelFile } from '$lib/api';
+import { readStored, writeStored } from '$lib/storage';
 
 // Model commands' rejections are ignored here: the list is reloaded after each operation, so
 // what is shown is always the folder's real state.
@@ -15,7 +14,7 @@ export class ModelStore {
 
   async loadModels(): Promise<void> {
     try {
-      const list = await invoke<ModelList>('list_models');
+      const list = await api.listModels();
       this.files = [...(list?.files ?? [])].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
       this.activeName = list?.active ?? null;
       this.loaded = Boolean(list?.loaded);
@@ -28,12 +27,12 @@ export class ModelStore {
 
   async checkPresent(): Promise<void> {
     try {
-      this.present = Boolean(await invoke<boolean>('model_exists'));
+      this.present = Boolean(await api.modelExists());
     } catch {
       // unknown
     }
     try {
-      const progress = await invoke<{ downloaded: number; total: number }>('partial_progress');
+      const progress = await api.partialProgress();
       if (progress) this.partial = progress;
     } catch {
       // unknown
@@ -42,7 +41,7 @@ export class ModelStore {
 
   async setActive(name: string | null): Promise<void> {
     try {
-      await invoke('set_active_model', { name });
+      await api.setActiveModel(name);
     } catch {
       // the choice stands here either way
     }
@@ -53,8 +52,8 @@ export class ModelStore {
     const stored = readStored('activeModel');
     if (stored) {
       try {
-        await invoke('set_active_model', { name: stored });
-        await invoke('start_model_load');
+        await api.setActiveModel(stored);
+        await api.startModelLoad();
       } catch {
         // the outcome, if any, arrives as a model event
       }
@@ -63,7 +62,7 @@ export class ModelStore {
     if (stored && !this.files.some((file) => file.gguf && file.name === stored)) {
       writeStored('activeModel', null);
       try {
-        await invoke('set_active_model', { name: null });
+        await api.setActiveModel(null);
       } catch {
         // nothing to clear
       }

@@ -1,10 +1,10 @@
 // The state of the novel data table: the loaded entries, filter, sorting, paging, the form and
 // the delete confirmation. Every change of the entries makes the novel's cached data state stale.
-import { api } from '../../api';
-import { i18n } from '../../i18n/i18n.svelte';
-import { dataPrime } from '../../stores/dataPrime.svelte';
-import type { KnowledgeEntry } from '../../types';
-import { countWords } from '../../words';
+import { api } from '$lib/api';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { dataPrime } from '$lib/stores/dataPrime.svelte';
+import type { KnowledgeEntry } from '$lib/api';
+import { countWords } from '$lib/words';
 import { DEFAULT_SECTION, isKnownSection, sectionName } from './sections';
 
 export const KNOWLEDGE_PAGE_SIZE = 50;

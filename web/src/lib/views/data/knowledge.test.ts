@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { fail, fakeBackend, ok, type Script } from '../../../test/fakeBackend';
-import { i18n } from '../../i18n/i18n.svelte';
-import { novelStore } from '../../stores/novels.svelte';
-import type { KnowledgeEntry } from '../../types';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
+import type { KnowledgeEntry } from '$lib/api';
 import KnowledgeTable from './KnowledgeTable.svelte';
 import { KnowledgeTableState } from './knowledge.svelte';
 
@@ -166,7 +166,7 @@ describe('KnowledgeTable', () => {
     novelStore.currentNovelId = 1;
   });
   afterEach(() => {
-    if (view) unmount(view);
+    if (view) void unmount(view);
     view = null;
     target.remove();
   });

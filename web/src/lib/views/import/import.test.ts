@@ -2,8 +2,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fail, fakeBackend, ok, type Script } from '../../../test/fakeBackend';
-import { i18n } from '../../i18n/i18n.svelte';
-import { novelStore } from '../../stores/novels.svelte';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
 import { base64Bytes, decodeTextFile } from './decode';
 import { demoPresent, Importer } from './importer.svelte';
 

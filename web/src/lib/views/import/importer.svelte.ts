@@ -1,17 +1,11 @@
 // The import page's state and actions: a novel file, a novel-data file and the demo novel.
-import { api, type ImportResult } from '../../api';
-import { i18n } from '../../i18n/i18n.svelte';
-import { novelStore } from '../../stores/novels.svelte';
+import { api, type DataImportResult, type ImportResult } from '$lib/api';
+import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
 import { invalidateNovelData } from '../data/knowledge.svelte';
-import { openTextFile } from './commands';
 import { base64Bytes, decodeTextFile, type TextEncodingName } from './decode';
 
 export type ImportTab = 'novel' | 'data' | 'demo';
-
-export interface DataImportResult {
-  imported: number;
-  skipped: number;
-}
 
 // One file tab: the chosen file, the encoding it was read in, and the last import's outcome.
 export class FileSlot<R> {
@@ -21,14 +15,14 @@ export class FileSlot<R> {
   busy = $state(false);
   failed = $state(false);
   result = $state<R | null>(null);
-  // A dictionary key, or '' for none.
-  error = $state('');
+  // The text shown under the box, or '' for none.
+  error = $state<TextKey | ''>('');
 
   // Shows the dialog and keeps the chosen file's text. A dismissed dialog changes nothing.
   async choose(): Promise<void> {
     let chosen;
     try {
-      chosen = await openTextFile();
+      chosen = await api.openTextFile();
     } catch (error) {
       console.error('open_text_file failed:', error);
       this.refuse('imp_unreadable');
@@ -52,7 +46,7 @@ export class FileSlot<R> {
     this.error = '';
   }
 
-  private refuse(error: string): void {
+  private refuse(error: TextKey): void {
     this.result = null;
     this.name = '';
     this.text = '';

@@ -1,23 +1,72 @@
-// The import page's texts that the shared dictionaries do not hold yet. The English texts are
-// typed against the Arabic ones.
-import { i18n } from '../../i18n/i18n.svelte';
+// The import page: its texts. The English texts are typed against the Arabic ones.
+import type { Texts } from '$lib/i18n/texts';
 
 export const ar = {
+  importTab: "استيراد",
+  importTitle: "استيراد رواية",
+  importNovelLabel: "ملف الرواية",
+  importChooseFile: "اختيار ملف",
+  importBtn: "استيراد",
+  importing: "جارٍ الاستيراد...",
+  importSuccess: "تم الاستيراد بنجاح",
+  importChapters: "فصول",
+  importParagraphs: "فقرات",
+  importGuideHint: "راجع دليل الاستخدام لمعرفة صيغة الملف",
+  imp_demoBtn: "استيراد الرواية التجريبية",
   imp_demoHint: "استورد «الأمير السعيد»، حكاية قصيرة أعدنا روايتها، مع بياناتها، لتتعرّف على التطبيق وأدواته",
+  imp_demoLabel: "الرواية التجريبية",
+  imp_demoImported: "الرواية التجريبية مستوردة",
+  imp_novelDesc: "استورد رواية من ملف نصي (.txt) مُعَدّ بالوسوم ###NOVEL و###CHAPTER و###PARAG.",
+  imp_dataDesc: "استورد بيانات الرواية من ملف نصي (.txt) مُعَدّ بالوسوم ###SECTION و###TITLE و###CONTENT.",
+  imp_tabNovel: "رواية",
+  imp_tabData: "بيانات",
+  imp_tabDemo: "تجريبية",
+  imp_dataLabel: "بيانات رواية:",
+  imp_dataNoNovel: "افتح رواية أولاً لاستيراد بياناتها",
+  imp_dataBtn: "استيراد البيانات",
+  imp_dataIncompatible: "البيانات غير متوافقة مع الشروط",
+  imp_dataRecords: "سجلات",
+  imp_dataSkipped: "سجلات متجاوزة:",
+  imp_dataNoValid: "لا توجد سجلات صالحة في الملف",
+  imp_dataNeedNovel: "اختر رواية أولاً",
+  imp_dataGuideHint: "راجع دليل الاستخدام لمعرفة صيغة ملف البيانات",
+  imp_failed: "لم يتم",
   imp_unreadable: "تعذّرت قراءة نص الملف: احفظه بترميز UTF-8 ثم أعد المحاولة",
   imp_readAsWindows1256: "قُرئ الملف بترميز Windows-1256 (العربية)",
   imp_readAsUtf16: "قُرئ الملف بترميز UTF-16",
 };
 
-export const en: Record<keyof typeof ar, string> = {
+export const en: Texts<typeof ar> = {
+  importTab: "Import",
+  importTitle: "Import a novel",
+  importNovelLabel: "Novel file",
+  importChooseFile: "Choose file",
+  importBtn: "Import",
+  importing: "Importing...",
+  importSuccess: "Import successful",
+  importChapters: "chapters",
+  importParagraphs: "paragraphs",
+  importGuideHint: "See the user guide for the file format",
+  imp_demoBtn: "Import the demo novel",
   imp_demoHint: "Import “The Happy Prince”, a short tale retold, with its data, to get to know the application and its tools",
+  imp_demoLabel: "Demo novel",
+  imp_demoImported: "The demo novel is imported",
+  imp_novelDesc: "Import a novel from a text file (.txt) marked with the tags ###NOVEL, ###CHAPTER and ###PARAG.",
+  imp_dataDesc: "Import the novel's data from a text file (.txt) marked with the tags ###SECTION, ###TITLE and ###CONTENT.",
+  imp_tabNovel: "Novel",
+  imp_tabData: "Data",
+  imp_tabDemo: "Demo",
+  imp_dataLabel: "Data of the novel:",
+  imp_dataNoNovel: "Open a novel first to import its data",
+  imp_dataBtn: "Import data",
+  imp_dataIncompatible: "Data does not match the required format",
+  imp_dataRecords: "records",
+  imp_dataSkipped: "Skipped records:",
+  imp_dataNoValid: "The file holds no valid records",
+  imp_dataNeedNovel: "Choose a novel first",
+  imp_dataGuideHint: "See the user guide for the data file format",
+  imp_failed: "Failed",
   imp_unreadable: "The file's text could not be read: save it as UTF-8 and try again",
   imp_readAsWindows1256: "The file was read as Windows-1256 (Arabic)",
   imp_readAsUtf16: "The file was read as UTF-16",
 };
-
-// A text of this page in the interface language; other keys come from the shared dictionary.
-export function tx(key: string): string {
-  const own: Record<string, string> = i18n.language === 'ar' ? ar : en;
-  return own[key] ?? i18n.t(key);
-}

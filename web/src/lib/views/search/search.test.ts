@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { fail, fakeBackend, ok } from '../../../test/fakeBackend';
-import type { Args } from '../../bridge';
-import { i18n } from '../../i18n/i18n.svelte';
-import { chapterStore } from '../../stores/chapters.svelte';
-import { novelStore } from '../../stores/novels.svelte';
-import { paragraphStore } from '../../stores/paragraphs.svelte';
-import { searchStore } from '../../stores/search.svelte';
-import { ui } from '../../stores/ui.svelte';
-import type { SearchHit } from '../../types';
+import type { Args } from '$lib/api/bridge';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { chapterStore } from '$lib/stores/chapters.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
+import { paragraphStore } from '$lib/stores/paragraphs.svelte';
+import { searchStore } from '$lib/stores/search.svelte';
+import { ui } from '$lib/stores/ui.svelte';
+import type { SearchHit } from '$lib/api';
 import SearchPage from './SearchPage.svelte';
 import { snippetPieces } from './snippet';
 import { offeredTabs, shownTab } from './tabs';
@@ -18,7 +18,7 @@ const hit = (n: number, snippet = `hit ${n}`, novelId = 1): SearchHit => ({
   novel_title: 'Dawn',
   chapter_id: 10,
   chapter_number: 1,
-  chapter_title: null,
+  chapter_title: '',
   paragraph_id: 100 + n,
   paragraph_number: n,
   occurrences: 1,
@@ -133,7 +133,7 @@ describe('SearchPage', () => {
     document.body.append(target);
   });
   afterEach(() => {
-    if (page) unmount(page);
+    if (page) void unmount(page);
     page = null;
     target.remove();
   });
@@ -181,7 +181,7 @@ describe('SearchPage', () => {
     expect(paragraphStore.paragraphs).toEqual([paragraph]);
     expect([ui.currentView, ui.previousView, ui.currentEditParagraphId]).toEqual(['edit', 'search', 102]);
 
-    unmount(page!);
+    void unmount(page!);
     page = null;
     show();
     expect(field().value).toBe('hit');

@@ -1,7 +1,8 @@
 // The tabs of the search page, in their order. A tab is offered only once its table exists: a
 // row whose `table` is null is not built yet and shows no tab.
 import type { Component } from 'svelte';
-import type { SearchTab } from '../../stores/ui.svelte';
+import type { TextKey } from '$lib/i18n/i18n.svelte';
+import type { SearchTab } from '$lib/stores/ui.svelte';
 import KnowledgeTable from '../data/KnowledgeTable.svelte';
 import SearchResults from './SearchResults.svelte';
 
@@ -13,8 +14,8 @@ export interface SearchTable {
 
 export interface SearchTabRow {
   tab: SearchTab;
-  label: string;
-  placeholder: string;
+  label: TextKey;
+  placeholder: TextKey;
   table: Component<Record<string, never>, SearchTable> | null;
 }
 

@@ -1,0 +1,10 @@
+// The user guide: its texts. The English texts are typed against the Arabic ones.
+import type { Texts } from '$lib/i18n/texts';
+
+export const ar = {
+  guideTitle: "دليل الاستخدام",
+};
+
+export const en: Texts<typeof ar> = {
+  guideTitle: "User guide",
+};
