@@ -129,6 +129,17 @@ test('import files in three encodings, a failing file, the demo in both language
     };
     await importDemo('ar', 'الأمير السعيد', 33);
     assert.equal(await script(app, "return document.querySelector('[data-panel=demo] .demo').textContent.trim()"), '✓ الرواية التجريبية مستوردة');
+    // Its data in the search page's data tab; a row opens the form on its section.
+    await script(app, "document.querySelector('header [data-view=search]').click()");
+    await waitFor(app, "return document.querySelector('.search-page [data-tab=data]') !== null");
+    await script(app, "document.querySelector('.search-page [data-tab=data]').click()");
+    await waitFor(app, "return document.querySelectorAll('.knowledge tbody tr').length === 17");
+    await script(app, "[...document.querySelectorAll('.knowledge td.title')].find((cell) => cell.textContent.trim() === 'السنونو').click()");
+    await waitFor(app, "return document.querySelector('.drawer input[type=radio]:checked')?.value === 'شخصيات'");
+    await app.screenshot('search-data-form-ar');
+    await key(app, '.drawer', 'Escape');
+    await waitFor(app, "return document.querySelector('.drawer') === null");
+
     await setLanguage(app, 'en');
     const englishDemo = await importDemo('en', 'The Happy Prince', 32);
     await app.screenshot('import-demo-en');
