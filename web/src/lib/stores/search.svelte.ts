@@ -1,10 +1,8 @@
-import { api } from '$lib/api';
+import { api, type SearchHit } from '$lib/api';
+import { failureText, rejectionText } from '$lib/errors';
 import { i18n } from '$lib/i18n/i18n.svelte';
-import type { SearchHit } from '$lib/api';
 
 export const SEARCH_PAGE_SIZE = 50;
-
-const errorText = (error: unknown) => (typeof error === 'string' && error !== '' ? error : i18n.t('searchError'));
 
 // The paragraph search of the open novel, loaded in pages. Its query is also what the edit page
 // highlights when it is opened from a hit.
@@ -42,12 +40,12 @@ export class SearchStore {
         this.count = response.data.count ?? 0;
         this.hasMore = this.results.length >= SEARCH_PAGE_SIZE;
       } else {
-        this.error = response.error || i18n.t('searchError');
+        this.error = failureText(response, i18n.t('searchError'));
         this.hasMore = false;
       }
     } catch (error) {
       if (run !== this.run) return;
-      this.error = errorText(error);
+      this.error = rejectionText(error, i18n.t('searchError'));
       this.hasMore = false;
     } finally {
       if (run === this.run) this.loading = false;
