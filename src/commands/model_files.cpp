@@ -3,7 +3,6 @@
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/model_path.h"
-#include "db/utf8.h"
 #include "platform/file_dialogs.h"
 
 #include <algorithm>
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 void remove_cached_states(std::string const& file_name)
 {
     auto stem = fs::path(file_name).stem().string();
-    if (stem.empty() || !db::is_valid_utf8(stem) || !ai::is_safe_file_name(stem))
+    if (!ai::is_valid_model_name(stem))
         return;
     std::error_code ignored;
     fs::remove_all(ai::kv_cache_dir() / stem, ignored);
@@ -50,7 +49,7 @@ nlohmann::json list_models()
             continue;
         auto name = it->path().filename().string();
         auto extension = it->path().extension().string();
-        if (!db::is_valid_utf8(name) || (extension != ".gguf" && extension != ".part"))
+        if (!ai::is_valid_model_name(name) || (extension != ".gguf" && extension != ".part"))
             continue;
         std::error_code size_error;
         auto size = it->file_size(size_error);
@@ -69,7 +68,7 @@ nlohmann::json list_models()
 
 std::optional<std::string> delete_model_file(std::string const& name)
 {
-    if (!ai::is_safe_file_name(name))
+    if (!ai::is_valid_model_name(name))
         return "bad_name";
     bool const loaded = ai::model_ready_flag.load(std::memory_order_relaxed) == 1;
     // Unlike some systems, ours lets the open file of the loaded model be deleted; refuse it
@@ -101,7 +100,7 @@ Result<bool> import_model_file()
         return false;
     fs::path const source = **answer;
     auto const file_name = source.filename().string();
-    if (file_name.empty() || !ai::is_safe_file_name(file_name))
+    if (!ai::is_valid_model_name(file_name))
         return Error { "bad_file" };
 
     auto const target = dir / file_name;

@@ -76,7 +76,7 @@ export const VIEWS = {
   },
   models: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./models/ModelManagerPage.svelte'),
     tab: { label: 'model_navTab', order: 6, withoutNovel: true },
   },
   export: {
@@ -108,7 +108,7 @@ export const PANELS = {
   },
   about: {
     shown: () => ui.showAbout,
-    load: null,
+    load: () => import('./about/AboutPanel.svelte'),
   },
   chat: {
     shown: () => aiStatus.showChat,
