@@ -25,6 +25,17 @@ void remove_cached_states(std::string const& file_name)
     fs::remove_all(ai::kv_cache_dir() / stem, ignored);
 }
 
+// Whether `path` is the file of the model a worker holds (from its load until it has freed it).
+bool is_loaded_model_file(fs::path const& path)
+{
+    auto model = ai::loaded_model();
+    if (!model)
+        return false;
+    std::error_code error;
+    bool const same = fs::equivalent(path, model->path, error);
+    return !error && same;
+}
+
 std::string temporary_name(std::string const& file_name)
 {
     std::random_device random;
@@ -71,12 +82,13 @@ std::optional<std::string> delete_model_file(std::string const& name)
     if (!ai::is_valid_model_name(name))
         return "bad_name";
     bool const loaded = ai::model_ready_flag.load(std::memory_order_relaxed) == 1;
+    auto const target = ai::models_dir() / name;
     // Unlike some systems, ours lets the open file of the loaded model be deleted; refuse it
     // as a failed deletion would be.
-    if (loaded && ai::state_model_name() == fs::path(name).stem().string())
+    if (is_loaded_model_file(target))
         return "unload_first";
     std::error_code error;
-    if (!fs::remove(ai::models_dir() / name, error) || error) {
+    if (!fs::remove(target, error) || error) {
         if (loaded)
             return "unload_first";
         return error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
@@ -104,6 +116,8 @@ Result<bool> import_model_file()
         return Error { "bad_file" };
 
     auto const target = dir / file_name;
+    if (is_loaded_model_file(target))
+        return Error { "unload_first" }; // the chosen file stays where it is
     bool const replaces = fs::exists(target, error);
     fs::rename(source, target, error);
     if (error) {

@@ -112,6 +112,18 @@ TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
     EXPECT_EQ(delete_model_file("tiny.gguf"), std::optional<std::string>("unload_first"));
     EXPECT_EQ(delete_model_file("absent.gguf"), std::optional<std::string>("unload_first"));
     EXPECT_TRUE(std::filesystem::exists(models() / "tiny.gguf"));
+
+    auto source = m_home.path() / "downloads" / "tiny.gguf";
+    write(source, "GGUF other weights");
+    setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
+    auto imported = import_model_file();
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().what, "unload_first");
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_GT(std::filesystem::file_size(models() / "tiny.gguf"), 1000u); // the loaded file is untouched
+
+    ai::unload_model();
+    EXPECT_EQ(delete_model_file("tiny.gguf"), std::nullopt);
 }
 
 TEST_F(ModelFiles, ImportMovesReplacesAndRefuses)
