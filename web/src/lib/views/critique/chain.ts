@@ -308,31 +308,31 @@ export async function regenerateCard(run: CritiqueRunStore, index: number, deps:
   card.regenAnimText = old;
   card.regenCursorPos = 0;
 
-  let answer = '';
-  let settled: 'no' | 'done' | 'failed' = 'no';
+  // Written by the step's callbacks while the loop below types.
+  const answer = { text: '', settled: 'no' as 'no' | 'done' | 'failed' };
   const handle = deps.step(request, (piece) => {
-    answer += piece;
+    answer.text += piece;
   });
   void handle.done.then((text) => {
     if (text === null) {
-      settled = 'failed';
+      answer.settled = 'failed';
     } else {
-      answer = text;
-      settled = 'done';
+      answer.text = text;
+      answer.settled = 'done';
     }
   });
 
   let typed = 0;
   let shown = old;
   while (current()) {
-    if (settled === 'failed') break;
-    if (typed < Array.from(answer).length) {
+    if (answer.settled === 'failed') break;
+    const fresh = Array.from(answer.text);
+    if (typed < fresh.length) {
       typed += 1;
-      const fresh = Array.from(answer).slice(0, typed).join('');
-      shown = fresh + Array.from(old).slice(typed).join('');
+      shown = fresh.slice(0, typed).join('') + Array.from(old).slice(typed).join('');
       card.regenAnimText = shown;
       card.regenCursorPos = typed;
-    } else if (settled === 'done') {
+    } else if (answer.settled === 'done') {
       // Fully typed: the old text's remaining characters go one by one from the end.
       const chars = Array.from(shown);
       if (chars.length <= typed) break;
@@ -342,7 +342,7 @@ export async function regenerateCard(run: CritiqueRunStore, index: number, deps:
     await pause();
   }
   if (!current()) return;
-  if (settled === 'done') card.text = answer;
+  if (answer.settled === 'done') card.text = answer.text;
   card.status = 'done';
   card.regenning = false;
   card.regenAnimText = '';
