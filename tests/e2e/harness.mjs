@@ -14,8 +14,10 @@
 // startXvfb() and stopProcess(child) are exported for tests that run the executable without
 // the driver.
 // Options: { dataHome } reuses a data folder (to test a second start), { env } adds variables
-// (e.g. VARNO_TEST_SAVE_PATH). ctest provides VARNO_APP (the executable), VARNO_E2E_MODULES (the
-// folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
+// (e.g. VARNO_TEST_SAVE_PATH / VARNO_TEST_OPEN_PATH answering the file dialogs,
+// VARNO_TEST_MEMORY_BYTES standing in for the machine's memory). ctest provides VARNO_APP (the
+// executable), VARNO_TEST_GGUF (varno-test-gguf, which writes a tiny model file), VARNO_E2E_MODULES
+// (the folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';

@@ -1,5 +1,4 @@
-import { api } from '../api';
-import { invoke } from '../bridge';
+import { api } from '$lib/api';
 
 export class DataPrimeStore {
   ready = $state(false);
@@ -14,7 +13,7 @@ export class DataPrimeStore {
       return;
     }
     try {
-      this.ready = Boolean(await invoke<boolean>('data_kv_exists', { novelId, lang }));
+      this.ready = Boolean(await api.dataKvExists(novelId, lang));
     } catch {
       this.ready = false;
     }

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fail, fakeBackend, ok } from '../../test/fakeBackend';
-import { api } from '../api';
-import { i18n } from '../i18n/i18n.svelte';
-import type { Chapter, Paragraph } from '../types';
+import { api } from '$lib/api';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import type { Chapter, Paragraph } from '$lib/api';
 import { analysisCache, traceCache } from './analysis.svelte';
 import { chapterStore } from './chapters.svelte';
 import { novelStore } from './novels.svelte';

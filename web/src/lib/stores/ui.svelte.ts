@@ -1,15 +1,7 @@
-export type View =
-  | 'chapters'
-  | 'paragraphs'
-  | 'search'
-  | 'repetition'
-  | 'export'
-  | 'import'
-  | 'trace'
-  | 'critique'
-  | 'rep_results'
-  | 'edit'
-  | 'models';
+import type { ViewName } from '$lib/views/registry';
+
+// The views are listed in the view registry.
+export type View = ViewName;
 
 // The shell calls window.__varnoCloseRequest() when the window is asked to close
 // (src/webapp/bridge_names.h); the window closes only when the answer is true.

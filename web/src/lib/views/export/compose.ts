@@ -1,14 +1,13 @@
 // Composing the whole export document from what the page has read, and naming its file.
 import type {
+  ChapterAnalysis,
   ChapterPacing,
   ChapterParagraphsLanguage,
   ChapterStyle,
   ExportBlock,
   ExportNovel,
   KnowledgeEntry,
-  RepetitionAnalysis,
-  VersionGroup,
-} from './records';
+} from '$lib/api';
 import {
   type AnalysisScope,
   branchingSection,
@@ -24,6 +23,7 @@ import {
   paragraphNotesSection,
   repetitionSection,
   styleSection,
+  type VersionGroup,
   versionsSection,
 } from './sections';
 
@@ -58,11 +58,11 @@ export interface DocumentInputs {
   chapterId: number | null; // null: the whole novel
   addOns: AddOns;
   versions: VersionGroup[] | null;
-  knowledge: KnowledgeEntry[] | null;
+  knowledge: Pick<KnowledgeEntry, 'section' | 'title' | 'content'>[] | null;
   style: ChapterStyle[] | null;
   pacing: ChapterPacing[] | null;
   language: ChapterParagraphsLanguage[] | null;
-  analysis: RepetitionAnalysis | null;
+  analysis: Partial<ChapterAnalysis> | null;
   now: Date;
 }
 

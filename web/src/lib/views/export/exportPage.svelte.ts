@@ -1,7 +1,6 @@
 // The export page's state and its one action: compose the document and hand it to a writer.
-import { parseUtc } from '../../time';
-import type { CommandResponse } from '../../types';
-import { exportCommands as commands } from './commands';
+import { api, type CommandResponse, type Conversation, dataOf, type ExportBlock, type KnowledgeEntry } from '$lib/api';
+import { parseUtc } from '$lib/time';
 import {
   type AddOn,
   composeDocument,
@@ -13,7 +12,6 @@ import {
   needsRepetition,
   noAddOns,
 } from './compose';
-import type { Conversation, ExportBlock, KnowledgeEntry } from './records';
 import { conversationSection, dateLine, flattenToText } from './sections';
 
 export type Scope = 'novel' | 'chapter' | 'chat';
@@ -34,9 +32,6 @@ const RESULT_MS = 3000;
 
 // A failed step of the export: the export ends with the failure shown.
 class ExportFailed extends Error {}
-
-const dataOf = <T>(response: CommandResponse<T>): T | null =>
-  response.success && response.data !== null && response.data !== undefined ? response.data : null;
 
 export class ExportPageStore {
   scope = $state<Scope>('novel');
@@ -139,7 +134,7 @@ export class ExportPageStore {
 
   private async readConversations(novelId: number, offset: number): Promise<Conversation[]> {
     try {
-      const response = await commands.getConversations(
+      const response = await api.getConversations(
         novelId,
         this.fromDate !== '' ? this.fromDate : null,
         this.toDate !== '' ? this.toDate : null,
@@ -195,20 +190,20 @@ export class ExportPageStore {
     }
     switch (format) {
       case 'txt':
-        return commands.saveTxtFile(flattenToText(blocks), filename);
+        return api.saveTxtFile(flattenToText(blocks), filename);
       case 'docx':
-        return commands.saveDocxFile(JSON.stringify(blocks), filename, lang);
+        return api.saveDocxFile(JSON.stringify(blocks), filename, lang);
       case 'epub':
-        return commands.saveEpubFile(JSON.stringify(blocks), filename, lang);
+        return api.saveEpubFile(JSON.stringify(blocks), filename, lang);
       case 'fb2':
-        return commands.saveFb2File(JSON.stringify(blocks), filename, lang);
+        return api.saveFb2File(JSON.stringify(blocks), filename, lang);
     }
   }
 
   private async conversationDocument(now: Date): Promise<ExportBlock[]> {
     const id = this.conversationId;
     if (id === null) throw new ExportFailed('no conversation chosen');
-    const exchanges = dataOf(await commands.getConversationMessages(id));
+    const exchanges = dataOf(await api.getConversationMessages(id));
     if (!exchanges || exchanges.length === 0) throw new ExportFailed(`conversation ${id} has no exchanges`);
     const listed = this.conversations.find((conversation) => conversation.id === id);
     const title = listed && listed.title !== null ? listed.title : String(id);
@@ -217,7 +212,7 @@ export class ExportPageStore {
   }
 
   private async novelDocument(novelId: number, lang: string, format: Format, now: Date) {
-    const tree = dataOf(await commands.getExportData(novelId, lang));
+    const tree = dataOf(await api.getExportData(novelId, lang));
     if (!tree) throw new ExportFailed(`no export tree for novel ${novelId}`);
     const addOns = { ...this.addOns };
     const chapterId = this.scope === 'chapter' ? this.chapterId : null;
@@ -225,15 +220,15 @@ export class ExportPageStore {
 
     // Unsuccessful reads leave their sections out; a rejection fails the export.
     const versions = addOns.versions
-      ? dataOf(await (chapterId !== null ? commands.getChapterVersions(chapterId) : commands.getNovelVersions(novelId)))
+      ? dataOf(await (chapterId !== null ? api.getChapterVersions(chapterId) : api.getNovelVersions(novelId)))
       : null;
     const knowledge = addOns.novelData ? await readAllKnowledge(novelId) : null;
-    const language = needsLanguageRows(addOns) ? dataOf(await commands.getParagraphsLanguage(novelId)) : null;
+    const language = needsLanguageRows(addOns) ? dataOf(await api.getParagraphsLanguage(novelId)) : null;
     const analysis = needsRepetition(addOns)
-      ? dataOf(await (chapterId !== null ? commands.analyzeChapter(chapterId) : commands.analyzeNovel(novelId)))
+      ? dataOf(await (chapterId !== null ? api.analyzeChapter(chapterId) : api.analyzeNovel(novelId)))
       : null;
-    const pacing = addOns.pacing ? dataOf(await commands.getNovelPacing(novelId)) : null;
-    const style = addOns.style ? dataOf(await commands.getNovelStyle(novelId)) : null;
+    const pacing = addOns.pacing ? dataOf(await api.getNovelPacing(novelId)) : null;
+    const style = addOns.style ? dataOf(await api.getNovelStyle(novelId)) : null;
 
     const blocks = composeDocument({ tree, chapterId, addOns, versions, knowledge, style, pacing, language, analysis, now });
     const chapterNumber = chapterId === null ? null : (tree.chapters.find((c) => c.id === chapterId)?.number ?? chapterId);
@@ -247,7 +242,7 @@ export class ExportPageStore {
 export async function readAllKnowledge(novelId: number): Promise<KnowledgeEntry[] | null> {
   const entries: KnowledgeEntry[] = [];
   for (;;) {
-    const page = dataOf(await commands.getKnowledgeList(novelId, PAGE_SIZE, entries.length));
+    const page = dataOf(await api.getKnowledgeList(novelId, '', PAGE_SIZE, entries.length));
     if (!page) return null;
     entries.push(...page);
     if (page.length < PAGE_SIZE) return entries;

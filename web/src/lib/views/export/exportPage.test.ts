@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fail, fakeBackend, ok } from '../../../test/fakeBackend';
-import type { Args } from '../../bridge';
+import type { Args } from '$lib/api/bridge';
+import type { ExportBlock, ExportNovel } from '$lib/api';
 import { ExportPageStore } from './exportPage.svelte';
-import type { ExportBlock, ExportNovel } from './records';
 
 const NOW = new Date(2026, 2, 4, 5, 6, 7);
 const STAMP = '20260304050607';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ChapterParagraphsLanguage, ExportBlock, ExportNovel, ParagraphLanguage } from './records';
+import type { ChapterParagraphsLanguage, ExportBlock, ExportNovel, ParagraphLanguage } from '$lib/api';
 import {
   branchingSection,
   chapterAverages,
@@ -237,8 +237,8 @@ describe('versions, knowledge and conversation', () => {
 
   it('writes each knowledge entry on one line, "عام" for an empty section', () => {
     const blocks = knowledgeSection([
-      { id: 1, section: 'شخصيات', title: 'سالم', content: 'بطل' },
-      { id: 2, section: '', title: 'مدينة', content: 'ساحلية' },
+      { section: 'شخصيات', title: 'سالم', content: 'بطل' },
+      { section: '', title: 'مدينة', content: 'ساحلية' },
     ]);
     expect(show(blocks)).toEqual(['h1:بيانات الرواية', 'blank', 'p:[شخصيات] سالم: بطل', 'p:[عام] مدينة: ساحلية', 'blank']);
   });
@@ -331,9 +331,10 @@ describe('analysis sections', () => {
         mutakallim: 50,
         ghaib: 33.3,
         mukhatab: 16.7,
-        paragraphs: [{ para_number: 1, mutakallim: 50, ghaib: 33.3, mukhatab: 16.7 }],
+        total_markers: 6,
+        paragraphs: [{ para_number: 1, mutakallim: 50, ghaib: 33.3, mukhatab: 16.7, total_markers: 6 }],
       },
-      { chapter_id: 11, chapter_number: 2, title: 'ب', mutakallim: 0, ghaib: 0, mukhatab: 0, paragraphs: [] },
+      { chapter_id: 11, chapter_number: 2, title: 'ب', mutakallim: 0, ghaib: 0, mukhatab: 0, total_markers: 0, paragraphs: [] },
     ];
     expect(show(styleSection(style, { kind: 'novel' }))).toEqual([
       'h1:الأساليب',

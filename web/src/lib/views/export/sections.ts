@@ -2,20 +2,27 @@
 // document's own words (headings, labels, band names) are Arabic whatever the interface language.
 import type {
   Branching,
+  ChapterAnalysis,
   ChapterPacing,
   ChapterParagraphsLanguage,
   ChapterStyle,
-  Exchange,
   ExportBlock,
   ExportChapter,
   ExportCritique,
   ExportNovel,
   ExportParaCritique,
   KnowledgeEntry,
+  Message,
   ParagraphLanguage,
-  RepetitionAnalysis,
-  VersionGroup,
-} from './records';
+  ParagraphVersionGroup,
+} from '$lib/api';
+
+// What the sections read of a version group, a knowledge entry and an exchange.
+export type VersionGroup = Pick<ParagraphVersionGroup, 'para_number' | 'chapter_number' | 'chapter_title'> & {
+  versions: { old_text: string; created_at: string }[];
+};
+type Knowledge = Pick<KnowledgeEntry, 'section' | 'title' | 'content'>;
+type Exchange = Pick<Message, 'user' | 'assistant'>;
 
 const h1 = (v: string): ExportBlock => ({ t: 'h1', v });
 const h2 = (v: string): ExportBlock => ({ t: 'h2', v });
@@ -59,7 +66,7 @@ export function novelText(novel: ExportNovel, withAddOns: boolean): ExportBlock[
 
 // `lastEdited` is the backend's UTC text; it is written as a local date.
 export function conversationSection(title: string, lastEditedMs: number | null, exchanges: Exchange[]): ExportBlock[] {
-  const blocks = [h1(`محادثة: ${title !== '' ? title : EM_DASH}`)];
+  const blocks: ExportBlock[] = [h1(`محادثة: ${title !== '' ? title : EM_DASH}`)];
   if (lastEditedMs !== null) {
     blocks.push(p(new Intl.DateTimeFormat('ar', { dateStyle: 'long' }).format(new Date(lastEditedMs))));
   }
@@ -70,7 +77,7 @@ export function conversationSection(title: string, lastEditedMs: number | null, 
   return blocks;
 }
 
-export function knowledgeSection(entries: KnowledgeEntry[]): ExportBlock[] {
+export function knowledgeSection(entries: Knowledge[]): ExportBlock[] {
   const blocks = [h1('بيانات الرواية'), blank()];
   for (const entry of entries) {
     blocks.push(p(`[${entry.section !== '' ? entry.section : 'عام'}] ${entry.title}: ${entry.content}`));
@@ -489,7 +496,7 @@ const REPETITION_KINDS = [
   { key: '1', heading: 'مفردات', column: 'الكلمة' },
 ] as const;
 
-export function repetitionSection(repetition: NonNullable<RepetitionAnalysis['repetition']>): ExportBlock[] {
+export function repetitionSection(repetition: ChapterAnalysis['repetition']): ExportBlock[] {
   const blocks = [h1('التكرار'), blank()];
   for (const kind of REPETITION_KINDS) {
     const items = (repetition[kind.key] ?? []).slice(0, 15);
