@@ -194,3 +194,27 @@ TEST(Utf8, ValidatorAgreesWithDecoderOnLongInput)
     }
     EXPECT_FALSE(is_valid_utf8(Bytes(100, 0x80)));
 }
+
+// Long runs of ASCII and two-byte characters take the block path; damage anywhere, the
+// blocks' edges included, and a three- or four-byte character in between must still be seen.
+TEST(Utf8, BlockPathAgreesWithDecoder)
+{
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += i == 7 ? "\xE2\x82\xAC \xF0\x9F\x93\x96" : "\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8 book ";
+    Bytes const clean(text.begin(), text.end());
+    auto agrees = [](Bytes const& bytes) {
+        std::string as_text(bytes.begin(), bytes.end());
+        return is_valid_utf8(bytes) == (decode_utf8_lossy(bytes) == as_text);
+    };
+    ASSERT_TRUE(is_valid_utf8(clean));
+    for (std::size_t at = 0; at < clean.size(); ++at) {
+        for (std::uint8_t damage : { 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xF0, 0xFF, 0x20 }) {
+            Bytes damaged = clean;
+            damaged[at] = damage;
+            ASSERT_TRUE(agrees(damaged)) << "at " << at << " byte " << int(damage);
+        }
+        Bytes prefix(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_TRUE(agrees(prefix)) << "prefix " << at;
+    }
+}
