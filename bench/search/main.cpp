@@ -3,8 +3,8 @@
 // the same texts stored unenciphered with SQLite LIKE, in the same run. Then where the time of
 // one full scan goes on one thread: reading the rows, deciphering, building the search form,
 // matching, and the same when a pair test on the stored text spares building most forms.
-// The search itself matches on a few threads while one reads the rows. Each pair of figures is
-// the median of interleaved rounds after one warm-up run of each side.
+// The search itself reads, deciphers and matches ranges of paragraphs on several threads. Each
+// pair of figures is the median of interleaved rounds after one warm-up run of each side.
 
 #include "db/chapters.h"
 #include "db/cipher.h"
@@ -326,7 +326,7 @@ int main(int argc, char** argv)
         "+ pair test first" };
     for (int stage = 0; stage < 5; ++stage)
         std::printf("one thread: %-20s %8.1f ms\n", stages[stage], median_of([&] { (void)scan(stage); }));
-    std::printf("matching threads beside the reading one: up to %u\n",
+    std::printf("threads scanning beside the calling one: up to %u\n",
         std::clamp(std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1u, 1u, 6u));
 
     std::filesystem::remove_all(home);

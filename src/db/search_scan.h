@@ -5,24 +5,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The deciphering and matching half of a paragraph search. The caller reads the rows under the
-// database lock and hands each stored text to add(); the texts are copied into batches that the
-// process's matching threads decipher and match meanwhile. The threads and the batch buffers are
-// made once and reused by every search, so a search allocates (and faults in) almost nothing.
+struct sqlite3;
+
+// The reading, deciphering and matching half of a paragraph search. The paragraphs are split
+// into ranges of ids that the process's matching threads and the calling thread scan at once,
+// each reading the rows itself and deciphering straight from the row into a buffer of its own:
+// the threads use read-only connections of their own to the same file, kept from one search to
+// the next (a file in memory is scanned by the calling thread alone). The threads, their
+// connections and their buffers are made once.
 namespace varno::db {
 
-// One paragraph that passed both tests, with its deciphered text.
+// One paragraph that passed both tests, with what its hit carries.
 struct ScanHit {
-    std::size_t place {};            // the caller's index for the row's chapter
+    std::int64_t novel_id {};
+    std::string novel_title;
+    std::int64_t chapter_id {};
+    std::int64_t chapter_number {};
+    std::string chapter_title;       // "" for a chapter without a title
     std::int64_t paragraph_id {};
     std::int64_t paragraph_number {};
-    std::size_t order {};            // position among the rows added
     std::string text;                // as deciphered; see `authentic`
     bool authentic {};               // the tag verified: the UTF-8 of `text` was not checked
 };
@@ -34,28 +40,11 @@ struct ScanMatcher {
     std::function<bool(std::string_view)> matches;
 };
 
-class ParagraphScan {
-public:
-    // `matcher` must outlive the scan.
-    explicit ParagraphScan(ScanMatcher const& matcher);
-    // Waits for the batches still being matched.
-    ~ParagraphScan();
-    ParagraphScan(ParagraphScan const&) = delete;
-    ParagraphScan& operator=(ParagraphScan const&) = delete;
-
-    // Copies `stored`: the view may end with the caller's next step. Blocks while every batch
-    // of this scan is waiting to be matched.
-    void add(std::size_t place, std::int64_t paragraph_id, std::int64_t paragraph_number,
-        std::span<std::uint8_t const> stored);
-
-    // Waits for every row added and answers the hits in no particular order (`order` gives the
-    // order of add()); an error when matching failed on some thread (out of memory).
-    Result<std::vector<ScanHit>> finish();
-
-    struct State;
-
-private:
-    std::unique_ptr<State> m_state;
-};
+// Every paragraph of the novel (or of all novels) that passes the matcher, in no particular
+// order. Call under the lock of `connection`, which scans too. An error when a statement cannot
+// be prepared or bound, or matching failed on some thread (out of memory); a row that cannot be
+// read is left out, and a failed step ends its range with the rows read so far.
+Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<std::int64_t> novel_id,
+    ScanMatcher const& matcher);
 
 }

@@ -4,6 +4,7 @@
 #include "db/search_form.h"
 
 #include "db/cipher.h"
+#include "db/paragraphs.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -209,6 +210,15 @@ TEST_F(Search, ScansEveryParagraphOfALargeNovel)
     auto const all_ids = ids_of(results, "paragraph_id");
     EXPECT_EQ(ids_of(page, "paragraph_id"), std::vector(all_ids.begin() + 13, all_ids.begin() + 17));
     EXPECT_EQ(phrase("rare word", 100).size(), 30u);
+
+    // The threads that scan keep their own connections between searches: they must read what
+    // was written since, and leave out what was deleted.
+    auto const first_hit = results[0]["paragraph_id"].get<std::int64_t>();
+    ASSERT_TRUE(update_paragraph(novels(), first_hit, "now a fresh word"));
+    auto const last_hit = results[29]["paragraph_id"].get<std::int64_t>();
+    ASSERT_TRUE(delete_paragraph(novels(), last_hit));
+    EXPECT_EQ(ids_of(words("fresh"), "paragraph_id"), (std::vector { first_hit }));
+    EXPECT_EQ(words("rare", 100).size(), 28u);
 }
 
 TEST_F(Search, NovelFilterAndUnreadableRows)
