@@ -20,9 +20,23 @@ if(TARGET varno_web)
   add_dependencies(varno_assets varno_web)
 endif()
 
+# The executable holds the core, GTK and the splash; the web engine and everything that uses it
+# are in a module loaded once the splash has painted (src/main/app_main.h), so that the dynamic
+# loader does not bind the engine's libraries before main(). The module takes the core's symbols
+# from the executable, which exports them.
 file(GLOB_RECURSE GUI_SOURCES CONFIGURE_DEPENDS
   src/webapp/*.cpp src/*_gtk.cpp)
-add_executable(varno-novels src/main/main.cpp ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
-add_dependencies(varno-novels varno_assets)
+list(FILTER GUI_SOURCES EXCLUDE REGEX "/src/splash/splash_window_gtk\\.cpp$")
+add_library(varno-novels-app MODULE ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
+add_dependencies(varno-novels-app varno_assets)
+set_target_properties(varno-novels-app PROPERTIES PREFIX "lib" OUTPUT_NAME "varno-novels-app"
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+target_compile_options(varno-novels-app PRIVATE ${VARNO_WARNINGS})
+target_include_directories(varno-novels-app PRIVATE src "${CMAKE_SOURCE_DIR}")
+target_link_libraries(varno-novels-app PRIVATE nlohmann_json::nlohmann_json PkgConfig::GTK3 PkgConfig::WEBKIT)
+
+add_executable(varno-novels src/main/main.cpp src/splash/splash_window_gtk.cpp)
+add_dependencies(varno-novels varno-novels-app)
 target_compile_options(varno-novels PRIVATE ${VARNO_WARNINGS})
-target_link_libraries(varno-novels PRIVATE varno_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+set_target_properties(varno-novels PROPERTIES ENABLE_EXPORTS ON)
+target_link_libraries(varno-novels PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,varno_core>" PkgConfig::GTK3 ${CMAKE_DL_LIBS})
