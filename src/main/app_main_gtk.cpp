@@ -87,6 +87,12 @@ extern "C" void varno_app_main(varno::AppStart const* start)
         .allow_automation(start->automation);
 
     auto context = build_context_on_thread(build_embedded_asset_table());
+    if (auto background = stored_window_background()) {
+        for (auto& window : context.config.app.windows) {
+            if (window.label == "main")
+                window.background_color = *background;
+        }
+    }
     platform::install_gtk_file_dialogs();
     auto app = builder.build(std::move(context));
     if (!app)
