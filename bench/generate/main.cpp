@@ -277,6 +277,9 @@ int main()
                 b = bare.round(r);
                 w = worker.round(r);
             }
+            std::printf("round %d: prompt %.1f / %.1f tok/s, generation %.1f / %.1f tok/s (worker / bare)\n", r,
+                w.prompt_tokens_per_second, b.prompt_tokens_per_second, w.generated_tokens_per_second,
+                b.generated_tokens_per_second);
             prompt_ratios.push_back(w.prompt_tokens_per_second / b.prompt_tokens_per_second);
             generation_ratios.push_back(w.generated_tokens_per_second / b.generated_tokens_per_second);
             worker_prompt.push_back(w.prompt_tokens_per_second);
