@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { edgeStep } from './autoscroll';
+import { fittingTabs } from './shell/fit';
 import { countWords } from '$lib/words';
 import { parseUtc } from '$lib/time';
 import { largerFont, nextLineHeight, paragraphStyle, readSettings, smallerFont } from '$lib/reading';
@@ -96,5 +98,40 @@ describe('theme cycle', () => {
     ['sepia', 'light'],
   ])('%s → %s', (from, to) => {
     expect(nextTheme(from)).toBe(to);
+  });
+});
+
+describe('edgeStep while dragging', () => {
+  it('scrolls only near the edges, faster nearer and beyond them', () => {
+    // An area from 100 to 700 px, a 60 px zone, at most 20 px a frame.
+    const cases: [number, number][] = [
+      [400, 0], // middle
+      [160, 0], // at the top zone's inner limit
+      [159, -1],
+      [130, -10],
+      [100, -20], // on the edge
+      [20, -20], // over the header above the area
+      [640, 0],
+      [641, 1],
+      [670, 10],
+      [760, 20],
+    ];
+    for (const [y, step] of cases) expect(edgeStep(y, 100, 700, 60, 20), `y ${y}`).toBe(step);
+  });
+});
+
+describe('fittingTabs', () => {
+  it('shows every tab that fits and keeps room for the menu of the rest', () => {
+    const widths = [60, 50, 70, 80];
+    const cases: [number, number][] = [
+      [260, 4], // all fit exactly: no menu
+      [259, 3], // 30 (menu) + 60 + 50 + 70 = 210
+      [209, 2],
+      [89, 0],
+      [90, 1],
+    ];
+    for (const [available, shown] of cases) expect(fittingTabs(widths, available, 30), `${available} px`).toBe(shown);
+    expect(fittingTabs(widths, 266, 30, 2)).toBe(4);
+    expect(fittingTabs(widths, 265, 30, 2)).toBe(3);
   });
 });
