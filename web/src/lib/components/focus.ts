@@ -9,8 +9,25 @@ export function focusables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.closest('[inert]'));
 }
 
+// The last two elements that took the focus: a field inside a drawer may take it (autofocus)
+// before the drawer's own action runs, and the opener is then the one before.
+let current: HTMLElement | null = null;
+let before: HTMLElement | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      if (!(event.target instanceof HTMLElement) || event.target === current) return;
+      before = current;
+      current = event.target;
+    },
+    true,
+  );
+}
+
 export function trapFocus(node: HTMLElement, initial?: string) {
-  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const previous = active && node.contains(active) ? (before && !node.contains(before) ? before : null) : active;
   const frame = requestAnimationFrame(() => {
     if (node.contains(document.activeElement)) return;
     const target = (initial ? node.querySelector<HTMLElement>(initial) : null) ?? focusables(node)[0] ?? node;
