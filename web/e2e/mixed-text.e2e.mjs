@@ -78,6 +78,10 @@ async function showIn(app, lang) {
   // One digit system: no Arabic-Indic digit anywhere on the page.
   const indic = await script(app, 'return (document.body.innerText.match(/[\\u0660-\\u0669\\u06F0-\\u06F9]/g) || []).length');
   assert.equal(indic, 0);
+  // The interface's Arabic face is in use (a face loads only when text needs it), so letters and
+  // their marks come from one face.
+  const faces = await script(app, `return [...document.fonts].filter((f) => f.family.replace(/["']/g, '') === 'Interface Arabic').map((f) => f.status)`);
+  assert.ok(faces.includes('loaded'), JSON.stringify(faces));
   await app.screenshot(`mixed-${lang}-paragraphs`);
   return novelId;
 }
