@@ -46,10 +46,12 @@ test('a dragged paragraph scrolls a long chapter at the edges and lands far belo
       .press()
       .move({ x: handleX, y: handleY + 40, duration: 100 })
       .move({ x: handleX, y: height - 10, duration: 200 })
-      .pause(1500)
       .perform();
-    const scrolled = await scrollTop();
-    assert.ok(scrolled > 1000, `the list scrolled while the pointer rested at the edge (${scrolled} px)`);
+    assert.ok(await script(app, `return document.querySelector('[data-paragraph-id="${firstId}"]').classList.contains('dragged')`), 'the drag started');
+    // The pointer rests (the button stays pressed between action calls) while the list scrolls.
+    await app.driver
+      .wait(async () => (await scrollTop()) > 1000, 15000)
+      .catch(async () => assert.fail(`the list did not scroll while the pointer rested at the edge (${await scrollTop()} px)`));
 
     // A little higher, out of the edge zone: the scrolling stops; release on the card there.
     await app.driver.actions({ async: true }).move({ x: handleX, y: Math.round(height / 2), duration: 100 }).perform();
@@ -88,8 +90,8 @@ test('a dragged paragraph scrolls a long chapter at the edges and lands far belo
       .press()
       .move({ x: lastX, y: lastY - 40, duration: 100 })
       .move({ x: lastX, y: 20, duration: 200 })
-      .pause(1000)
       .perform();
+    await app.driver.wait(async () => (await scrollTop()) < bottom - 1000, 15000).catch(() => {});
     const up = await scrollTop();
     // Released over the header: no card there, the order stays.
     await app.driver.actions({ async: true }).release().perform();
