@@ -14,8 +14,10 @@
 // startXvfb() and stopProcess(child) are exported for tests that run the executable without
 // the driver.
 // Options: { dataHome } reuses a data folder (to test a second start), { env } adds variables
-// (e.g. VARNO_TEST_SAVE_PATH). ctest provides VARNO_APP (the executable), VARNO_E2E_MODULES (the
-// folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
+// (e.g. VARNO_TEST_SAVE_PATH / VARNO_TEST_OPEN_PATH answering the file dialogs,
+// VARNO_TEST_MEMORY_BYTES standing in for the machine's memory). ctest provides VARNO_APP (the
+// executable), VARNO_TEST_GGUF (varno-test-gguf, which writes a tiny model file), VARNO_E2E_MODULES
+// (the folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
@@ -45,9 +47,10 @@ function freePort() {
   });
 }
 
-// Xvfb picks a free display itself and writes its number to the descriptor we hand it.
+// Xvfb picks a free display itself and writes its number to the descriptor we hand it. Without
+// -noreset it resets when its last client leaves, and a program started then finds no display.
 export async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let text = '';
@@ -214,9 +217,15 @@ export async function startApp(options = {}) {
     async invoke(cmd, args = {}) {
       return driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
-         window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args })).then(
-           (text) => done({ ok: true, value: JSON.parse(text) }),
-           (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+         const id = 1e9 + Math.floor(Math.random() * 1e9);
+         const onReply = (event) => {
+           const data = event.data;
+           if (event.source !== window || !data || data.varno !== 'reply' || data.id !== id) return;
+           window.removeEventListener('message', onReply);
+           done(data.ok ? { ok: true, value: JSON.parse(data.text) } : { ok: false, error: data.error });
+         };
+         window.addEventListener('message', onReply);
+         window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');`,
         cmd,
         args,
       );

@@ -45,7 +45,7 @@ export const VIEWS = {
   },
   search: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./search/SearchPage.svelte'),
     tab: { label: 'searchBtn', order: 2 },
     menu: [
       { label: 'searchBtn', order: 2 },
@@ -76,18 +76,18 @@ export const VIEWS = {
   },
   models: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./models/ModelManagerPage.svelte'),
     tab: { label: 'model_navTab', order: 6, withoutNovel: true },
   },
   export: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./export/ExportPage.svelte'),
     tab: { label: 'analysisOverview', order: 7 },
     menu: [{ label: 'analysisOverview', order: 7 }],
   },
   import: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./import/ImportPage.svelte'),
     tab: { label: 'importTab', order: 8, withoutNovel: true },
     menu: [{ label: 'importTab', order: 8 }],
   },
@@ -108,7 +108,7 @@ export const PANELS = {
   },
   about: {
     shown: () => ui.showAbout,
-    load: null,
+    load: () => import('./about/AboutPanel.svelte'),
   },
   chat: {
     shown: () => aiStatus.showChat,

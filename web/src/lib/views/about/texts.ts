@@ -11,6 +11,7 @@ export const ar = {
   aboutRights: "© فارنو. جميع الحقوق محفوظة",
   aboutBrand: "فارنو",
   aboutVersion: "الإصدار",
+  about_hubButton: "GGUF Models on HuggingFace ↗",
 };
 
 export const en: Texts<typeof ar> = {
@@ -23,4 +24,5 @@ export const en: Texts<typeof ar> = {
   aboutRights: "© Varno. All rights reserved",
   aboutBrand: "VARNO",
   aboutVersion: "Version",
+  about_hubButton: "GGUF Models on HuggingFace ↗",
 };

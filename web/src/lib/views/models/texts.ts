@@ -68,6 +68,10 @@ export const ar = {
   model_errLoadFailed: "فشل تحميل ملف النموذج.",
   model_errContext: "الذاكرة غير كافية لتحميل النموذج.",
   model_warnMemory: "هذا النموذج ثقيل نسبياً على ذاكرة جهازك.",
+  model_unloadFirstImport: "فرّغ النموذج أولاً ليُستبدل ملفه.",
+  model_searchTitle: "Google",
+  model_deleteTitle: "حذف الملف",
+  model_chooseTitle: "اختيار النموذج",
 };
 
 export const en: Texts<typeof ar> = {
@@ -137,4 +141,8 @@ export const en: Texts<typeof ar> = {
   model_errLoadFailed: "Model file failed to load.",
   model_errContext: "Not enough memory to load the model.",
   model_warnMemory: "This model is relatively heavy for your device's memory.",
+  model_unloadFirstImport: "Unload the model first to replace its file.",
+  model_searchTitle: "Google",
+  model_deleteTitle: "Delete the file",
+  model_chooseTitle: "Choose the model",
 };
