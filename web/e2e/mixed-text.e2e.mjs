@@ -12,6 +12,9 @@ const NOVELS = {
   ar: { title: 'Night Train: قطار الليل الطويل في المدينة القديمة', chapters: ['Chapter 3: العودة', 'الفصل الرابع: The Return'] },
   en: { title: 'قطار الليل: The Night Train to the Old Town', chapters: ['العودة: Chapter 3', 'Chapter 4: الرحيل'] },
 };
+// The Arabic run in the day theme, the English one in the warm theme (the night theme is in the
+// writing runs).
+const THEMES = { ar: 'light', en: 'third' };
 const PARAGRAPHS = ['Hello, world!', 'قال لها: Hello, world!\nHello, world!\nاللَّيْلُ هادئاً جداً.', 'اللَّيْلُ هادئاً جداً، and the city sleeps.'];
 
 // The direction a title is laid out in, read from where its letters are drawn: the first letter
@@ -53,8 +56,10 @@ async function showIn(app, lang) {
   await script(
     app,
     `localStorage.setItem('lang', arguments[0]); localStorage.setItem('terms_agreed', 'true');
+     localStorage.setItem('theme', arguments[1]);
      window.__beforeReload = true; setTimeout(() => location.reload(), 0)`,
     lang,
+    THEMES[lang],
   );
   await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar [data-novel-id] .title') !== null");
   await script(app, "document.querySelector('.sidebar [data-novel-id] .title').click()");
@@ -67,6 +72,11 @@ async function showIn(app, lang) {
   assert.equal(await direction(app, '.header .novel-title', novel.title.slice(0, 8)), own(novel.title));
   assert.equal(await direction(app, '[data-chapter-id] .title-text', first), own(first));
   assert.equal(await direction(app, '[data-chapter-id] .title-text', second), own(second));
+  // A hovered row: its tint, its start-edge mark and its actions.
+  const [rowX, rowY] = await script(app, "const r = document.querySelector('[data-chapter-id] .title').getBoundingClientRect(); return [Math.round(r.x + 20), Math.round(r.y + r.height / 2)]");
+  await app.driver.actions({ async: true }).move({ x: rowX, y: rowY }).perform();
+  assert.equal(await script(app, "return getComputedStyle(document.querySelector('[data-chapter-id] .row-actions')).opacity"), '1');
+  assert.equal(await script(app, "return getComputedStyle(document.querySelectorAll('[data-chapter-id] .row-actions')[1]).opacity"), '0');
   await app.screenshot(`mixed-${lang}-chapters`);
 
   await script(app, "document.querySelector('[data-chapter-id]').click()");
