@@ -1,4 +1,6 @@
 // Arabic texts: every key that the views show. The English dictionary is typed against this one.
+import { ar as thinkWords } from '../views/result/thinkWords';
+
 export const ar = {
   appName: "روايات فارنو",
   myNovels: "رواياتي",
@@ -146,7 +148,7 @@ export const ar = {
     novel_thread: ["اقرأ الآن بيانات الرواية", "أبحث في خيوط السرد"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords: [] as string[],
+  thinkWords,
   knowledgeTab: "بيانات الرواية",
   knowledgeTitle: "بيانات الرواية",
   knowledgeSearch: "ابحث في بيانات الرواية...",

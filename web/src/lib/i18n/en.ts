@@ -1,3 +1,4 @@
+import { en as thinkWords } from '../views/result/thinkWords';
 import type { ar } from './ar';
 
 export const en: { [K in keyof typeof ar]: (typeof ar)[K] } = {
@@ -147,7 +148,7 @@ export const en: { [K in keyof typeof ar]: (typeof ar)[K] } = {
     novel_thread: ["Reading novel data", "Searching narrative threads"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords: [] as string[],
+  thinkWords,
   knowledgeTab: "Novel data",
   knowledgeTitle: "Novel data",
   knowledgeSearch: "Search the novel's data...",
