@@ -1,6 +1,7 @@
 import { api } from '../api';
 import { dataKvExists, primeData } from '../views/result/commands';
 import { aiTickets, type TicketQueue } from './aiTickets';
+import { novelStore } from './novels.svelte';
 
 export type PrimeButtonState = 'priming' | 'done' | 'idle';
 
@@ -43,10 +44,11 @@ export class DataPrimeStore {
     this.hasData = hasData;
   }
 
-  // After the novel's title or knowledge changed: its data state is stale.
+  // After a novel's title or knowledge changed: its data state is stale. The flags are re-read
+  // when it is the open novel.
   async invalidate(novelId: number, lang: string): Promise<void> {
     api.invalidateDataKv(novelId).catch(() => {});
-    await this.refresh(novelId, lang);
+    if (novelId === novelStore.currentNovelId) await this.refresh(novelId, lang);
   }
 
   // The priming button is offered while the model is ready, a novel is open, the novel has data,
