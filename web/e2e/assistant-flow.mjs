@@ -48,7 +48,6 @@ function pinToOneProcessor(pid) {
 
 const LONG = 240000; // a whole answer on a loaded machine
 
-const status = (app) => script(app, "return document.querySelector('.panel')?.dataset.status ?? null");
 const waitStatus = (app, wanted, timeout = LONG) =>
   waitFor(app, `return document.querySelector('.panel')?.dataset.status === ${JSON.stringify(wanted)}`, timeout);
 const panelButton = (app, role) =>
