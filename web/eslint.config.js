@@ -24,4 +24,36 @@ export default ts.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  // Rules that read the types: the page's own sources only.
+  {
+    files: ['src/**/*.ts', 'src/**/*.svelte'],
+    languageOptions: {
+      parserOptions: { projectService: true, extraFileExtensions: ['.svelte'], tsconfigRootDir: import.meta.dirname },
+    },
+    rules: {
+      // A promise is awaited, returned, or handed to `void` on purpose.
+      '@typescript-eslint/no-floating-promises': 'error',
+      // A switch over a union names every member (or has a default).
+      '@typescript-eslint/switch-exhaustiveness-check': ['error', { considerDefaultExhaustiveForUnions: true }],
+    },
+  },
+  // Only the command client names commands: nothing else calls invoke.
+  {
+    files: ['src/**/*.ts', 'src/**/*.svelte'],
+    ignores: ['src/lib/api/**', 'src/test/**', 'src/**/*.test.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['$lib/api/bridge', '**/api/bridge', './bridge'],
+              importNames: ['invoke', 'setTransport'],
+              message: 'Commands are named in src/lib/api/ only: add a function to its domain module.',
+            },
+          ],
+        },
+      ],
+    },
+  },
 );

@@ -6,7 +6,9 @@
 
 namespace varno::platform {
 
-// Total physical memory in bytes (sysinfo), or nullopt when it cannot be read.
+// Total physical memory in bytes (sysinfo), or nullopt when it cannot be read. Test hook: when
+// VARNO_TEST_MEMORY_BYTES is set, its value answers instead (a decimal byte count; "unreadable"
+// answers nullopt), so the end-to-end tests can run the memory checks of another machine.
 std::optional<std::uint64_t> total_memory_bytes();
 
 // Processors available to this process (sched_getaffinity), or nullopt when unknown.

@@ -20,6 +20,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace varno::webapp {
 
 class App;
+class FindBar;
 class Window;
 
 // A command call from the page: its name, its argument object (null when the page sent none),
@@ -61,6 +62,8 @@ public:
     virtual void focus() = 0;
     // Delivers an event to the page; held back until the page has finished loading.
     virtual void deliver_event(std::string const& event, std::string const& payload_json) = 0;
+    // The Ctrl+F find bar over the page (webapp/find_bar.h).
+    virtual FindBar& find_bar() = 0;
 };
 
 // The running application. The state map and emit may be used from any thread; windows only on

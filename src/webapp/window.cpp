@@ -1,7 +1,10 @@
 #include "config/permissions.h"
 #include "platform/startup_trace.h"
 #include "webapp/bridge_names.h"
+#include "webapp/close_guard.h"
+#include "webapp/find_bar.h"
 #include "webapp/internal.h"
+#include "webapp/zoom.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,10 +18,6 @@
 namespace varno::webapp {
 
 namespace {
-
-constexpr double zoom_step = 0.1;
-constexpr double zoom_min = 0.3;
-constexpr double zoom_max = 5.0;
 
 // Only the application's own pages may be shown: every navigation elsewhere is refused.
 bool is_allowed_navigation(char const* uri)
@@ -39,6 +38,7 @@ public:
     void show() override;
     void focus() override;
     void deliver_event(std::string const& event, std::string const& payload_json) override;
+    FindBar& find_bar() override { return *m_find_bar; }
 
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -47,6 +47,7 @@ private:
         WebKitPolicyDecisionType type, gpointer self) noexcept;
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+    static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self) noexcept;
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) noexcept;
     static gboolean on_grow_tick(GtkWidget*, GdkFrameClock* clock, gpointer self) noexcept;
     static gboolean on_close(GtkWidget*, GdkEvent*, gpointer self) noexcept;
@@ -62,6 +63,9 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     bool m_page_ready = false;
     std::deque<std::pair<std::string, std::string>> m_pending_events;
+    std::unique_ptr<FindBar> m_find_bar;
+    std::unique_ptr<ZoomControl> m_zoom;
+    std::unique_ptr<CloseGuard> m_close_guard;
     gint64 m_grow_start = 0;
     int m_grow_duration_us = 0;
     guint m_grow_tick = 0;
@@ -77,8 +81,16 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     g_signal_connect(m_content,
         (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
         G_CALLBACK(on_message), this);
+    // Commands come only from the top frame of our own page: the handler lives in a script
+    // world that only the bridge script joins, and that script runs in the top frame alone.
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content, message_handler_name, nullptr);
+        m_content, message_handler_name, bridge_world_name);
+    char const* const bridge_pages[] = { "app://localhost/*", nullptr };
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(bridge_script,
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        bridge_world_name, bridge_pages, nullptr);
+    webkit_user_content_manager_add_script(m_content, bridge);
+    webkit_user_script_unref(bridge);
 
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
@@ -91,6 +103,9 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(web_settings);
     g_object_ref_sink(m_view);
+    m_find_bar = std::make_unique<FindBar>(m_view);
+    m_zoom = std::make_unique<ZoomControl>(m_view);
+    m_close_guard = std::make_unique<CloseGuard>(m_view, [] { gtk_main_quit(); });
 
     if (settings.background_color) {
         auto const& c = *settings.background_color;
@@ -142,8 +157,9 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         gtk_window_set_icon(m_window, icon);
         g_object_unref(icon);
     }
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    gtk_container_add(GTK_CONTAINER(m_window), m_find_bar->widget());
     gtk_widget_show(GTK_WIDGET(m_view));
+    g_signal_connect(m_view, "scroll-event", G_CALLBACK(on_scroll), this);
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_close), this);
@@ -208,6 +224,8 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     auto* self = static_cast<WindowImpl*>(data);
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
         self->m_page_ready = false;
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->m_find_bar->close();    // its matches belonged to the page that went
         return;
     }
     if (event != WEBKIT_LOAD_FINISHED)
@@ -227,28 +245,15 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 gboolean WindowImpl::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept
 {
     auto* self = static_cast<WindowImpl*>(data);
-    if (!self->m_zoom_hotkeys || !(event->state & GDK_CONTROL_MASK))
-        return FALSE;
-    double zoom = webkit_web_view_get_zoom_level(self->m_view);
-    switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-        zoom = std::min(zoom_max, zoom + zoom_step);
-        break;
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
-        zoom = std::max(zoom_min, zoom - zoom_step);
-        break;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-        zoom = 1.0;
-        break;
-    default:
-        return FALSE;
-    }
-    webkit_web_view_set_zoom_level(self->m_view, zoom);
-    return TRUE;
+    if (self->m_find_bar->on_key(*event))
+        return TRUE;
+    return self->m_zoom_hotkeys && self->m_zoom->on_key(*event);
+}
+
+gboolean WindowImpl::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    return self->m_zoom_hotkeys && self->m_zoom->on_scroll(*event);
 }
 
 gboolean WindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept
@@ -258,10 +263,11 @@ gboolean WindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept
     return FALSE;
 }
 
-gboolean WindowImpl::on_close(GtkWidget*, GdkEvent*, gpointer) noexcept
+gboolean WindowImpl::on_close(GtkWidget*, GdkEvent*, gpointer data) noexcept
 {
-    // Closing the only window quits the application.
-    gtk_main_quit();
+    // Closing the only window quits the application, once the page has nothing unsaved.
+    auto* self = static_cast<WindowImpl*>(data);
+    self->m_close_guard->request(self->m_page_ready);
     return TRUE;
 }
 

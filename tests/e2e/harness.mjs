@@ -7,13 +7,17 @@
 //   await app.driver.findElement(...);      // selenium-webdriver WebDriver
 //   const answer = await app.invoke('get_novels');   // { ok, value } or { ok: false, error }
 //   await app.screenshot('novel-list');     // build/e2e-artifacts/novel-list.png
+//   await app.shell('key', { accelerator: '<Control>f' });   // a test hook of the shell
+//   await app.waitForExit();                // the application ended (its window closed)
 //   await app.stop();
 //
 // startXvfb() and stopProcess(child) are exported for tests that run the executable without
 // the driver.
 // Options: { dataHome } reuses a data folder (to test a second start), { env } adds variables
-// (e.g. VARNO_TEST_SAVE_PATH). ctest provides VARNO_APP (the executable), VARNO_E2E_MODULES (the
-// folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
+// (e.g. VARNO_TEST_SAVE_PATH / VARNO_TEST_OPEN_PATH answering the file dialogs,
+// VARNO_TEST_MEMORY_BYTES standing in for the machine's memory). ctest provides VARNO_APP (the
+// executable), VARNO_TEST_GGUF (varno-test-gguf, which writes a tiny model file), VARNO_E2E_MODULES
+// (the folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
@@ -43,9 +47,10 @@ function freePort() {
   });
 }
 
-// Xvfb picks a free display itself and writes its number to the descriptor we hand it.
+// Xvfb picks a free display itself and writes its number to the descriptor we hand it. Without
+// -noreset it resets when its last client leaves, and a program started then finds no display.
 export async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let text = '';
@@ -130,6 +135,24 @@ async function waitForExit(pids) {
   }
 }
 
+// A process's start time, which tells it from a later process given the same id.
+function startTime(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+  } catch {
+    return null;
+  }
+}
+
+function executable(pid) {
+  try {
+    return fs.readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+}
+
 const removeDir = (dir) => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 
 export function stopProcess(child) {
@@ -178,6 +201,13 @@ export async function startApp(options = {}) {
     throw error;
   }
 
+  const realBinary = fs.realpathSync(binary);
+  const applicationPids = descendants(driverProcess.pid).filter((pid) => executable(pid) === realBinary);
+  // Every process seen below the driver: when the application ends first, its web processes
+  // leave the tree but must still end before the folders are removed.
+  const seen = new Map();
+  const remember = () => descendants(driverProcess.pid).forEach((pid) => seen.set(pid, startTime(pid)));
+
   const app = {
     driver,
     dataHome,
@@ -187,12 +217,39 @@ export async function startApp(options = {}) {
     async invoke(cmd, args = {}) {
       return driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
-         window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args })).then(
-           (text) => done({ ok: true, value: JSON.parse(text) }),
-           (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+         const id = 1e9 + Math.floor(Math.random() * 1e9);
+         const onReply = (event) => {
+           const data = event.data;
+           if (event.source !== window || !data || data.varno !== 'reply' || data.id !== id) return;
+           window.removeEventListener('message', onReply);
+           done(data.ok ? { ok: true, value: JSON.parse(data.text) } : { ok: false, error: data.error });
+         };
+         window.addEventListener('message', onReply);
+         window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');`,
         cmd,
         args,
       );
+    },
+
+    // Runs a test hook of the shell ("automation:<name>", only offered with --automation):
+    // the GTK-level keys, Ctrl+wheel and close request WebDriver cannot produce. Answers the
+    // shell's state { find: { count, open, rtl, text }, zoom }; throws the rejection's text.
+    async shell(name, args = {}) {
+      remember();
+      const answer = await this.invoke(`automation:${name}`, args);
+      if (!answer.ok) throw new Error(`automation:${name}: ${answer.error}`);
+      return answer.value;
+    },
+
+    // Waits until the application's process has exited; false when it is still running.
+    async waitForExit(timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        remember();
+        if (applicationPids.length > 0 && !applicationPids.some(running)) return true;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return false;
     },
 
     // Waits until the page is visible, i.e. the window was shown after "app_ready".
@@ -213,7 +270,8 @@ export async function startApp(options = {}) {
     // Ends the session and waits for the application and its web processes to exit before the
     // folders they write to are removed.
     async stop() {
-      const browser = descendants(driverProcess.pid);
+      remember();
+      const browser = [...seen].filter(([pid, started]) => startTime(pid) === started).map(([pid]) => pid);
       try {
         await driver.quit();
       } catch {

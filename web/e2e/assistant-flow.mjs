@@ -20,7 +20,7 @@ const waitFor = (app, code, timeout = 30000) =>
 function writeModel(dataHome) {
   const folder = path.join(dataHome, 'VarnoNovels', 'model');
   fs.mkdirSync(folder, { recursive: true });
-  execFileSync(process.env.VARNO_TINY_MODEL, [path.join(folder, 'tiny.gguf'), 'never']);
+  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, 'tiny.gguf'), '--ending', 'never']);
   return 'tiny.gguf';
 }
 

@@ -59,6 +59,40 @@ async function openEditor(app, words) {
   await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
 }
 
+// A paragraph card's distance from the top of the main area, or null while it is not shown.
+const cardTop = (app, id) =>
+  script(
+    app,
+    `const card = document.querySelector('[data-paragraph-id="' + arguments[0] + '"]');
+     return card ? card.getBoundingClientRect().top - document.querySelector('.main').getBoundingClientRect().top : null`,
+    id,
+  );
+const frames = (app) => app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+
+// Opens the edit page of a paragraph far down a long chapter, leaves it with `button` (after typing
+// `edited`, if given) and finds the paragraph where it was.
+async function editInPlace(app, words, id, button, edited) {
+  await script(app, `document.querySelector('[data-paragraph-id="' + arguments[0] + '"]').scrollIntoView({ block: 'center' })`, id);
+  await frames(app);
+  const before = await cardTop(app, id);
+  const scrolled = await script(app, "return document.querySelector('.main').scrollTop");
+  assert.ok(scrolled > 2000, `the list is scrolled (${scrolled})`);
+  await script(
+    app,
+    `[...document.querySelectorAll('[data-paragraph-id="' + arguments[0] + '"] .btn-icon')].find((b) => b.textContent.includes(arguments[1])).click()`,
+    id,
+    words.edit,
+  );
+  await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
+  if (edited) await type(app, '.edit-page textarea', edited);
+  await clickText(app, '.bottom-bar .btn-std', button);
+  await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"]') !== null`);
+  await frames(app);
+  if (edited) assert.equal(await script(app, `return document.querySelector('[data-paragraph-id="${id}"] .text').textContent`), edited);
+  const after = await cardTop(app, id);
+  assert.ok(Math.abs(after - before) <= 2, `paragraph ${id} at ${after} px, was at ${before} px`);
+}
+
 async function saveEdit(app, words, expected) {
   await clickText(app, '.bottom-bar .btn-std', words.save);
   await waitFor(app, `return document.querySelector('[data-paragraph-id] .text')?.textContent === ${JSON.stringify(expected)}`);
@@ -166,6 +200,21 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       await waitFor(app, "return document.querySelector('.version') === null");
       assert.equal(await script(app, "return document.querySelector('.edit-page textarea').value"), text.paragraphs[0]);
       await saveEdit(app, words, text.paragraphs[0]);
+
+      // A long chapter: leaving the edit page (cancel, or save with a longer text) shows the
+      // paragraph where it was in the list, not the top of the chapter.
+      const longId = chapters.value.data.find((chapter) => chapter.title === text.chapters[1]).id;
+      const longText = Array(4).fill(text.paragraphs[2]).join(' ');
+      for (let number = 1; number <= 120; number++) {
+        assert.equal((await app.invoke('create_paragraph', { chapterId: longId, paragraphNumber: number, text: `${number}. ${longText}` })).ok, true);
+      }
+      await script(app, `document.querySelector('.tabs [data-view="chapters"]').click()`);
+      await waitFor(app, "return document.querySelector('.chapter-list') !== null");
+      await openChapter(app, text.chapters[1]);
+      await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 120");
+      const farId = (await app.invoke('get_paragraphs', { chapterId: longId })).value.data.find((p) => p.paragraph_number === 101).id;
+      await editInPlace(app, words, farId, words.cancel);
+      await editInPlace(app, words, farId, words.save, Array(3).fill(text.edits[0]).join('\n'));
 
       // The sidebar's theme button turns the night theme on; it is kept for the next start.
       assert.equal(await script(app, 'return document.documentElement.className'), '');

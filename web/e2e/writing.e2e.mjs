@@ -1,5 +1,6 @@
 // Writing in the application on the real executable, in Arabic (right to left): novel, two
-// chapters, a chapter drag, paragraphs, deletion renumbering, two edits, restoring a version, a restart.
+// chapters, a chapter drag, paragraphs, deletion renumbering, two edits, restoring a version,
+// the kept place in a long chapter after the edit page, a restart.
 import { test } from 'node:test';
 
 import { writeNovel } from './writing-flow.mjs';
@@ -8,7 +9,7 @@ test('write a novel in Arabic and find it again after a restart', async () => {
   await writeNovel({
     lang: 'ar',
     dir: 'rtl',
-    words: { agree: 'تم', newChapter: 'فصل جديد', paragraph: 'فقرة', edit: 'تعديل', save: 'حفظ', versions: 'النسخ السابقة', toDark: 'وضع الليل' },
+    words: { agree: 'تم', newChapter: 'فصل جديد', paragraph: 'فقرة', edit: 'تعديل', save: 'حفظ', cancel: 'إلغاء', versions: 'النسخ السابقة', toDark: 'وضع الليل' },
     text: {
       novel: 'ليالي المدينة',
       chapters: ['الفصل الأول', 'الفصل الثاني'],

@@ -1,6 +1,6 @@
-import { parseUtc } from './time';
-import type { Paragraph } from './types';
-import { countWords } from './words';
+import { parseUtc } from '$lib/time';
+import type { Paragraph } from '$lib/api';
+import { countWords } from '$lib/words';
 
 export const MAX_CHAPTERS = 100;
 export const MAX_PARAGRAPHS = 200;

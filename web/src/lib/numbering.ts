@@ -1,5 +1,5 @@
 // Numbering and ordering of chapters and paragraphs.
-import type { OrderUpdate } from './types';
+import type { OrderUpdate } from '$lib/api';
 
 // The number after the highest one in use (1 for an empty list). Counting the items instead
 // would reuse a number after a deletion left a gap.

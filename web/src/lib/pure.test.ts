@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { countWords } from './words';
-import { parseUtc } from './time';
-import { largerFont, nextLineHeight, paragraphStyle, readSettings, smallerFont } from './reading';
-import { nextTheme } from './stores/theme.svelte';
+import { countWords } from '$lib/words';
+import { parseUtc } from '$lib/time';
+import { largerFont, nextLineHeight, paragraphStyle, readSettings, smallerFont } from '$lib/reading';
+import { nextTheme } from '$lib/stores/theme.svelte';
 
 describe('countWords', () => {
   it.each([

@@ -1,10 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { dispatchEvent } from './bridge';
+import { dispatchEvent } from '$lib/api/bridge';
 import { fakeBackend, ok } from '../test/fakeBackend';
-import { chooseView, startUp } from './startup';
-import { aiStatus } from './stores/aiStatus.svelte';
-import { modelStore } from './stores/models.svelte';
-import { novelStore } from './stores/novels.svelte';
+import { chooseView, startUp } from '$lib/startup';
+import type { View } from '$lib/stores/ui.svelte';
+import { VIEWS, type ViewRow } from '$lib/views/registry';
+import { aiStatus } from '$lib/stores/aiStatus.svelte';
+import { modelStore } from '$lib/stores/models.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
 
 const listening = { 'plugin:event|listen': 1 };
 
@@ -85,15 +87,25 @@ describe('startUp', () => {
 
 describe('chooseView', () => {
   const base = { modelError: '', currentView: 'chapters' as const, novelOpen: false, chapterOpen: false, novelsLoaded: true };
+  // Every view built, so that the rows' needs decide.
+  const built = Object.fromEntries(
+    Object.entries(VIEWS).map(([name, row]) => [name, { ...row, load: row.load ?? (() => Promise.reject(new Error('unused'))) }]),
+  ) as Record<View, ViewRow>;
   it.each([
     [{ modelError: 'insufficient_ram', currentView: 'search' }, 'welcome'],
     [{ currentView: 'trace' }, 'welcome'],
     [{ currentView: 'trace', novelOpen: true }, 'trace'],
     [{ currentView: 'chapters', novelOpen: true }, 'chapters'],
     [{ currentView: 'paragraphs', chapterOpen: false }, 'welcome'],
+    [{ currentView: 'paragraphs', chapterOpen: true }, 'paragraphs'],
     [{ currentView: 'models' }, 'models'],
     [{ currentView: 'chapters', novelsLoaded: false }, 'none'],
   ] as const)('%j shows %s', (state, view) => {
-    expect(chooseView({ ...base, ...state })).toBe(view);
+    expect(chooseView({ ...base, ...state }, built)).toBe(view);
+  });
+
+  it('shows the welcome page for a view that is not built yet', () => {
+    const unbuilt = { ...built, models: { ...built.models, load: null } };
+    expect(chooseView({ ...base, currentView: 'models' }, unbuilt)).toBe('welcome');
   });
 });

@@ -1,18 +1,19 @@
-import { invoke, listen } from './bridge';
-import { readStored } from './storage';
-import { aiStatus } from './stores/aiStatus.svelte';
-import { modelStore } from './stores/models.svelte';
-import { novelStore } from './stores/novels.svelte';
-import type { View } from './stores/ui.svelte';
+import { api, onEvent } from '$lib/api';
+import { readStored } from '$lib/storage';
+import { aiStatus } from '$lib/stores/aiStatus.svelte';
+import { modelStore } from '$lib/stores/models.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
+import type { View } from '$lib/stores/ui.svelte';
+import { VIEWS, type ViewRow } from '$lib/views/registry';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Waits until the backend answers "check_ai_ready" (any answer counts), at most `tries` times
+// Waits until the backend answers `checkAiReady` (any answer counts), at most `tries` times
 // `delayMs` apart; after that the start-up goes on anyway.
 export async function waitForBackend(tries = 30, delayMs = 100): Promise<boolean> {
   for (let attempt = 0; attempt < tries; attempt++) {
     try {
-      await invoke('check_ai_ready');
+      await api.checkAiReady();
       return true;
     } catch {
       if (attempt < tries - 1) await sleep(delayMs);
@@ -21,7 +22,7 @@ export async function waitForBackend(tries = 30, delayMs = 100): Promise<boolean
   return false;
 }
 
-// The page's start-up with the backend. Every load catches its own failure, so "app_ready" is
+// The page's start-up with the backend. Every load catches its own failure, so `appReady` is
 // always sent and the window always appears.
 export async function startUp(tries = 30, delayMs = 100): Promise<void> {
   await waitForBackend(tries, delayMs);
@@ -30,25 +31,25 @@ export async function startUp(tries = 30, delayMs = 100): Promise<void> {
   await modelStore.loadModels();
   aiStatus.aiModelLoading = readStored('activeModel') !== null;
   try {
-    await invoke('app_ready');
+    await api.appReady();
   } catch (error) {
-    console.error('app_ready failed:', error);
+    console.error('appReady failed:', error);
   }
-  await listen<string>('ai-model-ready', () => {
+  await onEvent('ai-model-ready', () => {
     aiStatus.aiModelReady = true;
     aiStatus.aiModelLoading = false;
     aiStatus.aiModelError = '';
     modelStore.loaded = true;
     void modelStore.loadModels();
   });
-  await listen<string>('ai-model-error', (event) => {
+  await onEvent('ai-model-error', (code) => {
     aiStatus.aiModelReady = false;
     aiStatus.aiModelLoading = false;
-    aiStatus.aiModelError = typeof event.payload === 'string' && event.payload !== '' ? event.payload : 'ram_exceeded';
+    aiStatus.aiModelError = typeof code === 'string' && code !== '' ? code : 'ram_exceeded';
     modelStore.loaded = false;
     void modelStore.loadModels();
   });
-  await listen('ai-model-unloaded', () => {
+  await onEvent('ai-model-unloaded', () => {
     aiStatus.aiModelReady = false;
     aiStatus.aiModelLoading = false;
     modelStore.loaded = false;
@@ -57,7 +58,7 @@ export async function startUp(tries = 30, delayMs = 100): Promise<void> {
   await modelStore.bootLoad();
   if (readStored('activeModel') === null) aiStatus.aiModelLoading = false;
   try {
-    if ((await invoke<boolean>('check_ai_ready')) === true) {
+    if ((await api.checkAiReady()) === true) {
       aiStatus.aiModelReady = true;
       aiStatus.aiModelLoading = false;
       modelStore.loaded = true;
@@ -67,22 +68,24 @@ export async function startUp(tries = 30, delayMs = 100): Promise<void> {
   }
 }
 
-export type MainView = View | 'welcome' | 'none';
+export type MainView = View | 'none';
 
-// The view of the main area; the first matching condition wins.
-export function chooseView(state: {
-  modelError: string;
-  currentView: View;
-  novelOpen: boolean;
-  chapterOpen: boolean;
-  novelsLoaded: boolean;
-}): MainView {
+// The view of the main area: the welcome page while the memory is too small for a model; else
+// the current view when it is built and what it needs is open; else the welcome page, or
+// nothing before the novels have loaded.
+export function chooseView(
+  state: {
+    modelError: string;
+    currentView: View;
+    novelOpen: boolean;
+    chapterOpen: boolean;
+    novelsLoaded: boolean;
+  },
+  views: Record<View, ViewRow> = VIEWS,
+): MainView {
   if (state.modelError === 'insufficient_ram') return 'welcome';
-  const view = state.currentView;
-  if (view === 'chapters' && state.novelOpen) return 'chapters';
-  if (view === 'paragraphs' && state.chapterOpen) return 'paragraphs';
-  if (view === 'search' || view === 'repetition' || view === 'export' || view === 'import') return view;
-  if ((view === 'trace' || view === 'critique') && state.novelOpen) return view;
-  if (view === 'rep_results' || view === 'edit' || view === 'models') return view;
+  const row = views[state.currentView];
+  const open = row.needs === 'nothing' || (row.needs === 'novel' ? state.novelOpen : state.chapterOpen);
+  if (row.load !== null && open) return state.currentView;
   return state.novelsLoaded ? 'welcome' : 'none';
 }

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { mount, unmount } from 'svelte';
-import { mergeRanges, phrasesRanges, searchRanges, splitPieces } from './highlight';
-import { canAddChapter, canAddParagraph, canSaveNewParagraph, clockBehindLast, counterLevel } from './limits';
-import { moveItem, nextNumber, orderPairs } from './numbering';
-import type { Paragraph } from './types';
-import HighlightLayer from './components/HighlightLayer.svelte';
+import { mergeRanges, phrasesRanges, searchRanges, splitPieces } from '$lib/highlight';
+import { canAddChapter, canAddParagraph, canSaveNewParagraph, clockBehindLast, counterLevel } from '$lib/limits';
+import { moveItem, nextNumber, orderPairs } from '$lib/numbering';
+import type { Paragraph } from '$lib/api';
+import HighlightLayer from '$lib/components/HighlightLayer.svelte';
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
 
@@ -103,7 +103,7 @@ describe('highlight layer', () => {
     const target = document.createElement('div');
     const component = mount(HighlightLayer, { target, props: { text, ranges } });
     const result = { marks: [...target.querySelectorAll('mark')].map((m) => m.textContent), text: target.textContent };
-    unmount(component);
+    void unmount(component);
     return { ...result, target };
   }
 
@@ -120,7 +120,7 @@ describe('highlight layer', () => {
     expect(marks.length).toBe(searchRanges(text, query).length);
     expect(marks.every((mark) => mark.textContent!.toLowerCase() === query.toLowerCase())).toBe(true);
     expect(target.textContent).toBe(text + '\n');
-    unmount(component);
+    void unmount(component);
   });
 
   it('splits text into the same characters it was given', () => {

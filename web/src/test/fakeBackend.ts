@@ -1,6 +1,6 @@
 // A scripted backend behind the bridge: each command answers from its script entry, and
 // a command without one is rejected as the dispatcher rejects unknown names.
-import { setTransport, type Args } from '../lib/bridge';
+import { setTransport, type Args } from '$lib/api/bridge';
 
 export type Script = Record<string, ((args: Args) => unknown) | object | string | number | boolean | null>;
 

@@ -1,9 +1,7 @@
-import { readStored, writeStored } from '../storage';
-import { ar } from './ar';
-import { en } from './en';
+import { readStored, writeStored } from '$lib/storage';
+import { ar, en, type Dictionary, type TextKey } from './dictionary';
 
-export type Dictionary = typeof ar;
-export type TextKey = { [K in keyof Dictionary]: Dictionary[K] extends string ? K : never }[keyof Dictionary];
+export type { Dictionary, TextKey };
 
 export class I18nStore {
   language = $state(readStored('lang') ?? 'ar');
@@ -23,13 +21,14 @@ export class I18nStore {
     writeStored('terms_agreed', 'true');
   }
 
-  // The key's text, or the key itself when the dictionary has no text for it.
-  t = (key: string): string => {
+  // The key's text, or the key itself when the dictionary has no text for it. A key that is not
+  // in the dictionaries fails the type check.
+  t = (key: TextKey): string => {
     const value = (this.translations as Record<string, unknown>)[key];
     return typeof value === 'string' && value !== '' ? value : key;
   };
 
-  tArr = (key: string): string[] => {
+  tArr = (key: keyof Dictionary): string[] => {
     const value = (this.translations as Record<string, unknown>)[key];
     return Array.isArray(value) ? value : [];
   };
@@ -43,4 +42,4 @@ export class I18nStore {
 }
 
 export const i18n = new I18nStore();
-export const t = (key: TextKey | string): string => i18n.t(key);
+export const t = (key: TextKey): string => i18n.t(key);

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { ar } from './ar';
-import { en } from './en';
+import { ar, en, TEXT_MODULES, type TextKey } from './dictionary';
 
 async function freshStore() {
   vi.resetModules();
@@ -15,6 +14,18 @@ describe('dictionaries', () => {
       expect(typeof value === 'string' && value !== '', key).toBe(true);
       expect(typeof (en as Record<string, unknown>)[key] === 'string', key).toBe(true);
     }
+  });
+
+  it('keep each key in one module, each module with the same keys in both languages', () => {
+    const owner = new Map<string, string>();
+    for (const [name, texts] of Object.entries(TEXT_MODULES)) {
+      expect(Object.keys(texts.en), name).toEqual(Object.keys(texts.ar));
+      for (const key of Object.keys(texts.ar)) {
+        expect(owner.get(key), `${key} in ${name}`).toBeUndefined();
+        owner.set(key, name);
+      }
+    }
+    expect(owner.size).toBe(Object.keys(ar).length);
   });
 
   it('give every action the same number of phrases in both languages', () => {
@@ -52,7 +63,9 @@ describe('I18nStore', () => {
 
   it('shows a missing key as its name and switches texts with the language', async () => {
     const i18n = await freshStore();
-    expect(i18n.t('noSuchKey')).toBe('noSuchKey');
+    expect(i18n.t('noSuchKey' as TextKey)).toBe('noSuchKey');
+    // @ts-expect-error a key that no dictionary holds fails the type check
+    expect(i18n.t('cancle')).toBe('cancle');
     i18n.setLanguage('en');
     expect(localStorage.getItem('lang')).toBe('en');
     expect(i18n.t('chapterLimitReached')).toBe('Chapter limit reached (100 chapters)');

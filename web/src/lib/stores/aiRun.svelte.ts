@@ -2,7 +2,7 @@
 // idle → start → loading → first chunk → streaming → "ai-done" → done;
 // from loading or streaming: "ai-error" or a rejected request → error, cancel → cancelled;
 // from any state a new start returns to loading with an empty result.
-import { aiCancel, aiInfer, type AiRequest } from '../views/result/commands';
+import { api, type AiRequest } from '$lib/api';
 import { aiTickets, type Ticket, type TicketQueue } from './aiTickets';
 
 export type AiRunStatus = 'idle' | 'loading' | 'streaming' | 'done' | 'error' | 'cancelled';
@@ -30,7 +30,7 @@ export class AiRun {
     this.result = '';
     this.errorType = '';
     this.status = 'loading';
-    this.#ticket = this.#queue.submit(() => aiInfer(request), {
+    this.#ticket = this.#queue.submit(() => api.aiInfer(request), {
       chunk: (text) => {
         this.result += text;
         this.status = 'streaming';
@@ -61,14 +61,14 @@ export class AiRun {
     if (wasBusy) this.status = 'cancelled';
   }
 
-  // Lets go of the current request. "ai_cancel" goes out only while the request is open in the
-  // backend: it cancels every job accepted before it, so sent later it would stop another
-  // view's job.
+  // Lets go of the current request. The cancel command (api.aiCancel) goes out only while the
+  // request is open in the backend: it cancels every job accepted before it, so sent later it
+  // would stop another view's job.
   #drop(): void {
     const ticket = this.#ticket;
     this.#ticket = null;
     if (!ticket || ticket.settled) return;
     ticket.cancel();
-    if (ticket.sent) aiCancel().catch(() => {});
+    if (ticket.sent) api.aiCancel().catch(() => {});
   }
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBackend, ok, type FakeBackend } from '../../test/fakeBackend';
-import { dispatchEvent } from '../bridge';
-import type { AiRequest } from '../views/result/commands';
+import type { AiRequest } from '$lib/api';
+import { dispatchEvent } from '$lib/api/bridge';
 import { AiRun } from './aiRun.svelte';
 import { TicketQueue } from './aiTickets';
 import { DataPrimeStore } from './dataPrime.svelte';

@@ -1,5 +1,5 @@
 // Routes the assistant's events to the requests they answer. The events carry no request
-// identity; the backend ends every accepted "ai_infer" and "prime_data" with exactly one terminal
+// identity; the backend ends every accepted request (api.aiInfer, api.primeData) with exactly one terminal
 // event ("ai-done", "ai-error" or "data-primed"), in the order it accepted them, and sends no
 // chunk of a job after its end. So the page keeps one queue of tickets in the order it sent the
 // requests: "ai-chunk" belongs to the ticket at the head, and a terminal event ends the head.
@@ -8,7 +8,7 @@
 // answer still finds it; a rejected command was never accepted, so its ticket leaves the queue.
 // A cancelled ticket stays queued as a sink until its terminal event arrives, so that the end of a
 // cancelled job never reaches the request after it.
-import { listen, type BackendEvent } from '../bridge';
+import { onEvent } from '$lib/api';
 
 export type Terminal =
   | { event: 'ai-done' }
@@ -64,8 +64,8 @@ export class TicketQueue {
   // Registers the page's one listener per event name, once; later calls share the registration.
   listening(): Promise<void> {
     this.#listening ??= (async () => {
-      await listen<unknown>('ai-chunk', (event) => this.#onChunk(event));
-      for (const name of TERMINALS) await listen<unknown>(name, (event) => this.#onTerminal(name, event));
+      await onEvent('ai-chunk', (payload) => this.#onChunk(payload));
+      for (const name of TERMINALS) await onEvent(name, (payload) => this.#onTerminal(name, payload));
     })();
     return this.#listening;
   }
@@ -88,20 +88,20 @@ export class TicketQueue {
     return ticket;
   }
 
-  #onChunk(event: BackendEvent<unknown>): void {
+  #onChunk(payload: unknown): void {
     const head = this.tickets[0];
     if (!head) return;
-    head.chunk(typeof event.payload === 'string' ? event.payload : String(event.payload ?? ''));
+    head.chunk(typeof payload === 'string' ? payload : String(payload ?? ''));
   }
 
-  #onTerminal(name: (typeof TERMINALS)[number], event: BackendEvent<unknown>): void {
+  #onTerminal(name: (typeof TERMINALS)[number], payload: unknown): void {
     const head = this.tickets.shift();
     if (!head) return;
-    if (name === 'ai-error') head.end({ event: name, code: typeof event.payload === 'string' ? event.payload : '' });
-    else if (name === 'data-primed') head.end({ event: name, tokens: typeof event.payload === 'number' ? event.payload : 0 });
+    if (name === 'ai-error') head.end({ event: name, code: typeof payload === 'string' ? payload : '' });
+    else if (name === 'data-primed') head.end({ event: name, tokens: typeof payload === 'number' ? payload : 0 });
     else head.end({ event: name });
   }
 }
 
-// The page's one queue: every view that sends "ai_infer" or "prime_data" goes through it.
+// The page's one queue: every assistant request and priming of the page goes through it.
 export const aiTickets = new TicketQueue();

@@ -1,5 +1,5 @@
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
-import { api } from '../api';
+import { api } from '$lib/api';
 
 // Marks that some paragraph changed, without naming it.
 export const ANY_PARAGRAPH = -1;

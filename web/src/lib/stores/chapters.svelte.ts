@@ -1,6 +1,6 @@
-import { api } from '../api';
-import { orderPairs } from '../numbering';
-import type { Chapter } from '../types';
+import { api } from '$lib/api';
+import { orderPairs } from '$lib/numbering';
+import type { Chapter } from '$lib/api';
 
 export class ChapterStore {
   chapters = $state<Chapter[]>([]);

@@ -1,5 +1,4 @@
-import { api } from '../api';
-import { dataKvExists, primeData } from '../views/result/commands';
+import { api } from '$lib/api';
 import { aiTickets, type TicketQueue } from './aiTickets';
 import { novelStore } from './novels.svelte';
 
@@ -32,7 +31,7 @@ export class DataPrimeStore {
     let ready = false;
     let hasData = false;
     try {
-      ready = Boolean(await dataKvExists(novelId, lang));
+      ready = Boolean(await api.dataKvExists(novelId, lang));
       const response = await api.getKnowledgeList(novelId, '', 1, 0);
       hasData = Boolean(response.success && response.data && response.data.length > 0);
     } catch {
@@ -62,7 +61,7 @@ export class DataPrimeStore {
   prime(novel: { id: number; title: string | null } | null, lang: string): void {
     if (!novel || this.priming) return;
     this.priming = true;
-    this.#queue.submit(() => primeData(novel.id, novel.title ?? '', lang), {
+    this.#queue.submit(() => api.primeData(novel.id, novel.title ?? '', lang), {
       end: (terminal) => {
         this.priming = false;
         if (terminal.event !== 'data-primed') return;

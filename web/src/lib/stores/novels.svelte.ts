@@ -1,6 +1,6 @@
-import { api } from '../api';
-import { i18n } from '../i18n/i18n.svelte';
-import type { Novel } from '../types';
+import { api } from '$lib/api';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import type { Novel } from '$lib/api';
 
 export class NovelStore {
   novels = $state<Novel[]>([]);

@@ -1,7 +1,7 @@
-import { api } from '../api';
-import { nextNumber, orderPairs } from '../numbering';
-import type { Paragraph } from '../types';
-import { countWords } from '../words';
+import { api } from '$lib/api';
+import { nextNumber, orderPairs } from '$lib/numbering';
+import type { Paragraph } from '$lib/api';
+import { countWords } from '$lib/words';
 import { analysisCache, traceCache } from './analysis.svelte';
 import { chapterStore } from './chapters.svelte';
 

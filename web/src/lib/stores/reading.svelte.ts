@@ -1,4 +1,4 @@
-import { readStored, writeStored } from '../storage';
+import { readStored, writeStored } from '$lib/storage';
 import {
   fontKey,
   largerFont,
@@ -7,7 +7,7 @@ import {
   readSettings,
   smallerFont,
   type ReadingSettings,
-} from '../reading';
+} from '$lib/reading';
 
 export class ReadingStore {
   settings = $state<ReadingSettings>(readSettings(readStored));

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fail, fakeBackend, ok } from '../../test/fakeBackend';
-import { api } from '../api';
-import { i18n } from '../i18n/i18n.svelte';
-import type { Chapter, Paragraph } from '../types';
+import { api } from '$lib/api';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import type { Chapter, Paragraph } from '$lib/api';
 import { analysisCache, traceCache } from './analysis.svelte';
 import { chapterStore } from './chapters.svelte';
 import { novelStore } from './novels.svelte';
@@ -223,6 +223,34 @@ describe('leaving a view with unsaved text', () => {
     ui.leave(() => moves.push('chapters'));
     expect(moves).toEqual(['search', 'chapters']);
     release();
+  });
+
+  it("answers the window's close request with the same question", async () => {
+    const { ui, CLOSE_REQUEST_FUNCTION } = await import('./ui.svelte');
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    expect(await requestClose()).toBe(true);
+    expect(ui.pendingLeave).toBeNull();
+
+    const draft = 'unsaved words';
+    const unsaved = () => draft.trim() !== '';
+    ui.guardLeaving(unsaved);
+    const stay = requestClose();
+    expect(ui.pendingLeave).not.toBeNull();
+    ui.cancelLeave();
+    expect(await stay).toBe(false);
+
+    const leave = requestClose();
+    ui.confirmLeave();
+    expect(await leave).toBe(true);
+
+    // A second request replaces the one on screen; the view going away answers stay.
+    const release = ui.guardLeaving(unsaved);
+    const first = requestClose();
+    const second = requestClose();
+    expect(await first).toBe(false);
+    release();
+    expect(await second).toBe(false);
+    expect(ui.pendingLeave).toBeNull();
   });
 });
 

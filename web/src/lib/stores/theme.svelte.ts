@@ -1,4 +1,4 @@
-import { readStored } from '../storage';
+import { readStored } from '$lib/storage';
 
 export const THEMES = ['light', 'dark', 'third'] as const;
 

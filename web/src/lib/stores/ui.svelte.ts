@@ -1,15 +1,11 @@
-export type View =
-  | 'chapters'
-  | 'paragraphs'
-  | 'search'
-  | 'repetition'
-  | 'export'
-  | 'import'
-  | 'trace'
-  | 'critique'
-  | 'rep_results'
-  | 'edit'
-  | 'models';
+import type { ViewName } from '$lib/views/registry';
+
+// The views are listed in the view registry.
+export type View = ViewName;
+
+// The shell calls window.__varnoCloseRequest() when the window is asked to close
+// (src/webapp/bridge_names.h); the window closes only when the answer is true.
+export const CLOSE_REQUEST_FUNCTION = '__varnoCloseRequest';
 
 export type SearchTab = 'novel' | 'data' | 'critique' | 'chats';
 
@@ -29,6 +25,9 @@ export class UiStateStore {
   // before running the move while the guard reports unsaved text.
   leaveGuard: (() => boolean) | null = null;
   pendingLeave = $state<(() => void) | null>(null);
+  // What answering "stay" does for the question on screen: the window's close request waits
+  // for it; a move inside the page needs nothing.
+  private stayLeave: (() => void) | null = null;
 
   toggleZenMode(): void {
     this.isZenMode = !this.isZenMode;
@@ -38,7 +37,7 @@ export class UiStateStore {
     this.leaveGuard = hasUnsaved;
     return () => {
       if (this.leaveGuard === hasUnsaved) this.leaveGuard = null;
-      this.pendingLeave = null;
+      this.cancelLeave();
     };
   }
 
@@ -47,16 +46,32 @@ export class UiStateStore {
     else move();
   }
 
+  // The window's close request: the same question as a move inside the page. Resolves true
+  // when nothing is unsaved or the author chose to leave, false when the author stays.
+  requestClose(): Promise<boolean> {
+    this.cancelLeave();
+    return new Promise((resolve) => {
+      this.leave(() => resolve(true));
+      if (this.pendingLeave) this.stayLeave = () => resolve(false);
+    });
+  }
+
   confirmLeave(): void {
     const move = this.pendingLeave;
     this.pendingLeave = null;
+    this.stayLeave = null;
     this.leaveGuard = null;
     move?.();
   }
 
   cancelLeave(): void {
+    const stay = this.stayLeave;
     this.pendingLeave = null;
+    this.stayLeave = null;
+    stay?.();
   }
 }
 
 export const ui = new UiStateStore();
+
+(globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] = () => ui.requestClose();

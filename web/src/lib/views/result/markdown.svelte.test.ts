@@ -8,7 +8,7 @@ let target: HTMLElement;
 let component: ReturnType<typeof mount> | null = null;
 
 afterEach(() => {
-  if (component) unmount(component);
+  if (component) void unmount(component);
   component = null;
   target?.remove();
 });

@@ -1,9 +1,8 @@
 // What the paragraph editor's assistant buttons open: the request of the action, the panel's
 // title, and what accepting or saving the answer does.
-import type { TextKey } from '../../i18n/i18n.svelte';
-import { paragraphStore } from '../../stores/paragraphs.svelte';
-import type { Novel, Paragraph } from '../../types';
-import type { AiRequest } from './commands';
+import type { AiRequest, Novel, Paragraph } from '$lib/api';
+import type { TextKey } from '$lib/i18n/dictionary';
+import { paragraphStore } from '$lib/stores/paragraphs.svelte';
 
 export interface ResultPanelSpec {
   request: AiRequest;

@@ -1,16 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { fail, fakeBackend, ok, type FakeBackend } from '../../../test/fakeBackend';
-import { dispatchEvent } from '../../bridge';
-import ParagraphEditor from '../../components/ParagraphEditor.svelte';
-import { i18n } from '../../i18n/i18n.svelte';
-import { aiStatus } from '../../stores/aiStatus.svelte';
-import { aiTickets } from '../../stores/aiTickets';
-import { chapterStore } from '../../stores/chapters.svelte';
-import { dataPrime } from '../../stores/dataPrime.svelte';
-import { novelStore } from '../../stores/novels.svelte';
-import { paragraphStore } from '../../stores/paragraphs.svelte';
-import type { Chapter, Novel, Paragraph } from '../../types';
+import type { Chapter, Novel, Paragraph } from '$lib/api';
+import { dispatchEvent } from '$lib/api/bridge';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { aiStatus } from '$lib/stores/aiStatus.svelte';
+import { aiTickets } from '$lib/stores/aiTickets';
+import { chapterStore } from '$lib/stores/chapters.svelte';
+import { dataPrime } from '$lib/stores/dataPrime.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
+import { paragraphStore } from '$lib/stores/paragraphs.svelte';
+import ParagraphEditor from '$lib/views/writing/ParagraphEditor.svelte';
 
 const novel = { id: 1, title: 'Nights', language: 'en' } as Novel;
 const chapter = (id: number, chapter_number: number, paragraph_count: number) =>
@@ -76,7 +76,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (component) unmount(component);
+  if (component) await unmount(component);
   component = null;
   target.remove();
   await settle();
@@ -184,7 +184,7 @@ describe('the result panel opened from the paragraph editor', () => {
     click(cardButton(1, 'Rephrase'));
     await settle();
     chunk('x');
-    unmount(component!);
+    await unmount(component!);
     component = null;
     await settle();
     expect(backend.argsOf('ai_cancel')).toHaveLength(1);
@@ -193,7 +193,7 @@ describe('the result panel opened from the paragraph editor', () => {
 
 describe('the opening-paragraph buttons', () => {
   it('ask for novel data in chapter 1 and send suggest_first without further keys', async () => {
-    unmount(component!);
+    await unmount(component!);
     paragraphStore.paragraphs = [];
     component = mount(ParagraphEditor, { target });
     flushSync();

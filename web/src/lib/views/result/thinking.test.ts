@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ar, en } from './thinkWords';
+import { ar, en } from '$lib/i18n/thinkWords';
 import { KEY_MS, PAUSE_MS, runThinking, type ThinkingFrame } from './thinking';
 
 // A clock whose random numbers come from a list and whose waits are recorded; the cycle stops

@@ -1,0 +1,77 @@
+#include "webapp/close_guard.h"
+
+#include "webapp/bridge_names.h"
+
+#include <iostream>
+#include <string>
+#include <utility>
+
+namespace varno::webapp {
+
+namespace {
+
+struct PendingAnswer {
+    CloseGuard* guard;
+    unsigned request;
+};
+
+}
+
+CloseGuard::CloseGuard(WebKitWebView* view, std::function<void()> close)
+    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view)))
+    , m_cancellable(g_cancellable_new())
+    , m_close(std::move(close))
+{
+}
+
+CloseGuard::~CloseGuard()
+{
+    g_cancellable_cancel(m_cancellable);
+    g_object_unref(m_cancellable);
+    g_object_unref(m_view);
+}
+
+void CloseGuard::request(bool page_ready)
+{
+    if (!page_ready) {
+        m_close();
+        return;
+    }
+    // Only false keeps the window: a page without the function (or a failed one) cannot ask.
+    std::string body = std::string("const ask = window.") + close_request_function_name +
+        "; if (typeof ask !== 'function') return true; return (await ask()) !== false;";
+    auto* pending = new PendingAnswer { this, ++m_latest };
+    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1, nullptr, nullptr,
+        nullptr, m_cancellable, on_answer, pending);
+}
+
+void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) noexcept
+{
+    auto pending = *static_cast<PendingAnswer*>(data);
+    delete static_cast<PendingAnswer*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_clear_error(&error);
+        return;
+    }
+    auto& guard = *pending.guard;
+    bool keep = false;
+    if (value) {
+        keep = jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+        g_object_unref(value);
+    } else {
+        std::cerr << "webapp: the page could not answer the close request: " << error->message << '\n';
+        g_clear_error(&error);
+    }
+    if (keep || pending.request != guard.m_latest)
+        return;
+    try {
+        guard.m_close();
+    } catch (std::exception const& e) {
+        std::cerr << "webapp: close failed: " << e.what() << '\n';
+    }
+}
+
+}

@@ -1,0 +1,325 @@
+#include "webapp/find_bar.h"
+
+#include "webapp/shortcut_keys.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+
+namespace varno::webapp {
+
+namespace {
+
+// Counting stops here; more matches show as "1000+".
+constexpr unsigned max_matches = 1000;
+constexpr auto find_options = static_cast<guint32>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) |
+    static_cast<guint32>(WEBKIT_FIND_OPTIONS_WRAP_AROUND);
+
+// The bar's only words, in the page's two interface languages.
+struct FindBarTexts {
+    char const* find;
+    char const* previous;
+    char const* next;
+    char const* count;
+    char const* close;
+};
+
+constexpr FindBarTexts arabic_texts { .find = "البحث في الصفحة",
+    .previous = "المطابقة السابقة",
+    .next = "المطابقة التالية",
+    .count = "عدد المطابقات",
+    .close = "إغلاق" };
+
+constexpr FindBarTexts english_texts { .find = "Find in page",
+    .previous = "Previous match",
+    .next = "Next match",
+    .count = "Matches",
+    .close = "Close" };
+
+// The page keeps its interface language in local storage; without one it shows Arabic.
+constexpr char const* language_script =
+    "try { return localStorage.getItem('lang'); } catch (e) { return null; }";
+
+void set_direction_tree(GtkWidget* widget, GtkTextDirection direction)
+{
+    gtk_widget_set_direction(widget, direction);
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                set_direction_tree(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
+            },
+            GINT_TO_POINTER(direction));
+    }
+}
+
+GtkWidget* icon_button(char const* icon)
+{
+    GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    return button;
+}
+
+}
+
+FindBar::FindBar(WebKitWebView* view)
+    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view)))
+    , m_finder(WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view))))
+    , m_cancellable(g_cancellable_new())
+{
+    m_entry = gtk_search_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 24);
+    m_count = gtk_label_new(nullptr);
+    gtk_label_set_width_chars(GTK_LABEL(m_count), 5);
+    m_previous = icon_button("go-up-symbolic");
+    m_next = icon_button("go-down-symbolic");
+    m_close = icon_button("window-close-symbolic");
+
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_box_pack_start(GTK_BOX(row), m_entry, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_count, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_previous, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_next, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_close, FALSE, FALSE, 0);
+
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
+    gtk_container_add(GTK_CONTAINER(frame), row);
+
+    m_revealer = gtk_revealer_new();
+    gtk_revealer_set_transition_type(GTK_REVEALER(m_revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_revealer_set_transition_duration(GTK_REVEALER(m_revealer), 120);
+    gtk_widget_set_halign(m_revealer, GTK_ALIGN_END);
+    gtk_widget_set_valign(m_revealer, GTK_ALIGN_START);
+    gtk_container_add(GTK_CONTAINER(m_revealer), frame);
+
+    m_overlay = gtk_overlay_new();
+    g_object_ref_sink(m_overlay);
+    gtk_container_add(GTK_CONTAINER(m_overlay), GTK_WIDGET(m_view));
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_revealer);
+    gtk_widget_show_all(m_revealer);
+    gtk_widget_show(m_overlay);
+    apply_language(/*arabic =*/ true);
+
+    // The handlers below are disconnected in the destructor, which may run after the window
+    // destroyed the widgets: they stay referenced until then.
+    for (GtkWidget* widget : { m_entry, m_previous, m_next, m_close })
+        g_object_ref(widget);
+    g_signal_connect(m_entry, "search-changed", G_CALLBACK(on_search_changed), this);
+    g_signal_connect(m_entry, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(m_entry, "key-press-event", G_CALLBACK(on_entry_key), this);
+    g_signal_connect(m_entry, "stop-search", G_CALLBACK(on_stop), this);
+    g_signal_connect(m_entry, "next-match", G_CALLBACK(on_next), this);
+    g_signal_connect(m_entry, "previous-match", G_CALLBACK(on_previous), this);
+    g_signal_connect(m_next, "clicked", G_CALLBACK(on_next), this);
+    g_signal_connect(m_previous, "clicked", G_CALLBACK(on_previous), this);
+    g_signal_connect(m_close, "clicked", G_CALLBACK(on_close), this);
+    g_signal_connect(m_finder, "counted-matches", G_CALLBACK(on_counted), this);
+}
+
+FindBar::~FindBar()
+{
+    g_cancellable_cancel(m_cancellable);
+    g_object_unref(m_cancellable);
+    g_signal_handlers_disconnect_by_data(m_finder, this);
+    g_signal_handlers_disconnect_by_data(m_entry, this);
+    g_signal_handlers_disconnect_by_data(m_next, this);
+    g_signal_handlers_disconnect_by_data(m_previous, this);
+    g_signal_handlers_disconnect_by_data(m_close, this);
+    for (GtkWidget* widget : { m_entry, m_previous, m_next, m_close })
+        g_object_unref(widget);
+    g_object_unref(m_overlay);
+    g_object_unref(m_finder);
+    g_object_unref(m_view);
+}
+
+bool FindBar::on_key(GdkEventKey const& event)
+{
+    auto modifiers = event.state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers == GDK_CONTROL_MASK && is_shortcut_key(event, GDK_KEY_f)) {
+        open();
+        return true;
+    }
+    // Escape anywhere in the bar closes it; in the page it stays the page's own key.
+    if (modifiers == 0 && event.keyval == GDK_KEY_Escape && is_open()) {
+        GtkWidget* toplevel = gtk_widget_get_toplevel(m_overlay);
+        GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+        if (focus && (focus == m_revealer || gtk_widget_is_ancestor(focus, m_revealer))) {
+            close();
+            return true;
+        }
+    }
+    return false;
+}
+
+void FindBar::open()
+{
+    bool was_open = is_open();
+    gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
+    gtk_widget_grab_focus(m_entry);
+    gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
+    webkit_web_view_call_async_javascript_function(m_view, language_script, -1, nullptr, nullptr,
+        nullptr, m_cancellable, on_language, this);
+    if (!was_open)
+        search();
+}
+
+void FindBar::close()
+{
+    if (!is_open())
+        return;
+    gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+    webkit_find_controller_search_finish(m_finder);
+    m_match_count.reset();
+    show_count();
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void FindBar::find_next()
+{
+    if (is_open() && !text().empty())
+        webkit_find_controller_search_next(m_finder);
+}
+
+void FindBar::find_previous()
+{
+    if (is_open() && !text().empty())
+        webkit_find_controller_search_previous(m_finder);
+}
+
+void FindBar::set_text(std::string const& text)
+{
+    gtk_entry_set_text(GTK_ENTRY(m_entry), text.c_str());
+}
+
+bool FindBar::is_open() const
+{
+    return gtk_revealer_get_reveal_child(GTK_REVEALER(m_revealer));
+}
+
+std::string FindBar::text() const
+{
+    return gtk_entry_get_text(GTK_ENTRY(m_entry));
+}
+
+void FindBar::search()
+{
+    auto wanted = text();
+    if (wanted.empty()) {
+        webkit_find_controller_search_finish(m_finder);
+        m_match_count.reset();
+        show_count();
+        return;
+    }
+    webkit_find_controller_search(m_finder, wanted.c_str(), find_options, max_matches);
+    webkit_find_controller_count_matches(m_finder, wanted.c_str(), find_options, max_matches);
+}
+
+void FindBar::show_count()
+{
+    auto* style = gtk_widget_get_style_context(m_entry);
+    if (!m_match_count) {
+        gtk_label_set_text(GTK_LABEL(m_count), "");
+        gtk_style_context_remove_class(style, "error");
+        return;
+    }
+    auto shown = *m_match_count > max_matches ? std::to_string(max_matches) + "+"
+                                              : std::to_string(*m_match_count);
+    gtk_label_set_text(GTK_LABEL(m_count), shown.c_str());
+    if (*m_match_count == 0)
+        gtk_style_context_add_class(style, "error");
+    else
+        gtk_style_context_remove_class(style, "error");
+}
+
+void FindBar::apply_language(bool arabic)
+{
+    auto const& texts = arabic ? arabic_texts : english_texts;
+    m_right_to_left = arabic;
+    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), texts.find);
+    gtk_widget_set_tooltip_text(m_entry, texts.find);
+    gtk_widget_set_tooltip_text(m_count, texts.count);
+    gtk_widget_set_tooltip_text(m_previous, texts.previous);
+    gtk_widget_set_tooltip_text(m_next, texts.next);
+    gtk_widget_set_tooltip_text(m_close, texts.close);
+    set_direction_tree(m_revealer, arabic ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    // GTK 3 turns start and end margins into left and right when they are set: set them again.
+    gtk_widget_set_margin_start(m_revealer, 0);
+    gtk_widget_set_margin_end(m_revealer, 24);
+}
+
+void FindBar::on_search_changed(GtkEntry*, gpointer self) noexcept
+{
+    static_cast<FindBar*>(self)->search();
+}
+
+void FindBar::on_activate(GtkEntry*, gpointer self) noexcept
+{
+    static_cast<FindBar*>(self)->find_next();
+}
+
+gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self) noexcept
+{
+    bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+    if (!enter || !(event->state & GDK_SHIFT_MASK))
+        return FALSE;
+    static_cast<FindBar*>(self)->find_previous();
+    return TRUE;
+}
+
+void FindBar::on_stop(GtkEntry*, gpointer self) noexcept
+{
+    static_cast<FindBar*>(self)->close();
+}
+
+void FindBar::on_next(GtkWidget*, gpointer self) noexcept
+{
+    static_cast<FindBar*>(self)->find_next();
+}
+
+void FindBar::on_previous(GtkWidget*, gpointer self) noexcept
+{
+    static_cast<FindBar*>(self)->find_previous();
+}
+
+void FindBar::on_close(GtkButton*, gpointer self) noexcept
+{
+    static_cast<FindBar*>(self)->close();
+}
+
+void FindBar::on_counted(WebKitFindController*, unsigned count, gpointer data) noexcept
+{
+    auto* self = static_cast<FindBar*>(data);
+    // A count that arrives after the bar closed belongs to no search.
+    if (!self->is_open() || self->text().empty())
+        return;
+    self->m_match_count = std::min(count, max_matches + 1);
+    self->show_count();
+}
+
+void FindBar::on_language(GObject* view, GAsyncResult* result, gpointer data) noexcept
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (!cancelled)
+            std::cerr << "find bar: cannot read the page's language: " << error->message << '\n';
+        g_clear_error(&error);
+        if (cancelled)
+            return;
+        static_cast<FindBar*>(data)->apply_language(/*arabic =*/ true);
+        return;
+    }
+    // As the page reads it: no language yet, or "ar", is Arabic; anything else is English.
+    bool arabic = true;
+    if (jsc_value_is_string(value)) {
+        char* language = jsc_value_to_string(value);
+        arabic = !language || std::string_view(language) == "ar";
+        g_free(language);
+    }
+    g_object_unref(value);
+    static_cast<FindBar*>(data)->apply_language(arabic);
+}
+
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// Ctrl+F: a bar over the page that finds text with WebKit's find controller. Its entry, the
+// previous and next buttons, the count of matches and a close button; Enter finds the next
+// match, Shift+Enter the previous one, Escape closes. The bar takes the page's interface language
+// (local storage "lang") each time it opens: its tooltips in that language, laid out right to
+// left for Arabic. Main thread only.
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace varno::webapp {
+
+class FindBar {
+public:
+    // Puts `view` under an overlay that holds the bar; widget() is what the window shows.
+    explicit FindBar(WebKitWebView* view);
+    ~FindBar();
+    FindBar(FindBar const&) = delete;
+    FindBar& operator=(FindBar const&) = delete;
+
+    GtkWidget* widget() const { return m_overlay; }
+
+    // Ctrl+F opens (or refocuses) the bar; Escape closes it while the focus is in it. True when
+    // the key was taken.
+    bool on_key(GdkEventKey const& event);
+
+    void open();
+    void close();
+    void find_next();
+    void find_previous();
+    // Replaces the entry's text, as typing would.
+    void set_text(std::string const& text);
+
+    bool is_open() const;
+    std::string text() const;
+    // The matches of the last finished count; none while nothing is being found.
+    std::optional<unsigned> match_count() const { return m_match_count; }
+    bool is_right_to_left() const { return m_right_to_left; }
+
+private:
+    static void on_search_changed(GtkEntry*, gpointer self) noexcept;
+    static void on_activate(GtkEntry*, gpointer self) noexcept;
+    static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+    static void on_stop(GtkEntry*, gpointer self) noexcept;
+    static void on_next(GtkWidget*, gpointer self) noexcept;
+    static void on_previous(GtkWidget*, gpointer self) noexcept;
+    static void on_close(GtkButton*, gpointer self) noexcept;
+    static void on_counted(WebKitFindController*, unsigned count, gpointer self) noexcept;
+    static void on_language(GObject* view, GAsyncResult* result, gpointer self) noexcept;
+
+    void search();
+    void show_count();
+    void apply_language(bool arabic);
+
+    WebKitWebView* m_view;
+    WebKitFindController* m_finder;
+    GCancellable* m_cancellable;
+    GtkWidget* m_overlay = nullptr;
+    GtkWidget* m_revealer = nullptr;
+    GtkWidget* m_entry = nullptr;
+    GtkWidget* m_previous = nullptr;
+    GtkWidget* m_next = nullptr;
+    GtkWidget* m_count = nullptr;
+    GtkWidget* m_close = nullptr;
+    std::optional<unsigned> m_match_count;
+    bool m_right_to_left = true;
+};
+
+}

@@ -1,0 +1,135 @@
+#include "webapp/test_hook.h"
+
+#include "webapp/app.h"
+#include "webapp/find_bar.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace varno::webapp {
+
+namespace {
+
+std::string shell_state(Window& window)
+{
+    auto& bar = window.find_bar();
+    nlohmann::json find { { "count", nullptr }, { "open", bar.is_open() },
+        { "rtl", bar.is_right_to_left() }, { "text", bar.text() } };
+    if (auto count = bar.match_count())
+        find["count"] = *count;
+    nlohmann::json state { { "find", find }, { "zoom", webkit_web_view_get_zoom_level(window.web_view()) } };
+    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Hands `event` to GTK as if it came from the display, then frees it.
+void deliver(GdkEvent* event, GdkWindow* target, GdkDevice* device)
+{
+    event->any.window = GDK_WINDOW(g_object_ref(target));
+    event->any.send_event = TRUE;
+    if (device)
+        gdk_event_set_device(event, device);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+GdkSeat* default_seat()
+{
+    return gdk_display_get_default_seat(gdk_display_get_default());
+}
+
+// The key that types `keyval` in the display's layouts: its keycode, or 0 when none does.
+guint16 keycode_of(guint keyval)
+{
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+            keyval, &keys, &count) && count > 0)
+        keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    return keycode;
+}
+
+// `place`, when given, names the key pressed by what it types in the display's layout: the
+// accelerator's key then arrives from that place, as from a layout of another script.
+bool press_key(GdkWindow* target, std::string const& accelerator, std::string const& place)
+{
+    guint keyval = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
+    if (keyval == 0)
+        return false;
+    guint16 keycode = keycode_of(keyval);
+    if (!place.empty()) {
+        guint place_keyval = gdk_keyval_from_name(place.c_str());
+        keycode = place_keyval == GDK_KEY_VoidSymbol ? 0 : keycode_of(place_keyval);
+        if (keycode == 0)
+            return false;
+    }
+    // The press only: a release sent straight after would reach the find entry before the
+    // opening bar has realized it, which a real key's later release never does.
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    deliver(event, target, gdk_seat_get_keyboard(default_seat()));
+    return true;
+}
+
+void scroll_with_control(WebKitWebView* view, GdkScrollDirection direction)
+{
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.time = GDK_CURRENT_TIME;
+    event->scroll.x = gtk_widget_get_allocated_width(widget) / 2.0;
+    event->scroll.y = gtk_widget_get_allocated_height(widget) / 2.0;
+    event->scroll.state = GDK_CONTROL_MASK;
+    event->scroll.direction = direction;
+    deliver(event, gtk_widget_get_window(widget), gdk_seat_get_pointer(default_seat()));
+}
+
+std::string string_arg(Invoke const& call, char const* key)
+{
+    auto const& args = call.args;
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string())
+        return {};
+    return args[key].get<std::string>();
+}
+
+}
+
+void run_test_hook(Window& window, Invoke& call)
+{
+    auto name = std::string_view(call.command).substr(test_hook_prefix.size());
+    GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+    if (!toplevel) {
+        call.responder.reject("the window is not shown");
+        return;
+    }
+    if (name == "key") {
+        if (!press_key(toplevel, string_arg(call, "accelerator"), string_arg(call, "place"))) {
+            call.responder.reject("unknown accelerator or place");
+            return;
+        }
+    } else if (name == "scroll") {
+        auto direction = string_arg(call, "direction");
+        if (direction != "up" && direction != "down") {
+            call.responder.reject("direction must be up or down");
+            return;
+        }
+        scroll_with_control(window.web_view(), direction == "up" ? GDK_SCROLL_UP : GDK_SCROLL_DOWN);
+    } else if (name == "close") {
+        deliver(gdk_event_new(GDK_DELETE), toplevel, nullptr);
+    } else if (name == "find_text") {
+        window.find_bar().set_text(string_arg(call, "text"));
+    } else if (name != "shell_state") {
+        call.responder.reject("Command " + call.command + " not found");
+        return;
+    }
+    call.responder.resolve(shell_state(window));
+}
+
+}

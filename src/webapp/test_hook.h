@@ -1,0 +1,32 @@
+#pragma once
+
+// Hooks for the end-to-end tests, offered to the page only in an automation session
+// (--automation). WebDriver cannot press keys or turn the wheel at the GTK level, so the hooks
+// feed the window the same GDK events the user's keys, wheel and close button would:
+//   "automation:key" {accelerator, place?}  a key press, e.g. "<Control>f", "Escape",
+//                                   "<Shift>Return", "<Control>plus", "<Control>0"; with place
+//                                   ("f") the key arrives from where the display's layout
+//                                   types that, as Ctrl+ب does from an Arabic layout
+//   "automation:scroll" {direction} a Ctrl+wheel notch over the page, "up" or "down"
+//   "automation:close"              the window manager's close request
+//   "automation:find_text" {text}   the find bar's entry text, as typed
+//   "automation:shell_state"        the state below
+// Each answers the shell's state: {"find":{"count":n|null,"open":b,"rtl":b,"text":s},"zoom":z}.
+#include <string_view>
+
+namespace varno::webapp {
+
+class Window;
+struct Invoke;
+
+inline constexpr std::string_view test_hook_prefix = "automation:";
+
+inline bool is_test_hook(std::string_view command)
+{
+    return command.starts_with(test_hook_prefix);
+}
+
+// Main thread only; answers the call.
+void run_test_hook(Window& window, Invoke& call);
+
+}

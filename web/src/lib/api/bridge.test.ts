@@ -1,0 +1,91 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EVENT_FUNCTION, invoke, listen, setTransport } from './bridge';
+import { fakeBackend } from '../../test/fakeBackend';
+
+// Stands in for the backend's bridge script: it answers the page's calls posted to its own
+// window with replies posted to that window; `source` says which window a reply claims to be from.
+type PostMessage = (text: string) => Promise<unknown>;
+function installHandler(postMessage: PostMessage, source: () => unknown = () => window) {
+  vi.stubGlobal('location', { protocol: 'app:', host: 'localhost' });
+  vi.spyOn(window, 'postMessage').mockImplementation((message: unknown) => {
+    const call = message as { varno: string; id: number; text: string };
+    if (call.varno !== 'call') return;
+    const reply = (answer: object) =>
+      window.dispatchEvent(
+        new MessageEvent('message', { data: { varno: 'reply', id: call.id, ...answer }, source: source() as Window }),
+      );
+    postMessage(call.text).then(
+      (text) => reply({ ok: true, text }),
+      (error: unknown) => reply({ ok: false, error: error instanceof Error ? error.message : String(error) }),
+    );
+  });
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  setTransport(null);
+});
+
+describe('invoke over the message handler', () => {
+  it('posts JSON text and parses the JSON text answer', async () => {
+    const sent: string[] = [];
+    installHandler(async (text) => {
+      sent.push(text);
+      return '{"success":true,"data":[{"b":1,"a":2}],"error":null}';
+    });
+    const answer = await invoke('get_paragraphs', { chapterId: 5 });
+    expect(sent).toEqual(['{"cmd":"get_paragraphs","args":{"chapterId":5}}']);
+    expect(answer).toEqual({ success: true, data: [{ b: 1, a: 2 }], error: null });
+  });
+
+  it('rejects with the error text', async () => {
+    installHandler(async () => {
+      throw new Error('Command nope not found');
+    });
+    await expect(invoke('nope')).rejects.toBe('Command nope not found');
+  });
+
+  it('takes no reply that another window posts', async () => {
+    const other = document.createElement('iframe');
+    document.body.append(other);
+    installHandler(async () => '"forged"', () => other.contentWindow);
+    const answer = Promise.race([
+      invoke('get_novels'),
+      new Promise((resolve) => setTimeout(() => resolve('unanswered'), 50)),
+    ]);
+    expect(await answer).toBe('unanswered');
+    other.remove();
+  });
+
+  it('rejects when there is no backend at all', async () => {
+    await expect(invoke('get_novels')).rejects.toBe('Command get_novels not found');
+  });
+});
+
+describe('events', () => {
+  const fire = (name: string, payload: string) =>
+    ((globalThis as Record<string, unknown>)[EVENT_FUNCTION] as (n: string, p: string) => void)(name, payload);
+
+  it('delivers payloads to the listeners of that event until they unlisten', async () => {
+    const backend = fakeBackend({ 'plugin:event|listen': 77, 'plugin:event|unlisten': null });
+    const got: unknown[] = [];
+    const stop = await listen('ai-chunk', (event) => got.push(event.payload));
+    await listen('ai-done', () => got.push('done'));
+    fire('ai-chunk', '"piece"');
+    fire('ai-chunk', '{"downloaded":1,"total":2}');
+    await stop();
+    fire('ai-chunk', '"late"');
+    expect(got).toEqual(['piece', { downloaded: 1, total: 2 }]);
+    expect(backend.argsOf('plugin:event|listen')[0]).toMatchObject({ event: 'ai-chunk', target: { kind: 'Any' } });
+    expect(backend.argsOf('plugin:event|unlisten')).toEqual([{ event: 'ai-chunk', eventId: 77 }]);
+  });
+
+  it('keeps the handler when the backend cannot register listeners yet', async () => {
+    fakeBackend({});
+    const got: unknown[] = [];
+    await listen('ai-model-ready', (event) => got.push(event.payload));
+    fire('ai-model-ready', '');
+    expect(got).toEqual([null]);
+  });
+});

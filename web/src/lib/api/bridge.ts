@@ -1,0 +1,146 @@
+// The page's only door to the backend.
+//
+// Commands: the page posts {varno: "call", id, text} to its own window, where text is the JSON
+// text {"cmd": name, "args": {...}}. The backend's bridge script, which runs in a script world of
+// its own in the top frame only, takes the calls whose source is this window, and posts back
+// {varno: "reply", id, ok, text | error}: the command's result as JSON text, or the rejection's
+// error text. Only text crosses the bridge: the web view's object conversion drops and reorders
+// keys. The message handler itself is out of reach of the page and of every frame.
+//
+// Events: the backend calls window.__varnoEvent(name, payloadJsonText) for every event. listen()
+// keeps the handler here under a callback id and registers it with the backend through
+// "plugin:event|listen" {event, target: {kind: "Any"}, handler: id}, which answers the listener's
+// id; the returned function drops the handler and sends "plugin:event|unlisten" {event, eventId}.
+//
+// Links: open_external sends "plugin:shell|open" {path}; the backend opens http, https, mailto
+// and tel addresses in the system's handler.
+
+import { rejectionText } from '$lib/errors';
+
+export const EVENT_FUNCTION = '__varnoEvent';
+
+export type Args = Record<string, unknown>;
+export type Transport = (cmd: string, args: Args) => Promise<unknown>;
+export interface BackendEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+export type EventHandler<T = unknown> = (event: BackendEvent<T>) => void;
+export type UnlistenFn = () => Promise<void>;
+
+interface Reply {
+  varno: 'reply';
+  id: number;
+  ok: boolean;
+  text?: string;
+  error?: string;
+}
+
+const pendingCalls = new Map<number, { resolve: (text: string) => void; reject: (error: string) => void }>();
+let nextCallId = 1;
+let listening = false;
+
+function onReply(event: MessageEvent): void {
+  const data = event.data as Partial<Reply> | null;
+  if (event.source !== window || !data || data.varno !== 'reply' || typeof data.id !== 'number') return;
+  const call = pendingCalls.get(data.id);
+  if (!call) return;
+  pendingCalls.delete(data.id);
+  if (data.ok) call.resolve(typeof data.text === 'string' ? data.text : 'null');
+  else call.reject(typeof data.error === 'string' ? data.error : 'unknown failure');
+}
+
+// The bridge exists only in the application's own page.
+function hasBridge(): boolean {
+  return globalThis.location?.protocol === 'app:';
+}
+
+function post(text: string): Promise<string> {
+  if (!listening) {
+    window.addEventListener('message', onReply);
+    listening = true;
+  }
+  const id = nextCallId++;
+  return new Promise((resolve, reject) => {
+    pendingCalls.set(id, { resolve, reject });
+    window.postMessage({ varno: 'call', id, text }, '/');
+  });
+}
+
+
+const webkitTransport: Transport = async (cmd, args) => {
+  if (!hasBridge()) throw `Command ${cmd} not found`;
+  const reply = await post(JSON.stringify({ cmd, args }));
+  if (reply === '') return null;
+  return JSON.parse(reply);
+};
+
+let transport: Transport = webkitTransport;
+
+// Tests replace the message handler with a scripted backend.
+export function setTransport(next: Transport | null): void {
+  transport = next ?? webkitTransport;
+}
+
+// Resolves with the command's JSON result; rejects with the error text.
+export async function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
+  try {
+    return (await transport(cmd, args)) as T;
+  } catch (error) {
+    throw rejectionText(error, String(error));
+  }
+}
+
+const callbacks = new Map<number, { event: string; handler: EventHandler }>();
+let nextCallbackId = 1;
+
+// Called by the backend (and by tests) for every event.
+export function dispatchEvent(name: string, payloadJson: string | null | undefined): void {
+  let payload: unknown = null;
+  if (typeof payloadJson === 'string' && payloadJson !== '') {
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      payload = payloadJson;
+    }
+  }
+  for (const [id, entry] of [...callbacks]) {
+    if (entry.event !== name) continue;
+    try {
+      entry.handler({ event: name, id, payload });
+    } catch (error) {
+      console.error(`event handler for ${name} failed:`, error);
+    }
+  }
+}
+
+(globalThis as Record<string, unknown>)[EVENT_FUNCTION] = dispatchEvent;
+
+export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const callbackId = nextCallbackId++;
+  callbacks.set(callbackId, { event, handler: handler as EventHandler });
+  let eventId: unknown = callbackId;
+  try {
+    eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: callbackId });
+  } catch (error) {
+    // The page keeps its handler: events reach it through the event function either way.
+    console.warn(`listen ${event}:`, error);
+  }
+  return async () => {
+    callbacks.delete(callbackId);
+    try {
+      await invoke('plugin:event|unlisten', { event, eventId });
+    } catch (error) {
+      console.warn(`unlisten ${event}:`, error);
+    }
+  };
+}
+
+export function unlisten(unlistenFn: UnlistenFn): Promise<void> {
+  return unlistenFn();
+}
+
+export function open_external(address: string): Promise<unknown> {
+  return invoke('plugin:shell|open', { path: address });
+}

@@ -1,0 +1,134 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { ui } from '$lib/stores/ui.svelte';
+import AboutPanel from '../about/AboutPanel.svelte';
+import { GUIDE_SECTIONS, type GuideBlock } from './content';
+import { cellDirection, markPieces, shownSections } from './guide';
+import UserGuide from './UserGuide.svelte';
+
+const shape = (block: GuideBlock) =>
+  block.kind === 'list'
+    ? `list:${block.items.length}`
+    : block.kind === 'table'
+      ? `table:${block.headers.length}x${block.rows.map((row) => row.length).join(',')}`
+      : block.kind;
+
+describe('guide content', () => {
+  it('has eleven sections with their own icons, the same blocks in both languages', () => {
+    expect(GUIDE_SECTIONS.map((section) => section.id)).toEqual([
+      'start', 'tools', 'chapters', 'search', 'repetition', 'trace', 'critique', 'models', 'export', 'import', 'chat',
+    ]);
+    expect(new Set(GUIDE_SECTIONS.map((section) => section.icon)).size).toBe(11);
+    for (const section of GUIDE_SECTIONS) {
+      expect(section.icon, section.id).toMatch(/^M/);
+      expect(section.ar.blocks.map(shape), section.id).toEqual(section.en.blocks.map(shape));
+    }
+  });
+
+  it('filters by title or any block, in the interface language', () => {
+    const ids = (language: string, query: string) => shownSections(GUIDE_SECTIONS, language, query).map((s) => s.id);
+    expect(ids('en', '')).toHaveLength(11);
+    expect(ids('en', '  EPUB ')).toEqual(['export']);
+    expect(ids('en', 'ctrl + 0')).toEqual(['tools']);
+    expect(ids('en', '###section')).toEqual(['import']);
+    expect(ids('ar', 'التصدير')).toContain('export');
+    expect(ids('en', 'zebra')).toEqual([]);
+  });
+
+  it('marks every literal occurrence, case ignored, as text pieces', () => {
+    expect(markPieces('EPUB and epub', ' epub ')).toEqual([
+      { text: 'EPUB', match: true },
+      { text: ' and ', match: false },
+      { text: 'epub', match: true },
+    ]);
+    expect(markPieces('a.b axb', '.')).toEqual([
+      { text: 'a', match: false },
+      { text: '.', match: true },
+      { text: 'b axb', match: false },
+    ]);
+  });
+
+  it('lays tag, key and figure cells left to right', () => {
+    const cases: [string, 'ltr' | 'auto'][] = [
+      ['###SECTION', 'ltr'],
+      ['Ctrl + 0', 'auto'], // "+" is not among the left-to-right characters
+      [' ###NOVEL ', 'ltr'],
+      ['1.5B', 'ltr'],
+      ['12 GB فأكثر', 'auto'],
+      ['القسم', 'auto'],
+    ];
+    for (const [text, direction] of cases) expect(cellDirection(text), text).toBe(direction);
+  });
+});
+
+describe('UserGuide', () => {
+  let target: HTMLElement;
+  let component: ReturnType<typeof mount> | null = null;
+
+  beforeEach(() => {
+    target = document.createElement('div');
+    document.body.append(target);
+  });
+  afterEach(() => {
+    if (component) void unmount(component);
+    component = null;
+    target.remove();
+  });
+
+  function search(text: string) {
+    const field = target.querySelector<HTMLInputElement>('input')!;
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+  }
+
+  it('shows only the EPUB sections with every EPUB marked; no chips for a word no section holds', () => {
+    i18n.language = 'en';
+    component = mount(UserGuide, { target });
+    expect(target.querySelectorAll('section')).toHaveLength(11);
+    expect(target.querySelectorAll('.chip')).toHaveLength(11);
+    search('epub');
+    expect([...target.querySelectorAll('section')].map((s) => s.id)).toEqual(['export']);
+    expect([...target.querySelectorAll('.chip')].map((chip) => chip.getAttribute('href'))).toEqual(['#export']);
+    const marks = [...target.querySelectorAll('mark')].map((mark) => mark.textContent);
+    expect(marks.length).toBeGreaterThan(0);
+    expect(marks.every((mark) => mark === 'EPUB')).toBe(true);
+    expect(target.querySelector('section')!.textContent!.match(/EPUB/g)!.length).toBe(marks.length);
+
+    search('zebra');
+    expect(target.querySelector('.none')?.textContent).toBe('No results found.');
+    expect(target.querySelectorAll('.chip')).toHaveLength(0);
+  });
+
+  it('searches the Arabic guide in Arabic and keeps tag cells left to right', () => {
+    i18n.language = 'ar';
+    component = mount(UserGuide, { target });
+    expect(target.querySelector('input')!.placeholder).toBe('ابحث في الدليل...');
+    search('###SECTION');
+    const cell = [...target.querySelectorAll('td')].find((td) => td.textContent === '###SECTION')!;
+    expect(cell.getAttribute('dir')).toBe('ltr');
+    expect(cell.querySelector('mark')?.textContent).toBe('###SECTION');
+    search('كلمة_غير_موجودة');
+    expect(target.querySelector('.none')?.textContent).toBe('لا توجد نتائج.');
+  });
+});
+
+describe('AboutPanel', () => {
+  it('never shows a placeholder address as a link text', () => {
+    i18n.language = 'en';
+    const target = document.createElement('div');
+    document.body.append(target);
+    ui.showAbout = true;
+    const component = mount(AboutPanel, { target });
+    flushSync();
+    expect(target.textContent).toContain('Version 1.0.0');
+    expect(target.textContent).not.toContain('.example');
+    expect(target.querySelector('a[href^="mailto:"]')).toBeNull();
+    const panel = target.querySelector('[role=dialog]')!;
+    panel.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    expect(ui.showAbout).toBe(false);
+    void unmount(component);
+    target.remove();
+  });
+});

@@ -1,0 +1,41 @@
+// Filtering and marking the guide. Marks are pieces of text that the view renders as text nodes.
+import { searchRanges, splitPieces, type Piece } from '$lib/highlight';
+import type { GuideBlock, GuidePage, GuideSection } from './content';
+
+// The text a block is searched by.
+export function blockText(block: GuideBlock): string {
+  switch (block.kind) {
+    case 'subheading':
+    case 'para':
+    case 'note':
+      return block.text;
+    case 'list':
+      return block.items.join(' ');
+    case 'table':
+      return [...block.headers, ...block.rows.flat()].join(' ');
+  }
+}
+
+// `query` trimmed and lower-cased; an empty one matches every page.
+export function pageMatches(page: GuidePage, query: string): boolean {
+  if (query === '') return true;
+  if (page.title.toLowerCase().includes(query)) return true;
+  return page.blocks.some((block) => blockText(block).toLowerCase().includes(query));
+}
+
+export function shownSections(sections: GuideSection[], language: string, search: string): GuideSection[] {
+  const query = search.trim().toLowerCase();
+  return sections.filter((section) => pageMatches(language === 'ar' ? section.ar : section.en, query));
+}
+
+// The text split around every occurrence of the trimmed query, taken literally, case ignored.
+export function markPieces(text: string, search: string): Piece[] {
+  return splitPieces(text, searchRanges(text, search.trim()));
+}
+
+// Tags, keys and figures ("###NOVEL", "Ctrl + 0", "1.5B") read left to right even inside Arabic.
+const LEFT_TO_RIGHT_CELL = /^[#A-Za-z0-9_/%\\.\-:\s]+$/u;
+
+export function cellDirection(text: string): 'ltr' | 'auto' {
+  return LEFT_TO_RIGHT_CELL.test(text.trim()) ? 'ltr' : 'auto';
+}

@@ -1,0 +1,30 @@
+// The assistant result panel: its texts. The English texts are typed against the Arabic ones.
+import type { Texts } from '$lib/i18n/texts';
+
+export const ar = {
+  rephrase: "إعادة صياغة",
+  critique: "نقد",
+  suggest: "اقتراح",
+  regenerate: "⟳ إعادة توليد",
+  generating: "جارٍ التوليد...",
+  aiError: "تعذّر الاتصال بالنموذج",
+  modelNotReady: "النموذج غير جاهز بعد، حاول مجدداً",
+  generationCancelled: "تم الإلغاء",
+  saveCritique: "حفظ النقد",
+  critiqueSaved: "تم حفظ النقد",
+  saveFailed: "فشل الحفظ",
+};
+
+export const en: Texts<typeof ar> = {
+  rephrase: "Rephrase",
+  critique: "Critique",
+  suggest: "Suggestion",
+  regenerate: "⟳ Regenerate",
+  generating: "Generating...",
+  aiError: "Could not connect to the model",
+  modelNotReady: "Model not ready yet, try again",
+  generationCancelled: "Generation cancelled",
+  saveCritique: "Save critique",
+  critiqueSaved: "Critique saved",
+  saveFailed: "Saving failed",
+};

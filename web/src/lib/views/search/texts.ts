@@ -1,0 +1,34 @@
+// The search page: its texts. The English texts are typed against the Arabic ones.
+import type { Texts } from '$lib/i18n/texts';
+
+export const ar = {
+  searchError: "حدث خطأ أثناء البحث",
+  searchPlaceholder: "ابحث في نص الرواية...",
+  searchBtn: "بحث",
+  search_tabNovel: "الرواية",
+  search_tabData: "البيانات",
+  search_tabCritique: "النقد",
+  search_tabChats: "المحادثات",
+  search_empty: "لا توجد سجلات",
+  col_serial: "م",
+  noResults: "لا توجد نتائج",
+  resultsCount: "نتيجة لـ",
+  searchHint: "اكتب حرفين على الأقل للبحث",
+  searching: "جارٍ البحث...",
+};
+
+export const en: Texts<typeof ar> = {
+  searchError: "An error occurred while searching",
+  searchPlaceholder: "Search the novel's text...",
+  searchBtn: "Search",
+  search_tabNovel: "Novel",
+  search_tabData: "Data",
+  search_tabCritique: "Critique",
+  search_tabChats: "Chats",
+  search_empty: "No records",
+  col_serial: "#",
+  noResults: "No results",
+  resultsCount: "results for",
+  searchHint: "Type at least two letters to search",
+  searching: "Searching...",
+};
