@@ -43,7 +43,14 @@ function appPid(dataHome) {
 // shared with other test runs, several threads spinning at each step's barrier turn a tiny
 // model's milliseconds into seconds; one processor makes the worker use one thread.
 function pinToOneProcessor(pid) {
-  execFileSync('taskset', ['--all-tasks', '--pid', '--cpu-list', String(pid % os.availableParallelism()), String(pid)]);
+  // The processors the process may use now, e.g. "0-3,6"; one of them, picked by the pid so that
+  // parallel runs tend to spread.
+  const allowed = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1];
+  const cpus = allowed.split(',').flatMap((range) => {
+    const [first, last = first] = range.split('-').map(Number);
+    return Array.from({ length: last - first + 1 }, (_, i) => first + i);
+  });
+  execFileSync('taskset', ['--all-tasks', '--pid', '--cpu-list', String(cpus[pid % cpus.length]), String(pid)]);
 }
 
 const LONG = 240000; // a whole answer on a loaded machine
