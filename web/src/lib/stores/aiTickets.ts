@@ -1,8 +1,8 @@
 // Routes the assistant's events to the requests they answer. The events carry no request
-// identity; the backend ends every accepted request (api.aiInfer, api.primeData) with exactly one terminal
-// event ("ai-done", "ai-error" or "data-primed"), in the order it accepted them, and sends no
-// chunk of a job after its end. So the page keeps one queue of tickets in the order it sent the
-// requests: "ai-chunk" belongs to the ticket at the head, and a terminal event ends the head.
+// identity; the backend ends every accepted request (api.aiInfer, api.primeData) with exactly one
+// terminal event ("ai-done", "ai-error" or "data-primed"), in the order it accepted them, and
+// sends no chunk of a job after its end. So the page keeps one queue of tickets in the order it
+// sent the requests: "ai-chunk" belongs to the ticket at the head, a terminal event ends the head.
 //
 // A ticket is queued before its command is sent, so that an event that overtakes the command's
 // answer still finds it; a rejected command was never accepted, so its ticket leaves the queue.
