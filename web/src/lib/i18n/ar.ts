@@ -1,4 +1,6 @@
 // Arabic texts shared by several views; a view's own texts live in its folder (views/<view>/texts.ts).
+import { ar as thinkWords } from './thinkWords';
+
 export const ar = {
   appName: "روايات فارنو",
   myNovels: "رواياتي",
@@ -40,7 +42,7 @@ export const ar = {
     novel_thread: ["اقرأ الآن بيانات الرواية", "أبحث في خيوط السرد"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords: [] as string[],
+  thinkWords,
   nh_chatNeedNovel: "افتح رواية أولاً",
   nh_chat: "محادثة",
   kbdSave: "حفظ",

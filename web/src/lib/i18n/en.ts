@@ -1,4 +1,5 @@
 import type { Texts } from './texts';
+import { en as thinkWords } from './thinkWords';
 import type { ar } from './ar';
 
 export const en: Texts<typeof ar> = {
@@ -42,7 +43,7 @@ export const en: Texts<typeof ar> = {
     novel_thread: ["Reading novel data", "Searching narrative threads"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords: [] as string[],
+  thinkWords,
   nh_chatNeedNovel: "Open a novel first",
   nh_chat: "Chat",
   kbdSave: "save",
