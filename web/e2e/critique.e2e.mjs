@@ -106,6 +106,8 @@ test('critique: a chapter critique runs locked to its final assessment, is saved
 
     const { novel, chapter } = await openChapterLevel(app, model);
 
+    await app.screenshot('critique-form');
+
     // Started: checked within the same task (microtasks only), before any answer can arrive,
     // every way out is locked.
     const locks = await app.driver.executeAsyncScript(`
