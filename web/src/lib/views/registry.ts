@@ -70,7 +70,7 @@ export const VIEWS = {
   },
   critique: {
     needs: 'novel',
-    load: null,
+    load: () => import('./critique/CritiquePage.svelte'),
     tab: { label: 'critiqueTab', order: 5 },
     menu: [{ label: 'critiqueTab', order: 5 }],
   },

@@ -139,11 +139,11 @@ describe('SearchPage', () => {
   });
 
   it('offers only the tabs whose tables exist, and shows the first for any other', () => {
-    expect(offeredTabs().map((row) => row.tab)).toEqual(['novel', 'data']);
+    expect(offeredTabs().map((row) => row.tab)).toEqual(['novel', 'data', 'critique']);
     expect(shownTab('chats').tab).toBe('novel');
-    ui.searchTab = 'critique';
+    ui.searchTab = 'chats';
     show();
-    expect([...target.querySelectorAll('[data-tab]')].map((tab) => tab.getAttribute('data-tab'))).toEqual(['novel', 'data']);
+    expect([...target.querySelectorAll('[data-tab]')].map((tab) => tab.getAttribute('data-tab'))).toEqual(['novel', 'data', 'critique']);
     expect(field().placeholder).toBe(i18n.t('searchPlaceholder'));
   });
 
