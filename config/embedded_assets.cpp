@@ -74,6 +74,18 @@ std::optional<std::string> asset_path_for_request(std::string_view request_path)
     return path;
 }
 
+std::string content_security_policy(EmbeddedAssetTable const& table, std::string_view path)
+{
+    std::string scripts = "script-src 'self'";
+    if (auto hashes = table.page_script_hashes.find(path); hashes != table.page_script_hashes.end()) {
+        for (auto const& hash : hashes->second)
+            scripts += " " + hash;
+    }
+    return "default-src 'none'; " + scripts + "; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+        "img-src 'self' data:; connect-src 'self'; frame-src 'none'; child-src 'none'; "
+        "worker-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
 std::string_view asset_mime_type(std::string_view path)
 {
     struct Type {

@@ -16,7 +16,7 @@ namespace varno {
 // file's bytes; the bytes live in static storage for the life of the process.
 struct EmbeddedAssetTable {
     std::map<std::string, std::span<std::uint8_t const>, std::less<>> assets;
-    // "'sha256-<base64>'" of each script file, for a content security policy (none is set).
+    // "'sha256-<base64>'" of each script file, and of each inline script by page path.
     std::vector<std::string> global_script_hashes;
     std::map<std::string, std::vector<std::string>, std::less<>> page_script_hashes;
 
@@ -35,6 +35,12 @@ std::optional<std::string> asset_path_for_request(std::string_view request_path)
 // Bare MIME type (no charset) chosen by the path's extension; "application/octet-stream" when
 // the extension is unknown.
 std::string_view asset_mime_type(std::string_view path);
+
+// The Content-Security-Policy header of every app:// answer: scripts, styles, fonts and images
+// from the app only (images also from data:), the inline scripts of the page at `path` by
+// their hashes, no frames, objects, workers or connections elsewhere. Styles allow inline
+// style attributes and elements, which the page and Svelte's transitions set.
+std::string content_security_policy(EmbeddedAssetTable const& table, std::string_view path);
 
 // Inflates one brotli stream. Fails on a corrupt or truncated stream.
 Result<std::string> inflate_asset(std::span<std::uint8_t const> compressed);

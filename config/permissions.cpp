@@ -1,5 +1,7 @@
 #include "config/permissions.h"
 
+#include "common/printable_name.h"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -153,7 +155,7 @@ Result<PermissionAuthority> build_permission_authority()
 
 std::string acl_rejection(std::string_view key)
 {
-    return "Command " + std::string(key) + " not allowed by ACL";
+    return "Command " + printable_name(key) + " not allowed by ACL";
 }
 
 std::optional<std::string> PermissionAuthority::check(

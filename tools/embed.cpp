@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -57,6 +58,30 @@ std::string script_hash(std::string const& bytes)
     int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
     base64.resize(static_cast<std::size_t>(written));
     return "'sha256-" + base64 + "'";
+}
+
+// The text of every inline script of an HTML page (a <script> without a src attribute), as
+// a content security policy hashes it: the exact characters between the tags.
+std::vector<std::string> inline_scripts(std::string const& html)
+{
+    auto lower = html;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::vector<std::string> scripts;
+    for (std::size_t at = lower.find("<script"); at != std::string::npos; at = lower.find("<script", at)) {
+        auto open_end = lower.find('>', at);
+        if (open_end == std::string::npos)
+            break;
+        auto close = lower.find("</script", open_end);
+        if (close == std::string::npos)
+            break;
+        auto tag = lower.substr(at, open_end - at);
+        if (tag.find(" src=") == std::string::npos && tag.find("\tsrc=") == std::string::npos
+            && tag.find("\nsrc=") == std::string::npos)
+            scripts.push_back(html.substr(open_end + 1, close - open_end - 1));
+        at = close;
+    }
+    return scripts;
 }
 
 std::string cpp_string(std::string const& text)
@@ -144,6 +169,11 @@ int pack_assets(fs::path const& folder, fs::path const& output)
         auto extension = file.extension().string();
         if (extension == ".js" || extension == ".mjs")
             table << "    table.global_script_hashes.emplace_back(" << cpp_string(hash) << ");\n";
+        if (extension == ".html") {
+            for (auto const& script : inline_scripts(bytes))
+                table << "    table.page_script_hashes[" << cpp_string(path) << "].emplace_back("
+                      << cpp_string(script_hash(script)) << ");\n";
+        }
         ++index;
     }
     code << "\nnamespace varno {\n\nEmbeddedAssetTable build_embedded_asset_table()\n{\n"

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace varno;
@@ -34,7 +35,8 @@ public:
         std::lock_guard lock(mutex);
         if (event == "ai-chunk" && !chunk) {
             chunk = Clock::now();
-            ai::cancel_flag.store(1);
+            // A cancel waits for the lock held while a chunk is emitted: send it from another thread.
+            std::thread(ai::cancel_ai_jobs).detach();
         }
         if (event == "ai-done" || event == "ai-model-ready" || event == "ai-error" || event == "ai-model-error")
             finished = true;
@@ -84,8 +86,7 @@ void start_worker(std::shared_ptr<FirstTokenApp> const& app)
 
 void stop_worker()
 {
-    ai::stop_model_worker();
-    ai::wait_for_backend_release(std::chrono::minutes(5));
+    ai::unload_model();
 }
 
 double median(std::vector<double> values)
@@ -133,6 +134,7 @@ int main()
     for (int round = 0; round < rounds; ++round) {
         start_worker(app);
         ai::invalidate_persona_kv(1);
+        job.state_epoch = ai::state_epoch(); // texts read after the invalidation, as the builders stamp them
         built.push_back(first_token_ms(app, job)); // builds the state and writes its file
         held.push_back(first_token_ms(app, job));  // same key: the state is in memory
         stop_worker();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using namespace varno;
 using Clock = std::chrono::steady_clock;
@@ -36,8 +37,9 @@ public:
         if (event == "ai-chunk") {
             if (chunks++ == 0)
                 first_chunk = now;
-            if (chunks >= generated_tokens)
-                ai::cancel_flag.store(1);
+            // A cancel waits for the lock held while a chunk is emitted: send it from another thread.
+            if (chunks == generated_tokens)
+                std::thread(ai::cancel_ai_jobs).detach();
         } else if (event == "ai-done") {
             done = now;
             finished = true;
@@ -105,8 +107,7 @@ Rates through_worker(std::filesystem::path const& model)
     ai::submit_ai_job(turn);
     app->wait();
     double generated = (app->chunks - 1) / seconds(app->done - app->first_chunk);
-    ai::stop_model_worker();
-    ai::wait_for_backend_release(std::chrono::seconds(60));
+    ai::unload_model();
     return { prompt, generated };
 }
 

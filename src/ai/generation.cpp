@@ -1,7 +1,6 @@
 #include "ai/generation.h"
 
 #include "ai/context_size.h"
-#include "ai/jobs.h"
 #include "ai/utf8.h"
 #include "common/events.h"
 
@@ -71,6 +70,10 @@ Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token c
     std::uint64_t done = 0;
     bool failed = false;
     while (done < count) {
+        if (session.cancelled()) {
+            failed = true;
+            break;
+        }
         std::uint64_t const size = std::min<std::uint64_t>(feed_batch_size, count - done);
         batch.n_tokens = static_cast<int32_t>(size);
         for (std::uint64_t i = 0; i < size; ++i) {
@@ -93,7 +96,7 @@ Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token c
         // refused for non-consecutive positions.
         remove_positions_from(session, start);
         session.has_logits = false;
-        return Error { "feed_tokens: llama_decode failed" };
+        return Error { session.cancelled() ? "feed_tokens: cancelled" : "feed_tokens: llama_decode failed" };
     }
     session.has_logits = true;
     return count;
@@ -129,14 +132,19 @@ std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::u
     Utf8Stream stream;
     std::uint64_t i = start;
     // Sampling without logits of the last evaluated token aborts inside llama.cpp.
-    while (session.has_logits && i < limit && cancel_flag.load(std::memory_order_relaxed) == 0) {
+    while (session.has_logits && i < limit && !session.cancelled()) {
         // llama_sampler_sample accepts the token into the chain itself.
         llama_token token = llama_sampler_sample(chain, session.context, -1);
         if (llama_vocab_is_eog(vocab, token))
             break;
         auto text = stream.push(token_piece(vocab, token));
         if (!text.empty()) {
-            app.emit(events::ai_chunk, json_text(text));
+            if (session.job) {
+                if (!session.job->send_chunk(json_text(text)))
+                    break; // cancelled since the last check
+            } else {
+                app.emit(events::ai_chunk, json_text(text));
+            }
             if (answer)
                 answer->append(text);
         }

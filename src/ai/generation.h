@@ -13,11 +13,25 @@
 
 namespace varno::ai {
 
+// What the routines ask of the job they run for.
+class JobControl {
+public:
+    virtual ~JobControl() = default;
+    // Read between prompt batches and before every sampled token.
+    virtual bool cancelled() const = 0;
+    // Sends one "ai-chunk" unless the job has been cancelled; false when nothing was sent.
+    virtual bool send_chunk(std::string payload_json) = 0;
+};
+
 // The worker's model and context, with whether the last decode left logits to sample from.
 struct LlamaSession {
     llama_model* model { nullptr };
     llama_context* context { nullptr };
     bool has_logits { false };
+    // The running job; without one nothing is cancelled and chunks go straight to the app.
+    JobControl* job { nullptr };
+
+    bool cancelled() const { return job && job->cancelled(); }
 };
 
 inline constexpr std::size_t feed_batch_size = 512;
@@ -27,8 +41,9 @@ inline constexpr std::uint64_t generation_token_cap = 6000;
 std::vector<llama_token> tokenize(llama_model const* model, std::string_view text);
 
 // Evaluates `tokens` from `start` in batches of 512, logits for the final token only; tokens
-// past N_CTX are left out. Returns the number evaluated. On a failed decode the positions it
-// wrote are removed again, so the cache ends where it began.
+// past N_CTX are left out. Returns the number evaluated. On a failed decode, or when the job
+// is cancelled between two batches, the positions it wrote are removed again, so the cache
+// ends where it began, and a failure is returned (session.cancelled() tells which).
 Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token const> tokens, std::uint64_t start);
 
 // tokenize + feed_tokens; 0 for an empty text and on any failure.
@@ -37,7 +52,7 @@ std::uint64_t tokenize_and_feed(LlamaSession& session, std::string_view text, st
 // Removes every position from `from` on (all sequences).
 void remove_positions_from(LlamaSession& session, std::uint64_t from);
 
-// Samples from `start` until `limit`, an end-of-generation token, the cancel flag or 6000
+// Samples from `start` until `limit`, an end-of-generation token, a cancel of the job or 6000
 // tokens, emitting "ai-chunk" per piece and "ai-done" once. Returns the position after the
 // last evaluated token; `answer`, when given, receives the text sent.
 std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,

@@ -47,15 +47,13 @@ void cut_to_system_state(LlamaSession& session, SystemStateCache& cache)
     cache.conversation_tail.clear();
 }
 
-void drop_invalidated_state(LlamaSession& session, SystemStateCache& cache)
+void emit_error(AiJob const& job, char const* code)
 {
-    for (auto const& invalidation : take_state_invalidations()) {
-        if (cache.kind == static_cast<std::uint8_t>(invalidation.kind) && cache.novel_id == invalidation.novel_id)
-            clear_cache(session, cache);
-    }
+    job.app->emit(events::ai_error, std::string("\"") + code + "\"");
 }
 
-bool load_state_file(LlamaSession& session, SystemStateCache& cache, AiJob const& job, std::filesystem::path const& path)
+bool load_state_file(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob const& job,
+    std::filesystem::path const& path)
 {
     std::error_code error;
     if (!std::filesystem::exists(path, error) || error)
@@ -63,10 +61,14 @@ bool load_state_file(LlamaSession& session, SystemStateCache& cache, AiJob const
     auto path_text = path.string();
     if (!db::is_valid_utf8(path_text))
         return false;
-    std::vector<llama_token> tokens(KB_LIMIT.load(std::memory_order_relaxed) + 8192);
+    auto const recorded = matching_state_tokens(path, state_record_for(job, model.identity, 0));
+    std::uint64_t const capacity = KB_LIMIT.load(std::memory_order_relaxed) + 8192;
+    if (!recorded || *recorded == 0 || *recorded > capacity)
+        return false;
+    std::vector<llama_token> tokens(capacity);
     std::size_t count = 0;
     if (!llama_state_load_file(session.context, path_text.c_str(), tokens.data(), tokens.size(), &count)
-        || count > tokens.size() || count == 0) {
+        || count != *recorded) {
         clear_cache(session, cache);
         return false;
     }
@@ -76,15 +78,33 @@ bool load_state_file(LlamaSession& session, SystemStateCache& cache, AiJob const
     return true;
 }
 
-// Makes the cache hold the job's system state. False when an "ai-error" was emitted.
-bool ensure_sys(LlamaSession& session, std::string const& model_name, SystemStateCache& cache, AiJob const& job)
+void save_state_file(LlamaSession& session, LoadedModel const& model, AiJob const& job, std::filesystem::path const& path,
+    std::vector<llama_token> const& tokens, std::uint64_t count)
+{
+    // Texts read before an invalidation of this state make a state for this job only.
+    if (state_invalidated_since(job.kind, job.novel_id, job.state_epoch))
+        return;
+    auto staged = staging_path_of(path).string();
+    if (!llama_state_save_file(session.context, staged.c_str(), tokens.data(), static_cast<std::size_t>(count))) {
+        std::error_code ignored;
+        std::filesystem::remove(staged, ignored);
+        return;
+    }
+    install_state_file(path, state_record_for(job, model.identity, count), job.novel_id, job.state_epoch);
+}
+
+// Makes the cache hold the job's system state. False when the job has had its terminal event.
+bool ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob const& job)
 {
     clear_cache(session, cache);
     std::optional<std::filesystem::path> path;
     if (job.kv_file)
-        path = kv_model_dir(model_name) / *job.kv_file;
-    if (path && load_state_file(session, cache, job, *path))
+        path = kv_model_dir(model.name) / *job.kv_file;
+    auto const epoch_before_load = state_epoch();
+    if (path && load_state_file(session, model, cache, job, *path)) {
+        cache.epoch = epoch_before_load;
         return true;
+    }
 
     auto tokens = tokenize(session.model, system_turn_opening(job.system_text));
     if (!job.system_context.empty()) {
@@ -96,20 +116,26 @@ bool ensure_sys(LlamaSession& session, std::string const& model_name, SystemStat
     auto end = tokenize(session.model, turn_end);
     tokens.insert(tokens.end(), end.begin(), end.end());
     if (tokens.empty()) {
-        job.app->emit(events::ai_error, "\"empty_sys\"");
+        emit_error(job, "empty_sys");
+        return false;
+    }
+    if (tokens.size() >= N_CTX.load(std::memory_order_relaxed)) {
+        emit_error(job, "prompt_too_long"); // no room would be left for the turn
         return false;
     }
     auto fed = feed_tokens(session, tokens, 0);
     if (!fed) {
-        job.app->emit(events::ai_error, "\"ensure_sys_failed\"");
         clear_cache(session, cache);
+        if (session.cancelled())
+            emit_unrun_end(job, JobFate::Cancelled);
+        else
+            emit_error(job, "ensure_sys_failed");
         return false;
     }
-    if (path) {
-        auto path_text = path->string();
-        llama_state_save_file(session.context, path_text.c_str(), tokens.data(), static_cast<std::size_t>(*fed));
-    }
+    if (path)
+        save_state_file(session, model, job, *path, tokens, *fed);
     take_key(cache, job, *fed);
+    cache.epoch = job.state_epoch;
     std::cout << "[AI] ✅ ensure_sys: built kind=" << static_cast<int>(job.kind) << " n=" << *fed << std::endl;
     return true;
 }
@@ -142,6 +168,10 @@ void run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& 
     auto turn = tokenize(session.model, user_turn(job.user_text));
     if (cache.pos + turn.size() + answer_room > n_ctx)
         cut_to_system_state(session, cache);
+    if (cache.pos + turn.size() >= n_ctx) {
+        emit_error(job, "prompt_too_long"); // not even one answer token would fit
+        return;
+    }
     if (cache.pos == cache.sys_len && !job.history_text.empty()) {
         auto history = tokenize(session.model, job.history_text);
         if (cache.pos + history.size() + turn.size() + answer_room <= n_ctx)
@@ -150,6 +180,10 @@ void run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& 
     cache.pos += feed(session, turn, cache.pos);
     std::string answer;
     cache.pos = generate_stream(session, cache.pos, n_ctx, *job.app, &answer);
+    if (session.cancelled()) {
+        cut_to_system_state(session, cache); // the page has no complete answer to continue from
+        return;
+    }
     cache.pos += feed(session, tokenize(session.model, turn_end), cache.pos);
     cache.conversation_tail = exchange_key(job.question, answer);
 }
@@ -162,8 +196,13 @@ void run_one_shot_turn(LlamaSession& session, SystemStateCache& cache, AiJob con
     }
     std::uint64_t const n_ctx = N_CTX.load(std::memory_order_relaxed);
     cut_to_system_state(session, cache);
-    cache.pos += feed(session, tokenize(session.model, user_turn(job.user_text)), cache.pos);
+    auto turn = tokenize(session.model, user_turn(job.user_text));
     std::uint64_t const limit = std::min(n_ctx, ONE_SHOT_BUDGET.load(std::memory_order_relaxed) + cache.sys_len);
+    if (cache.pos + turn.size() >= limit) {
+        emit_error(job, "prompt_too_long"); // not even one answer token would fit
+        return;
+    }
+    cache.pos += feed(session, turn, cache.pos);
     cache.pos = generate_stream(session, cache.pos, limit, *job.app);
 }
 
@@ -184,12 +223,12 @@ std::string exchange_key(std::string const& question, std::string const& answer)
     return question + '\x1f' + trimmed(answer);
 }
 
-void handle_ai_job(LlamaSession& session, std::string const& model_name, SystemStateCache& cache, AiJob job)
+void handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob job)
 {
     if (!job.app)
         return;
-    drop_invalidated_state(session, cache);
-    if (!holds_state_of(cache, job) && !ensure_sys(session, model_name, cache, job))
+    bool const reusable = holds_state_of(cache, job) && !state_invalidated_since(job.kind, job.novel_id, cache.epoch);
+    if (!reusable && !ensure_sys(session, model, cache, job))
         return;
     if (job.continue_conversation)
         run_chat_turn(session, cache, job);

@@ -2,6 +2,7 @@
 
 #include "ai/generation.h"
 #include "ai/jobs.h"
+#include "ai/kv_cache.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,7 @@ struct SystemStateCache {
     std::uint64_t pos { 0 };
     std::uint8_t kind { no_state_kind };
     std::string conversation_tail; // the exchange the cached turns end with ("" for none)
+    std::uint64_t epoch { 0 };     // state_epoch() of the texts (or file) the state came from
 };
 
 // The chat template's turn texts.
@@ -30,8 +32,11 @@ inline constexpr char const* turn_end = "<|im_end|>\n";
 std::string exchange_key(std::string const& question, std::string const& answer);
 
 // Runs one job on the worker thread: makes sure the cache holds the job's system state (from
-// memory, its state file, or built and saved), then runs the turn. Results go out as events.
-// `model_name` names the folder of the loaded model's state files under "kv_cache".
-void handle_ai_job(LlamaSession& session, std::string const& model_name, SystemStateCache& cache, AiJob job);
+// memory, its state file, or built and saved), then runs the turn. Results go out as events,
+// exactly one terminal event per job: "ai-done", "data-primed", or "ai-error" with
+// "empty_sys", "ensure_sys_failed", "prompt_too_long" or (a prime job cancelled before its
+// state was made) "cancelled". `model` names the folder of the state files under "kv_cache"
+// and the identity they record.
+void handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob job);
 
 }

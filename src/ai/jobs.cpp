@@ -2,204 +2,162 @@
 
 #include "common/events.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace varno::ai {
 
-class JobChannel {
-public:
-    explicit JobChannel(std::size_t capacity)
-        : capacity(capacity)
-    {
-    }
-
-    std::size_t const capacity;
-    mutable std::mutex mutex;
-    std::condition_variable not_full;
-    std::condition_variable not_empty;
-    std::deque<AiJob> queue;
-    std::size_t senders { 0 };
-    bool receiver_alive { true };
-};
-
-JobSender::JobSender(std::shared_ptr<JobChannel> channel)
-    : m_channel(std::move(channel))
-{
-    std::lock_guard lock(m_channel->mutex);
-    ++m_channel->senders;
-}
-
-JobSender& JobSender::operator=(JobSender&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_channel = std::move(other.m_channel);
-    }
-    return *this;
-}
-
-JobSender::~JobSender()
-{
-    release();
-}
-
-void JobSender::release()
-{
-    if (!m_channel)
-        return;
-    {
-        std::lock_guard lock(m_channel->mutex);
-        --m_channel->senders;
-    }
-    m_channel->not_empty.notify_all();
-    m_channel.reset();
-}
-
-bool JobSender::send(AiJob& job)
-{
-    if (!m_channel)
-        return false;
-    std::unique_lock lock(m_channel->mutex);
-    m_channel->not_full.wait(lock, [&] {
-        return !m_channel->receiver_alive || m_channel->queue.size() < m_channel->capacity;
-    });
-    if (!m_channel->receiver_alive)
-        return false;
-    m_channel->queue.push_back(std::move(job));
-    lock.unlock();
-    m_channel->not_empty.notify_one();
-    return true;
-}
-
-JobReceiver::JobReceiver(std::shared_ptr<JobChannel> channel)
-    : m_channel(std::move(channel))
-{
-}
-
-JobReceiver::~JobReceiver()
-{
-    if (!m_channel)
-        return;
-    {
-        std::lock_guard lock(m_channel->mutex);
-        m_channel->receiver_alive = false;
-        m_channel->queue.clear();
-    }
-    m_channel->not_full.notify_all();
-}
-
-std::optional<AiJob> JobReceiver::receive()
-{
-    std::unique_lock lock(m_channel->mutex);
-    m_channel->not_empty.wait(lock, [&] { return !m_channel->queue.empty() || m_channel->senders == 0; });
-    if (m_channel->queue.empty())
-        return std::nullopt;
-    AiJob job = std::move(m_channel->queue.front());
-    m_channel->queue.pop_front();
-    lock.unlock();
-    m_channel->not_full.notify_one();
-    return job;
-}
-
-std::size_t JobReceiver::queued() const
-{
-    std::lock_guard lock(m_channel->mutex);
-    return m_channel->queue.size();
-}
-
-std::pair<JobSender, JobReceiver> make_job_channel(std::size_t capacity)
-{
-    auto channel = std::make_shared<JobChannel>(capacity);
-    return { JobSender(channel), JobReceiver(channel) };
-}
-
 namespace {
 
-std::mutex job_sender_mutex;
-std::optional<JobSender> job_sender;
-
-// Submitted jobs wait here, in order, until the channel has room; one thread moves them on.
-struct SubmitQueue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable drained;
-    std::deque<AiJob> jobs;
-    std::size_t in_flight { 0 }; // submitted and not yet handed to the channel (or dropped)
-    bool started { false };
+enum class QueueState {
+    Closed,   // no worker takes jobs
+    Open,     // a worker takes and runs jobs
+    Draining, // the worker ends what is queued, then lets go
 };
 
-SubmitQueue& submit_queue()
+struct JobQueue {
+    // One lock for acceptance, cancel marks and chunk emission, so that the order of
+    // acceptance is the order of events and no chunk passes a cancel.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<TakenJob> jobs;
+    QueueState state { QueueState::Closed };
+    std::uint64_t last_seq { 0 };
+    std::atomic<std::uint64_t> cancelled_through { 0 }; // jobs up to this number are cancelled
+    // Jobs refused while no worker takes jobs, ended by a thread of their own: an emission on
+    // the application's main thread would be delivered at once, ahead of events that other
+    // threads emitted before it and that still wait for the main loop.
+    std::deque<AiJob> refused;
+    bool refusing_thread_started { false };
+};
+
+JobQueue& job_queue()
 {
-    static SubmitQueue* queue = new SubmitQueue; // lives for the process, as its thread does
+    static JobQueue* queue = new JobQueue; // used by detached threads until the process ends
     return *queue;
 }
 
-void forward_jobs()
+void end_refused_jobs()
 {
-    auto& queue = submit_queue();
+    auto& queue = job_queue();
+    std::unique_lock lock(queue.mutex);
     for (;;) {
-        AiJob job;
-        {
-            std::unique_lock lock(queue.mutex);
-            queue.ready.wait(lock, [&] { return !queue.jobs.empty(); });
-            job = std::move(queue.jobs.front());
-            queue.jobs.pop_front();
-        }
-        {
-            std::lock_guard lock(job_sender_mutex);
-            if (job_sender)
-                job_sender->send(job); // a worker that has gone drops the job
-        }
-        {
-            std::lock_guard lock(queue.mutex);
-            --queue.in_flight;
-        }
-        queue.drained.notify_all();
+        queue.changed.wait(lock, [&] { return !queue.refused.empty(); });
+        emit_unrun_end(queue.refused.front(), JobFate::NotReady);
+        queue.refused.pop_front();
+        queue.changed.notify_all();
     }
 }
 
+void cancel_accepted(JobQueue& queue)
+{
+    queue.cancelled_through.store(queue.last_seq, std::memory_order_relaxed);
+    queue.changed.notify_all();
 }
 
-void publish_job_sender(JobSender sender)
+}
+
+bool is_prime_job(AiJob const& job)
 {
-    std::lock_guard lock(job_sender_mutex);
-    job_sender = std::move(sender);
+    return job.continue_conversation == 0 && job.user_text.empty();
 }
 
 void submit_ai_job(AiJob job)
 {
-    if (model_ready_flag.load(std::memory_order_relaxed) == 0) {
-        if (job.app)
-            job.app->emit(events::ai_error, "\"not_ready\"");
-        return;
-    }
-    auto& queue = submit_queue();
-    {
-        std::lock_guard lock(queue.mutex);
-        queue.jobs.push_back(std::move(job));
-        ++queue.in_flight;
-        if (!queue.started) {
-            queue.started = true;
-            std::thread(forward_jobs).detach();
+    auto& queue = job_queue();
+    std::lock_guard lock(queue.mutex);
+    auto const seq = ++queue.last_seq;
+    switch (queue.state) {
+    case QueueState::Closed:
+        // Nothing is queued or running: the job's "not_ready" is the next terminal event.
+        queue.refused.push_back(std::move(job));
+        if (!queue.refusing_thread_started) {
+            queue.refusing_thread_started = true;
+            std::thread(end_refused_jobs).detach();
         }
+        break;
+    case QueueState::Open:
+        queue.jobs.push_back({ seq, JobFate::Run, std::move(job) });
+        break;
+    case QueueState::Draining:
+        queue.jobs.push_back({ seq, JobFate::NotReady, std::move(job) });
+        break;
     }
-    queue.ready.notify_one();
+    queue.changed.notify_all();
+}
+
+void cancel_ai_jobs()
+{
+    auto& queue = job_queue();
+    std::lock_guard lock(queue.mutex);
+    cancel_accepted(queue);
+}
+
+void open_job_queue()
+{
+    auto& queue = job_queue();
+    std::unique_lock lock(queue.mutex);
+    // An earlier worker still draining, and refused jobs, end first (start and stop are
+    // serialised, so this wait is short or none).
+    queue.changed.wait(lock, [&] { return queue.state == QueueState::Closed && queue.refused.empty(); });
+    queue.state = QueueState::Open;
+    model_ready_flag.store(1, std::memory_order_relaxed);
+}
+
+std::optional<TakenJob> take_ai_job()
+{
+    auto& queue = job_queue();
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return !queue.jobs.empty() || queue.state != QueueState::Open; });
+    if (queue.jobs.empty()) {
+        queue.state = QueueState::Closed;
+        queue.changed.notify_all();
+        return std::nullopt;
+    }
+    TakenJob taken = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    if (taken.fate == JobFate::Run && taken.seq <= queue.cancelled_through.load(std::memory_order_relaxed))
+        taken.fate = JobFate::Cancelled;
+    return taken;
 }
 
 void stop_model_worker()
 {
-    // New jobs are refused from here on; the ones already submitted reach the channel first,
-    // as they would have had the caller sent them itself.
+    auto& queue = job_queue();
+    std::lock_guard lock(queue.mutex);
     model_ready_flag.store(0, std::memory_order_relaxed);
-    {
-        auto& queue = submit_queue();
-        std::unique_lock lock(queue.mutex);
-        queue.drained.wait(lock, [&] { return queue.in_flight == 0; });
-    }
-    {
-        std::lock_guard lock(job_sender_mutex);
-        job_sender.reset();
-    }
+    if (queue.state == QueueState::Open)
+        queue.state = QueueState::Draining;
+    cancel_accepted(queue);
+}
+
+bool ai_job_cancelled(std::uint64_t seq)
+{
+    return seq <= job_queue().cancelled_through.load(std::memory_order_relaxed);
+}
+
+bool emit_ai_chunk(std::uint64_t seq, AppHandle& app, std::string payload_json)
+{
+    auto& queue = job_queue();
+    std::lock_guard lock(queue.mutex);
+    if (seq <= queue.cancelled_through.load(std::memory_order_relaxed))
+        return false;
+    app.emit(events::ai_chunk, std::move(payload_json));
+    return true;
+}
+
+void emit_unrun_end(AiJob const& job, JobFate fate)
+{
+    if (!job.app)
+        return;
+    if (fate == JobFate::NotReady)
+        job.app->emit(events::ai_error, "\"not_ready\"");
+    else if (is_prime_job(job))
+        job.app->emit(events::ai_error, "\"cancelled\"");
+    else
+        job.app->emit(events::ai_done, "null");
 }
 
 }

@@ -3,15 +3,10 @@
 #include "common/app_handle.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace varno::ai {
 
@@ -41,61 +36,62 @@ struct AiJob {
     // just before this turn (empty for a first turn); `question` is this turn's question.
     std::string conversation_tail;
     std::string question;
+    // state_epoch() when the builder read the texts: a state built from them after a later
+    // invalidation of its novel is used for this job only, never kept or saved.
+    std::uint64_t state_epoch { 0 };
 };
 
-// A bounded queue with any number of senders and one receiver. A receive hands out the jobs
-// still queued after every sender is gone and only then reports the channel closed.
-class JobChannel;
+// "prime_data" jobs: one-shot without a question; they end with "data-primed".
+bool is_prime_job(AiJob const& job);
 
-class JobSender {
-public:
-    JobSender() = default;
-    explicit JobSender(std::shared_ptr<JobChannel> channel);
-    JobSender(JobSender&&) noexcept = default;
-    JobSender& operator=(JobSender&& other) noexcept;
-    JobSender(JobSender const&) = delete;
-    JobSender& operator=(JobSender const&) = delete;
-    ~JobSender();
-
-    // Waits while the queue is full. False (the job left in place) when the receiver is gone.
-    bool send(AiJob& job);
-
-private:
-    void release();
-    std::shared_ptr<JobChannel> m_channel;
+// How a job taken from the queue is to end.
+enum class JobFate {
+    Run,       // run it
+    Cancelled, // "ai_cancel", "unload_model" or "reload_model" came after it: end it unrun
+    NotReady,  // accepted while the worker was stopping: "ai-error" "not_ready"
 };
 
-class JobReceiver {
-public:
-    explicit JobReceiver(std::shared_ptr<JobChannel> channel);
-    JobReceiver(JobReceiver&&) noexcept = default;
-    JobReceiver& operator=(JobReceiver&&) noexcept = delete;
-    JobReceiver(JobReceiver const&) = delete;
-    ~JobReceiver();
-
-    // Waits for the next job; nullopt once every sender is gone and the queue is empty.
-    std::optional<AiJob> receive();
-    std::size_t queued() const;
-
-private:
-    std::shared_ptr<JobChannel> m_channel;
+struct TakenJob {
+    std::uint64_t seq { 0 }; // acceptance order, from 1
+    JobFate fate { JobFate::Run };
+    AiJob job;
 };
 
-std::pair<JobSender, JobReceiver> make_job_channel(std::size_t capacity = 2);
-
-// One-byte flags shared by the command threads and the worker; relaxed loads and stores.
+// Whether a worker is taking jobs; mirrors the job queue being open. Relaxed loads.
 inline std::atomic<std::uint8_t> model_ready_flag { 0 };
-inline std::atomic<std::uint8_t> cancel_flag { 0 };
 
-// The worker stores its sender here when its model is ready, dropping any older one.
-void publish_job_sender(JobSender sender);
-
-// Hands a job to the worker. Without a ready model it emits "ai-error" "not_ready" and drops
-// the job. Never blocks the caller: a queue of our own feeds the channel in submission order,
-// so a full channel makes that queue wait, not the command thread.
+// Every accepted job passes through one process-wide queue in acceptance order and ends with
+// exactly one terminal event ("ai-done", "ai-error" or "data-primed"), emitted in that order:
+// - no worker taking jobs, nothing queued: "ai-error" "not_ready" at once, from a thread of
+//   the queue (never the caller's);
+// - the worker is stopping: the job is queued and ends with "not_ready" after the earlier ones;
+// - otherwise the worker runs it, or ends it unrun when it was cancelled while queued.
+// Never blocks the caller.
 void submit_ai_job(AiJob job);
 
-// Drops the stored sender and clears the ready flag; queued jobs still run.
+// "ai_cancel": cancels every job accepted before the call, running or queued. On return the
+// running job sends no further chunk; it ends at its next check (between prompt batches and
+// before every token) with its terminal event.
+void cancel_ai_jobs();
+
+// The worker side. A worker opens the queue once its model is ready (model_ready_flag 1),
+// takes jobs until the queue has been closed and emptied, and then ends.
+void open_job_queue();
+// Waits for the next job; nullopt once the queue is closed and empty (it is then detached
+// from the worker, so later jobs get "not_ready" at once).
+std::optional<TakenJob> take_ai_job();
+// "unload_model"/"reload_model": clears model_ready_flag and cancels every job accepted so
+// far; the worker ends them in order and lets go. Jobs accepted from now on end "not_ready".
 void stop_model_worker();
+
+// Whether the job `seq` has been cancelled.
+bool ai_job_cancelled(std::uint64_t seq);
+// Emits one "ai-chunk" of job `seq` unless it has been cancelled; false (nothing sent) then.
+// The check and the emission hold the lock that cancel_ai_jobs takes.
+bool emit_ai_chunk(std::uint64_t seq, AppHandle& app, std::string payload_json);
+// The terminal event of a job that ends unrun or is cancelled before its answer: a prime job
+// ends with "ai-error" "cancelled" (no state was made), any other with "ai-done", as a cancel
+// during generation does; a NotReady job with "ai-error" "not_ready".
+void emit_unrun_end(AiJob const& job, JobFate fate);
 
 }

@@ -32,6 +32,17 @@ bool is_safe_file_name(std::string_view name)
     return true;
 }
 
+bool is_valid_model_name(std::string_view name)
+{
+    if (name.empty() || name.front() == '.' || !db::is_valid_utf8(name))
+        return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::filesystem::path> resolve_model_path()
 {
     if (char const* value = std::getenv("MODEL_PATH"); value && db::is_valid_utf8(value)) {
@@ -53,7 +64,7 @@ std::optional<std::filesystem::path> resolve_model_path()
         auto const& path = it->path();
         if (path.extension().string() != ".gguf")
             continue;
-        if (path.filename().string() == *name)
+        if (path.filename().string() == *name && is_valid_model_name(*name))
             return path;
     }
     return std::nullopt;
@@ -62,7 +73,7 @@ std::optional<std::filesystem::path> resolve_model_path()
 std::string model_name_of(std::filesystem::path const& path)
 {
     auto stem = path.stem().string();
-    if (stem.empty() || !db::is_valid_utf8(stem))
+    if (!is_valid_model_name(stem))
         return "default";
     return stem;
 }
@@ -75,8 +86,7 @@ std::string current_model_name()
 
 void set_active_model(std::optional<std::string> name)
 {
-    bool usable = name && !name->empty() && name->find('/') == std::string::npos
-        && name->find('\\') == std::string::npos && name->find("..") == std::string::npos;
+    bool usable = name && is_valid_model_name(*name);
     std::lock_guard lock(active_model_mutex);
     if (usable)
         active_model = std::move(name);

@@ -112,6 +112,74 @@ struct ContextDeleter {
     void operator()(llama_context* context) const { llama_free(context); }
 };
 
+// Start, reload and unload take turns in the order they were called.
+std::mutex turns_mutex;
+std::condition_variable turns_changed;
+std::uint64_t next_ticket = 0;
+std::uint64_t serving_ticket = 0;
+
+// The job the worker runs, as generation sees it.
+class QueuedJobControl final : public JobControl {
+public:
+    QueuedJobControl(std::uint64_t seq, AppHandle& app)
+        : m_seq(seq)
+        , m_app(app)
+    {
+    }
+    bool cancelled() const override { return ai_job_cancelled(m_seq); }
+    bool send_chunk(std::string payload_json) override { return emit_ai_chunk(m_seq, m_app, std::move(payload_json)); }
+
+private:
+    std::uint64_t m_seq;
+    AppHandle& m_app;
+};
+
+// Stops the worker, if any, and waits until it has ended its jobs and freed the backend.
+void stop_and_wait()
+{
+    stop_model_worker();
+    std::unique_lock lock(backend_mutex);
+    backend_released.wait(lock, [] { return !backend_live; });
+}
+
+}
+
+LifecycleTurn LifecycleTurn::take()
+{
+    std::lock_guard lock(turns_mutex);
+    return LifecycleTurn(next_ticket++);
+}
+
+LifecycleTurn::LifecycleTurn(LifecycleTurn&& other) noexcept
+    : m_ticket(std::exchange(other.m_ticket, std::nullopt))
+{
+}
+
+LifecycleTurn::~LifecycleTurn()
+{
+    release();
+}
+
+void LifecycleTurn::wait()
+{
+    if (!m_ticket)
+        return;
+    std::unique_lock lock(turns_mutex);
+    turns_changed.wait(lock, [&] { return serving_ticket == *m_ticket; });
+}
+
+void LifecycleTurn::release()
+{
+    if (!m_ticket)
+        return;
+    {
+        std::unique_lock lock(turns_mutex);
+        // A turn given up before it came (its thread never ran) still passes in order.
+        turns_changed.wait(lock, [&] { return serving_ticket == *m_ticket; });
+        ++serving_ticket;
+    }
+    m_ticket.reset();
+    turns_changed.notify_all();
 }
 
 bool wait_for_backend_release(std::chrono::milliseconds timeout)
@@ -122,14 +190,23 @@ bool wait_for_backend_release(std::chrono::milliseconds timeout)
 
 void spawn_model_worker(std::shared_ptr<AppHandle> app)
 {
-    std::thread(model_worker, std::move(app)).detach();
+    start_model_worker(std::move(app), LifecycleTurn::take());
 }
 
-void model_worker(std::shared_ptr<AppHandle> app)
+void start_model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
+{
+    std::thread([app = std::move(app), turn = std::move(turn)]() mutable {
+        turn.wait();
+        model_worker(std::move(app), std::move(turn));
+    }).detach();
+}
+
+void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
 {
     auto model_path = resolve_model_path();
     if (!model_path) {
         std::cerr << "[AI] لا يوجد نموذج GGUF" << std::endl;
+        emit_model_error(*app, "load_failed");
         return;
     }
     unsigned const threads = platform::available_processor_count().value_or(4);
@@ -217,24 +294,33 @@ void model_worker(std::shared_ptr<AppHandle> app)
         return;
     }
 
-    auto [sender, receiver] = make_job_channel(2);
-    auto model_name = model_name_of(*model_path);
-    set_loaded_model_name(model_name);
-    publish_job_sender(std::move(sender));
-    model_ready_flag.store(1, std::memory_order_relaxed);
+    LoadedModel const loaded {
+        .path = *model_path,
+        .name = model_name_of(*model_path),
+        .identity = model_identity_of(*model_path).value_or(ModelIdentity {}),
+    };
+    set_loaded_model(loaded);
+    open_job_queue();
     app->emit(events::ai_model_ready, "null");
     std::cout << "[AI] ✅ جاهز — N_CTX=" << n_ctx << " KB_LIMIT=" << n_ctx / 2 << std::endl;
+    turn.release();
 
     SystemStateCache cache;
     LlamaSession session { model.get(), context.get(), false };
-    take_state_invalidations(); // a fresh cache has nothing to drop
-    while (auto job = receiver.receive()) {
-        cancel_flag.store(0, std::memory_order_relaxed);
-        handle_ai_job(session, model_name, cache, std::move(*job));
+    while (auto taken = take_ai_job()) {
+        if (taken->fate != JobFate::Run) {
+            emit_unrun_end(taken->job, taken->fate);
+            continue;
+        }
+        if (!taken->job.app)
+            continue;
+        QueuedJobControl control(taken->seq, *taken->job.app);
+        session.job = &control;
+        handle_ai_job(session, loaded, cache, std::move(taken->job));
+        session.job = nullptr;
     }
 
-    model_ready_flag.store(0, std::memory_order_relaxed);
-    set_loaded_model_name(std::nullopt);
+    set_loaded_model(std::nullopt);
     context.reset();
     model.reset();
     app->emit(events::ai_model_unloaded, "null");
@@ -243,21 +329,18 @@ void model_worker(std::shared_ptr<AppHandle> app)
 
 void unload_model()
 {
-    stop_model_worker();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto turn = LifecycleTurn::take();
+    turn.wait();
+    stop_and_wait();
 }
 
 void reload_model(std::shared_ptr<AppHandle> app)
 {
-    // Cancel first: the stop waits until jobs already submitted are in the channel, which
-    // needs the worker to take one.
-    cancel_flag.store(1, std::memory_order_relaxed);
-    stop_model_worker();
-    // The old worker still drains its queue; every generation it starts is asked to stop at
-    // once, so the backend is released soon and the new worker is not refused.
-    while (!wait_for_backend_release(std::chrono::milliseconds(20)))
-        cancel_flag.store(1, std::memory_order_relaxed);
-    spawn_model_worker(std::move(app));
+    auto turn = LifecycleTurn::take();
+    turn.wait();
+    stop_and_wait();
+    // The new worker keeps the turn until its model is ready or refused.
+    start_model_worker(std::move(app), std::move(turn));
 }
 
 }

@@ -3,23 +3,53 @@
 #include "common/app_handle.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace varno::ai {
 
-// "start_model_load": starts a detached model worker thread and returns at once.
+// Start, reload and unload of the model worker take turns in the order of their calls, so
+// overlapping calls each finish and leave one worker. A turn is taken on the calling thread
+// (that fixes its place) and may be waited for and released on another; releasing waits for
+// the turn to come if it has not.
+class LifecycleTurn {
+public:
+    static LifecycleTurn take();
+    LifecycleTurn() = default; // no turn: wait and release do nothing
+    LifecycleTurn(LifecycleTurn&& other) noexcept;
+    LifecycleTurn& operator=(LifecycleTurn&&) = delete;
+    LifecycleTurn(LifecycleTurn const&) = delete;
+    ~LifecycleTurn();
+
+    void wait();
+    void release();
+
+private:
+    explicit LifecycleTurn(std::uint64_t ticket)
+        : m_ticket(ticket)
+    {
+    }
+    std::optional<std::uint64_t> m_ticket;
+};
+
+// "start_model_load": takes a turn and starts a detached model worker thread, which waits for
+// the turn; returns at once.
 void spawn_model_worker(std::shared_ptr<AppHandle> app);
+void start_model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn);
 
 // The worker thread's body: checks memory and the model file, loads the model, emits
-// "ai-model-ready" or "ai-model-error", runs jobs until its channel closes, then frees
-// everything and emits "ai-model-unloaded".
-void model_worker(std::shared_ptr<AppHandle> app);
+// "ai-model-ready" or "ai-model-error" (a missing model file too: "load_failed"), releases
+// `turn`, runs jobs until it is stopped, ends every queued job, then frees everything and
+// emits "ai-model-unloaded".
+void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn = {});
 
-// "unload_model": stops the worker (queued jobs still run) and waits 400 ms.
+// "unload_model": in its turn, stops the worker (the running job and every queued one are
+// cancelled) and waits until the worker has ended them and freed the backend.
 void unload_model();
 
-// "reload_model": stops the worker, asks its running generation to stop, waits until it has
-// released the backend, then starts a new worker.
+// "reload_model": as unload_model, then starts a new worker, which keeps the turn until its
+// model is ready or refused.
 void reload_model(std::shared_ptr<AppHandle> app);
 
 // Waits until no worker holds the llama.cpp backend; false when `timeout` passed first.

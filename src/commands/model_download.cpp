@@ -1,8 +1,10 @@
 #include "commands/model_download.h"
 
 #include "ai/model_path.h"
+#include "commands/gguf_layout.h"
 #include "common/events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 constexpr char const* model_url_path = "/orvak/qwen2.5-3b-instruct-q4_k_m.gguf";
 constexpr std::size_t write_buffer_size = 1 << 20;
 constexpr std::uint64_t progress_step = 1999999;
+// The file's first bytes are kept until its layout can be read; a header larger than this
+// (a model's vocabulary is a few MiB) is taken as no model file.
+constexpr std::size_t head_limit = 64 << 20;
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -61,11 +66,21 @@ std::optional<ContentRange> parse_content_range(std::string value)
     return range;
 }
 
-bool starts_like_gguf(fs::path const& path)
+// The first bytes of a file, at most `limit`.
+std::string read_head(fs::path const& path, std::size_t limit)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    char magic[4] {};
-    return file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "GGUF", 4) == 0;
+    std::string head;
+    if (!file)
+        return head;
+    head.resize(limit);
+    head.resize(std::fread(head.data(), 1, limit, file.get()));
+    return head;
+}
+
+GgufLayout read_layout(std::string_view head)
+{
+    return read_gguf_layout({ reinterpret_cast<std::uint8_t const*>(head.data()), head.size() });
 }
 
 class Download {
@@ -87,9 +102,11 @@ private:
     bool begin_body();                      // status checked, file opened, first event sent
     bool write_piece(char const* data, std::size_t length);
     bool stop_requested();
+    void read_head_piece(char const* data, std::size_t length);
     void emit_progress();
     std::optional<std::string> close_file(); // writes out the buffer
     std::optional<std::string> finish();     // complete: checks and moves into place
+    std::string remove_partial(std::string reason);
 
     AppHandle& m_app;
     fs::path m_partial;
@@ -105,6 +122,10 @@ private:
     std::uint64_t m_total { 0 };
     std::uint64_t m_reported { 0 };
     std::optional<std::string> m_stop; // why the transfer was ended from our side
+    // The file's first bytes (from the partial file, then the body) until its layout is read.
+    std::string m_head;
+    std::size_t m_head_next_read { 0 };
+    std::optional<GgufLength> m_layout;
 };
 
 std::size_t Download::on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept
@@ -148,9 +169,10 @@ bool Download::stop_requested()
 
 int Download::on_transfer(void* self_pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
 {
-    // Between pieces too, so a pause or cancel does not wait for a slow server.
+    // Also before the first byte and between pieces (libcurl calls this at least once a
+    // second), so a pause or cancel never waits for a slow or silent server.
     auto* self = static_cast<Download*>(self_pointer);
-    return self->m_started && self->stop_requested() ? 1 : 0;
+    return self->m_stop || self->stop_requested() ? 1 : 0;
 }
 
 std::size_t Download::on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept
@@ -189,12 +211,22 @@ bool Download::begin_body()
         }
         if (length >= 0) {
             m_total = m_resume_offset + static_cast<std::uint64_t>(length);
-            m_announced_total = m_total;
+            // Two announcements that disagree announce nothing: the file's layout decides.
+            if (!m_content_range->total || *m_content_range->total == m_total)
+                m_announced_total = m_total;
         } else {
             m_total = m_resume_offset + (EXPECTED_MODEL_SIZE > m_resume_offset ? EXPECTED_MODEL_SIZE - m_resume_offset : 0);
             m_announced_total = m_content_range->total;
         }
         m_downloaded = m_resume_offset;
+        m_head = read_head(m_partial, std::min<std::uint64_t>(m_resume_offset, head_limit));
+        if (m_head.size() != std::min<std::uint64_t>(m_resume_offset, head_limit)) {
+            m_stop = "download_interrupted";
+            return false;
+        }
+        read_head_piece(nullptr, 0);
+        if (m_stop)
+            return false;
     } else {
         if (length >= 0) {
             m_total = static_cast<std::uint64_t>(length);
@@ -222,9 +254,41 @@ bool Download::write_piece(char const* data, std::size_t length)
         return false;
     }
     m_downloaded += length;
+    read_head_piece(data, length);
+    if (m_stop) // the body is no model file: no reason to fetch the rest
+        return false;
     if (m_downloaded - m_reported > progress_step)
         emit_progress();
     return true;
+}
+
+// Keeps the file's first bytes and reads its layout as soon as they hold it (trying again
+// each time the bytes it lacked, and at least twice as many, have arrived). The size that the
+// layout gives replaces a missing announcement, or one that disagrees with it.
+void Download::read_head_piece(char const* data, std::size_t length)
+{
+    if (m_layout)
+        return;
+    m_head.append(data, std::min(length, head_limit - m_head.size()));
+    if (m_head.size() < m_head_next_read && m_head.size() < head_limit)
+        return;
+    auto layout = read_layout(m_head);
+    if (auto* need = std::get_if<GgufNeedMore>(&layout)) {
+        if (m_head.size() >= head_limit) {
+            m_stop = "download_invalid";
+            return;
+        }
+        m_head_next_read = std::max<std::uint64_t>(need->bytes, 2 * m_head.size());
+        return;
+    }
+    if (std::holds_alternative<GgufInvalid>(layout)) {
+        m_stop = "download_invalid";
+        return;
+    }
+    m_layout = std::get<GgufLength>(layout);
+    if (!m_announced_total || !is_complete_gguf_size(*m_layout, *m_announced_total))
+        m_total = m_layout->data_end;
+    m_head = {};
 }
 
 void Download::emit_progress()
@@ -246,18 +310,39 @@ std::optional<std::string> Download::close_file()
     return std::nullopt;
 }
 
+std::string Download::remove_partial(std::string reason)
+{
+    std::error_code ignored;
+    fs::remove(m_partial, ignored);
+    return reason;
+}
+
+// The body has ended without an error. It is installed only when the file's own layout says
+// that it is whole: a shorter file stays as the partial file for the next download to resume;
+// a file that is no model, or longer than its layout, is removed.
 std::optional<std::string> Download::finish()
 {
     std::error_code error;
     auto size = fs::file_size(m_partial, error);
     if (error)
         return error.message();
-    if ((m_announced_total && size != *m_announced_total) || !starts_like_gguf(m_partial))
+    if (!m_layout) {
+        auto layout = read_layout(read_head(m_partial, head_limit));
+        if (std::holds_alternative<GgufInvalid>(layout))
+            return remove_partial("download_invalid");
+        if (auto* need = std::get_if<GgufNeedMore>(&layout))
+            return need->bytes > size ? std::string("download_interrupted") : remove_partial("download_invalid");
+        m_layout = std::get<GgufLength>(layout);
+    }
+    if (size < m_layout->data_end)
         return "download_interrupted";
+    if (!is_complete_gguf_size(*m_layout, size))
+        return remove_partial("download_invalid");
     fs::rename(m_partial, ai::models_dir() / default_model_file_name, error);
     if (error)
         return error.message();
-    m_downloaded = m_total;
+    m_total = size;
+    m_downloaded = size;
     emit_progress();
     return std::nullopt;
 }
@@ -297,25 +382,20 @@ std::optional<std::string> Download::run(DownloadOptions const& options)
             if (m_content_range && m_content_range->total && !m_content_range->first) {
                 std::error_code error;
                 auto size = fs::file_size(m_partial, error);
-                if (!error && size == *m_content_range->total && starts_like_gguf(m_partial)) {
-                    m_total = size;
-                    m_announced_total = size;
-                    return finish();
+                if (!error && size == *m_content_range->total) {
+                    if (auto finished = finish(); !finished)
+                        return finished;
                 }
             }
-            std::error_code ignored;
-            fs::remove(m_partial, ignored);
-            return "http_416";
+            return remove_partial("http_416");
         }
         if (m_status != 0 && (m_status < 200 || m_status > 299))
             return "http_" + std::to_string(m_status);
     }
-    if (m_stop && (*m_stop == "paused" || *m_stop == "cancelled")) {
+    if (m_stop && (*m_stop == "paused" || *m_stop == "cancelled" || *m_stop == "download_invalid")) {
         close_file();
-        if (*m_stop == "cancelled") {
-            std::error_code ignored;
-            fs::remove(m_partial, ignored);
-        }
+        if (*m_stop != "paused")
+            return remove_partial(*m_stop);
         return m_stop;
     }
     auto closed = close_file();

@@ -42,9 +42,15 @@ struct DownloadOptions {
 
 // "download_model": streams the default model file into the partial file (resuming it with a
 // byte range), emits "model-download-progress", and moves the file into place once it is
-// complete and starts like a GGUF file. nullopt on success; otherwise the error text
-// ("paused", "cancelled", "no_internet", "network_err", "download_interrupted", "http_…",
-// "download_running" while another download runs, or the system's text).
+// whole. The expected size is the server's (Content-Length, or the Content-Range total) until
+// the file's GGUF header has arrived; from then on, when the server gave none or one that
+// disagrees, the end of the tensor data that the header describes. Only a file whose layout
+// says it is whole is installed: a shorter one stays for the next download to resume; a body
+// that is no GGUF file, or is longer than its layout, is removed ("download_invalid") as soon
+// as that shows. Pause and cancel act at any moment, also before the first byte.
+// nullopt on success; otherwise the error text ("paused", "cancelled", "no_internet",
+// "network_err", "download_interrupted", "download_invalid", "http_…", "download_running"
+// while another download runs, or the system's text).
 std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options = {});
 
 }

@@ -3,7 +3,6 @@
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/model_path.h"
-#include "db/utf8.h"
 #include "platform/file_dialogs.h"
 
 #include <algorithm>
@@ -20,10 +19,21 @@ namespace fs = std::filesystem;
 void remove_cached_states(std::string const& file_name)
 {
     auto stem = fs::path(file_name).stem().string();
-    if (stem.empty() || !db::is_valid_utf8(stem) || !ai::is_safe_file_name(stem))
+    if (!ai::is_valid_model_name(stem))
         return;
     std::error_code ignored;
     fs::remove_all(ai::kv_cache_dir() / stem, ignored);
+}
+
+// Whether `path` is the file of the model a worker holds (from its load until it has freed it).
+bool is_loaded_model_file(fs::path const& path)
+{
+    auto model = ai::loaded_model();
+    if (!model)
+        return false;
+    std::error_code error;
+    bool const same = fs::equivalent(path, model->path, error);
+    return !error && same;
 }
 
 std::string temporary_name(std::string const& file_name)
@@ -50,7 +60,7 @@ nlohmann::json list_models()
             continue;
         auto name = it->path().filename().string();
         auto extension = it->path().extension().string();
-        if (!db::is_valid_utf8(name) || (extension != ".gguf" && extension != ".part"))
+        if (!ai::is_valid_model_name(name) || (extension != ".gguf" && extension != ".part"))
             continue;
         std::error_code size_error;
         auto size = it->file_size(size_error);
@@ -69,15 +79,16 @@ nlohmann::json list_models()
 
 std::optional<std::string> delete_model_file(std::string const& name)
 {
-    if (!ai::is_safe_file_name(name))
+    if (!ai::is_valid_model_name(name))
         return "bad_name";
     bool const loaded = ai::model_ready_flag.load(std::memory_order_relaxed) == 1;
+    auto const target = ai::models_dir() / name;
     // Unlike some systems, ours lets the open file of the loaded model be deleted; refuse it
     // as a failed deletion would be.
-    if (loaded && ai::state_model_name() == fs::path(name).stem().string())
+    if (is_loaded_model_file(target))
         return "unload_first";
     std::error_code error;
-    if (!fs::remove(ai::models_dir() / name, error) || error) {
+    if (!fs::remove(target, error) || error) {
         if (loaded)
             return "unload_first";
         return error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
@@ -101,10 +112,12 @@ Result<bool> import_model_file()
         return false;
     fs::path const source = **answer;
     auto const file_name = source.filename().string();
-    if (file_name.empty() || !ai::is_safe_file_name(file_name))
+    if (!ai::is_valid_model_name(file_name))
         return Error { "bad_file" };
 
     auto const target = dir / file_name;
+    if (is_loaded_model_file(target))
+        return Error { "unload_first" }; // the chosen file stays where it is
     bool const replaces = fs::exists(target, error);
     fs::rename(source, target, error);
     if (error) {

@@ -19,7 +19,8 @@ std::optional<std::string> delete_model_file(std::string const& name);
 
 // "import_model_file": asks for a GGUF file and moves it into the models folder. True when a
 // file was placed, false when the dialog was dismissed; an error text otherwise ("bad_file",
-// the system's text, or the dialog's failure). A copy goes through a temporary name, so a
+// "unload_first" when the file would replace the loaded model's, the system's text, or the
+// dialog's failure). A copy goes through a temporary name, so a
 // failed copy never leaves a broken model file.
 Result<bool> import_model_file();
 

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,6 +30,7 @@ struct FileSetup {
     char const* schema_failure;
     std::string_view pragmas;
     std::string_view schema;
+    std::int64_t version;
 };
 
 constexpr FileSetup novels_setup {
@@ -36,6 +38,7 @@ constexpr FileSetup novels_setup {
     .schema_failure = "init novels schema",
     .pragmas = schema::novels_pragmas,
     .schema = schema::novels_tables,
+    .version = schema::novels_version,
 };
 
 constexpr FileSetup chat_setup {
@@ -43,7 +46,50 @@ constexpr FileSetup chat_setup {
     .schema_failure = "init chat schema",
     .pragmas = schema::chat_pragmas,
     .schema = schema::chat_tables,
+    .version = schema::chat_version,
 };
+
+std::optional<std::int64_t> read_integer(sqlite3* connection, std::string_view sql, std::string& failure)
+{
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) {
+        failure = statement.error().what;
+        return std::nullopt;
+    }
+    if (statement->step() != Step::Row) {
+        failure = sqlite3_errmsg(connection);
+        return std::nullopt;
+    }
+    auto value = statement->int64(0);
+    if (!value)
+        failure = "an unreadable answer to " + std::string(sql);
+    return value;
+}
+
+// What an existing file is, read before anything is written to it: a file that cannot be
+// read, cannot be written, or comes from a newer schema is refused and left as it is.
+struct FileState {
+    std::int64_t version;
+    bool has_tables;
+};
+
+Result<FileState> inspect_file(sqlite3* connection, FileSetup const& setup)
+{
+    std::string failure;
+    auto version = read_integer(connection, "PRAGMA user_version", failure);
+    if (!version)
+        return Error { failure };
+    auto objects = read_integer(connection, "SELECT count(*) FROM sqlite_master", failure);
+    if (!objects)
+        return Error { failure };
+    if (sqlite3_db_readonly(connection, "main") == 1)
+        return Error { sqlite3_errstr(SQLITE_READONLY) };
+    if (*version > setup.version) {
+        return Error { "the file was written by a newer version of the program (schema version "
+            + std::to_string(*version) + "; this version reads up to " + std::to_string(setup.version) + ")" };
+    }
+    return FileState { .version = *version, .has_tables = *objects > 0 };
+}
 
 Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup const& setup)
 {
@@ -61,11 +107,20 @@ Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup 
     sqlite3_extended_result_codes(connection.get(), 1);
     sqlite3_busy_timeout(connection.get(), 5000);
 
+    auto state = inspect_file(connection.get(), setup);
+    if (!state)
+        return Error { std::string(setup.open_failure) + ": " + state.error().what };
+
     // A failing pragma leaves the connection with whatever settings were reached.
     (void)execute_batch(connection.get(), setup.pragmas);
 
     if (auto created = execute_batch(connection.get(), setup.schema); !created)
         return Error { std::string(setup.schema_failure) + ": " + created.error().what };
+    if (!state->has_tables) {
+        auto stamp = "PRAGMA user_version=" + std::to_string(setup.version) + ";";
+        if (auto stamped = execute_batch(connection.get(), stamp); !stamped)
+            return Error { std::string(setup.schema_failure) + ": " + stamped.error().what };
+    }
     return connection;
 }
 

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // The configuration batches and schemas of the two files. Every statement is conditional,
 // so running them on an existing file changes nothing in it.
 namespace varno::db::schema {
+
+// The schema version each file records in PRAGMA user_version when its tables are created.
+// A file whose version is higher was written by a newer program and is not opened. Files made
+// before versions were recorded read 0.
+inline constexpr std::int64_t novels_version = 1;
+inline constexpr std::int64_t chat_version = 1;
 
 inline constexpr std::string_view novels_pragmas = "PRAGMA journal_mode=WAL;"
                                                    "PRAGMA foreign_keys=ON;"

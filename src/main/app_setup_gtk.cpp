@@ -3,6 +3,8 @@
 #include "common/events.h"
 #include "db/connection.h"
 #include "main/dispatch.h"
+#include "platform/data_dir.h"
+#include "platform/error_dialog_gtk.h"
 #include "webapp/app.h"
 
 #include <iostream>
@@ -20,6 +22,29 @@ void emit_backend_ready(webapp::App& app)
     app.emit(events::backend_ready, "null");
 }
 
+void close_splash(webapp::App& app)
+{
+    auto closer = app.states().try_get<SplashCloser>();
+    if (!closer)
+        return;
+    std::lock_guard lock(closer->mutex);
+    if (closer->callback) {
+        auto close = std::move(*closer->callback);
+        closer->callback.reset();
+        close();
+    }
+}
+
+// Start-up cannot go on without its data files: before it ends, the author sees why and where,
+// in both of the program's languages. Nothing has been written to the file.
+Error refuse_data_file(webapp::App& app, std::filesystem::path const& file, Error error)
+{
+    close_splash(app);
+    platform::show_error_dialog("تعذّر فتح ملف البيانات.\nThe data file cannot be opened.",
+        file.string() + "\n\n" + error.what + "\n\nلم يتغيّر شيء في الملف.\nNothing in the file was changed.");
+    return error;
+}
+
 }
 
 Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
@@ -28,10 +53,10 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
 
     auto novels = db::open_novels_db();
     if (!novels)
-        return novels.error();
+        return refuse_data_file(app, platform::app_data_dir() / "novels.db", novels.error());
     auto chat = db::open_chat_db();
     if (!chat)
-        return chat.error();
+        return refuse_data_file(app, platform::app_data_dir() / "chat.db", chat.error());
     auto novels_db = std::make_shared<db::NovelsDb>(std::move(*novels));
     auto chat_db = std::make_shared<db::ChatDb>(std::move(*chat));
     app.states().manage<db::NovelsDb>(novels_db);

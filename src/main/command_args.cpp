@@ -97,6 +97,9 @@ CommandArgs::CommandArgs(std::string_view command_name, json const& args, bool b
     , m_state(state)
     , m_responder(responder)
 {
+    // Every command refuses such a call, also one that reads no argument from the page.
+    if (m_args.is_discarded() && !m_bytes_payload)
+        m_failure = invalid_args_text(m_name, "args", "the arguments are not valid JSON");
 }
 
 void CommandArgs::fail(std::string_view key, std::string_view detail)
@@ -112,10 +115,6 @@ json const* CommandArgs::lookup(std::string_view key, bool required)
         return nullptr;
     if (m_bytes_payload) {
         fail(key, bytes_payload_text(m_name, key));
-        return nullptr;
-    }
-    if (m_args.is_discarded()) {
-        fail(key, "the arguments are not valid JSON");
         return nullptr;
     }
     // Anything but an object has no keys, like an object without this one.

@@ -169,9 +169,135 @@ json parse_command_args(std::string_view text)
     return root;
 }
 
+namespace {
+
+// Reads the members of a message that is not valid JSON as a whole, far enough to find its
+// command name: each top-level key and the "cmd" value must be valid JSON strings; every other
+// value is skipped by its brackets and quotes, whatever it holds (NaN, 1e400, deep nesting).
+class MessageScanner {
+public:
+    explicit MessageScanner(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    std::optional<std::string> command_name()
+    {
+        std::optional<std::string> name;
+        if (!take('{'))
+            return std::nullopt;
+        if (take('}'))
+            return std::nullopt;
+        while (true) {
+            auto key = string();
+            if (!key && !skip_string()) // a key that is no valid string cannot be "cmd"
+                return name;
+            if (!take(':'))
+                return name;
+            if (key == "cmd") {
+                name = string();
+                if (!name)
+                    return std::nullopt;
+            } else if (!skip_value()) {
+                return name;
+            }
+            if (!take(','))
+                return name;
+        }
+    }
+
+private:
+    void skip_blanks()
+    {
+        while (m_at < m_text.size() && std::string_view(" \t\r\n").find(m_text[m_at]) != std::string_view::npos)
+            ++m_at;
+    }
+    bool take(char c)
+    {
+        skip_blanks();
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    // The end of the string that starts at m_at (after its closing quote), or npos.
+    std::size_t string_end() const
+    {
+        for (std::size_t at = m_at + 1; at < m_text.size(); ++at) {
+            if (m_text[at] == '\\')
+                ++at;
+            else if (m_text[at] == '"')
+                return at + 1;
+        }
+        return std::string_view::npos;
+    }
+    std::optional<std::string> string()
+    {
+        skip_blanks();
+        if (m_at >= m_text.size() || m_text[m_at] != '"')
+            return std::nullopt;
+        auto end = string_end();
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        json value = json::parse(m_text.substr(m_at, end - m_at), nullptr, /*allow_exceptions =*/false);
+        if (!value.is_string())
+            return std::nullopt;
+        m_at = end;
+        return value.get<std::string>();
+    }
+    bool skip_string()
+    {
+        skip_blanks();
+        if (m_at >= m_text.size() || m_text[m_at] != '"')
+            return false;
+        auto end = string_end();
+        if (end == std::string_view::npos)
+            return false;
+        m_at = end;
+        return true;
+    }
+    bool skip_value()
+    {
+        skip_blanks();
+        std::size_t depth = 0;
+        while (m_at < m_text.size()) {
+            char c = m_text[m_at];
+            if (c == '"') {
+                auto end = string_end();
+                if (end == std::string_view::npos)
+                    return false;
+                m_at = end;
+                continue;
+            }
+            if (depth == 0 && (c == ',' || c == '}'))
+                return true;
+            if (c == '[' || c == '{')
+                ++depth;
+            else if ((c == ']' || c == '}') && depth-- == 0)
+                return false;
+            ++m_at;
+        }
+        return false;
+    }
+
+    std::string_view m_text;
+    std::size_t m_at { 0 };
+};
+
+}
+
 std::optional<CommandMessage> read_command_message(std::string_view text)
 {
     json message = parse_command_args(text);
+    if (message.is_discarded()) {
+        // A message that still names its command is answered as that command's call with
+        // arguments that are not valid JSON.
+        auto name = MessageScanner(text).command_name();
+        if (!name)
+            return std::nullopt;
+        return CommandMessage { .name = std::move(*name), .args = json(json::value_t::discarded) };
+    }
     if (!message.is_object())
         return std::nullopt;
     auto name = message.find("cmd");

@@ -71,7 +71,8 @@ struct CommandCall {
 nlohmann::json parse_command_args(std::string_view text);
 
 // The page's message {"cmd":"…","args":…}, read with parse_command_args' rules.
-// None when the text is not an object with a string "cmd"; absent "args" gives null.
+// None when the text is not an object with a string "cmd"; absent "args" gives null. A message
+// that is not valid JSON but still names its command gives that name with discarded args.
 struct CommandMessage {
     std::string name;
     nlohmann::json args;

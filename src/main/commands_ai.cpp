@@ -39,11 +39,11 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
+    // Cancels at once, answers from a task: an answer given on the main thread would reach the
+    // page ahead of chunks emitted before the cancel and still waiting for the main loop.
     table.add("ai_cancel", [](CommandArgs& args) {
-        return args.run([] {
-            ai::cancel_flag.store(1, std::memory_order_relaxed);
-            return resolve_command_unit();
-        });
+        ai::cancel_ai_jobs();
+        return args.spawn([] { return resolve_command_unit(); });
     });
     table.add("prime_data", [](CommandArgs& args) {
         auto* app = args.app();

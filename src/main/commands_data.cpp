@@ -1,5 +1,6 @@
 #include "main/dispatch.h"
 
+#include "ai/kv_cache.h"
 #include "db/chapters.h"
 #include "db/chat.h"
 #include "db/connection.h"
@@ -38,17 +39,28 @@ void register_novel_rows(CommandTable& table)
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(db::create_novel(*db, title, language)); });
     });
-    // Without a title the operation touches nothing and answers true.
+    // Without a title the operation touches nothing and answers true. The title is part of the
+    // assistant's persona and data states, so a renamed novel's states are dropped.
     table.add("update_novel", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto title = args.opt_string("title");
         auto* db = args.state<NovelsDb>();
-        return args.run([&] { return resolve_command_flag(db::update_novel(*db, novel_id, title)); });
+        return args.run([&] {
+            bool const updated = db::update_novel(*db, novel_id, title);
+            if (updated && title)
+                ai::forget_novel_states(novel_id);
+            return resolve_command_flag(updated);
+        });
     });
     table.add("delete_novel", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
-        return args.run([&] { return resolve_command_flag(db::delete_novel(*db, novel_id)); });
+        return args.run([&] {
+            bool const deleted = db::delete_novel(*db, novel_id);
+            if (deleted)
+                ai::forget_novel_states(novel_id);
+            return resolve_command_flag(deleted);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "webapp/app.h"
 
+#include "common/printable_name.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
 #include "main/command_call.h"
@@ -26,7 +27,7 @@ std::string json_text(nlohmann::json const& value)
 
 std::string not_found(std::string_view command)
 {
-    return "Command " + std::string(command) + " not found";
+    return "Command " + printable_name(command) + " not found";
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
@@ -114,6 +115,10 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     if (call.command.starts_with("plugin:")) {
         if (auto rejection = app.m_context.authority.check(call.command, origin, window.label())) {
             responder.reject(*rejection);
+            return;
+        }
+        if (call.args.is_discarded()) {
+            responder.reject(invalid_args("args", call.command, "the arguments are not valid JSON"));
             return;
         }
         route_plugin(app, call.command, call);

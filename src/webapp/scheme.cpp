@@ -11,7 +11,8 @@ namespace varno::webapp {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body)
+void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
+    std::string const& policy)
 {
     auto* owned = new std::string(std::move(body));
     gint64 length = static_cast<gint64>(owned->size());
@@ -26,6 +27,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, 
     // The same type as a header, so that the page's fetch() sees it too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -42,18 +44,19 @@ void serve(WebKitURISchemeRequest* request, gpointer data) noexcept
         std::optional<std::string> path;
         if (uri && std::string_view(uri).starts_with("app://localhost/") && request_path)
             path = asset_path_for_request(request_path);
+        auto const policy = content_security_policy(*assets, path.value_or(""));
         auto compressed = path ? assets->find(*path) : std::nullopt;
         if (!compressed) {
-            finish(request, 404, "text/plain", "not found");
+            finish(request, 404, "text/plain", "not found", policy);
             return;
         }
         auto body = inflate_asset(*compressed);
         if (!body) {
             std::cerr << "webapp: " << *path << ": " << body.error().what << '\n';
-            finish(request, 500, "text/plain", "corrupt asset");
+            finish(request, 500, "text/plain", "corrupt asset", policy);
             return;
         }
-        finish(request, 200, asset_mime_type(*path), std::move(*body));
+        finish(request, 200, asset_mime_type(*path), std::move(*body), policy);
     } catch (std::exception const& e) {
         std::cerr << "webapp: serving failed: " << e.what() << '\n';
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());

@@ -81,8 +81,16 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     g_signal_connect(m_content,
         (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
         G_CALLBACK(on_message), this);
+    // Commands come only from the top frame of our own page: the handler lives in a script
+    // world that only the bridge script joins, and that script runs in the top frame alone.
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content, message_handler_name, nullptr);
+        m_content, message_handler_name, bridge_world_name);
+    char const* const bridge_pages[] = { "app://localhost/*", nullptr };
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(bridge_script,
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        bridge_world_name, bridge_pages, nullptr);
+    webkit_user_content_manager_add_script(m_content, bridge);
+    webkit_user_script_unref(bridge);
 
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/jobs.h"
+#include "ai/kv_cache.h"
 #include "ai/model_path.h"
 #include "ai/worker.h"
 #include "common/temp_data_home.h"
@@ -16,7 +17,7 @@ namespace varno::testing {
 inline constexpr std::uint64_t gib = 1ull << 30;
 
 // A fresh data folder, 16 GiB of memory and two processors for the worker; the worker is
-// stopped and its backend released after each test.
+// unloaded after each test.
 class AiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,9 +29,8 @@ protected:
 
     void TearDown() override
     {
-        ai::stop_model_worker();
-        EXPECT_TRUE(ai::wait_for_backend_release(std::chrono::seconds(30)));
-        ai::cancel_flag.store(0);
+        ai::unload_model(); // waits until the worker has ended its jobs and freed the backend
+        EXPECT_TRUE(ai::wait_for_backend_release(std::chrono::seconds(0)));
         unsetenv("MODEL_PATH");
         ai::set_active_model(std::nullopt);
         platform::install_system_info_queries({});
@@ -70,6 +70,7 @@ protected:
         job.system_text = "You are a test.";
         job.user_text = std::move(user_text);
         job.kind = ai::StateKind::Persona;
+        job.state_epoch = ai::state_epoch(); // as the builders stamp their jobs
         return job;
     }
 

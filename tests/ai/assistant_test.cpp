@@ -2,7 +2,7 @@
 #include "ai/jobs.h"
 #include "ai/prompts.h"
 #include "commands/assistant.h"
-#include "commands/prompt_context.h"
+#include "ai/prompt_context.h"
 #include "common/temp_data_home.h"
 #include "db/chapters.h"
 #include "db/knowledge.h"
@@ -29,29 +29,35 @@ protected:
         m_novel = novel->id;
         ASSERT_TRUE(db::insert_knowledge_entry(*m_db, m_novel, "Ali", "Characters", "a clerk", "ar"));
         ASSERT_TRUE(db::insert_chapter(*m_db, m_novel, 1, "Dawn"));
-        auto [sender, receiver] = ai::make_job_channel(16);
-        m_receiver.emplace(std::move(receiver));
-        ai::publish_job_sender(std::move(sender));
-        ai::model_ready_flag.store(1);
+        ai::open_job_queue();
     }
-    void TearDown() override { ai::stop_model_worker(); }
+    void TearDown() override { close_queue(); }
+
+    // Stops taking jobs; returns how many were still queued.
+    std::size_t close_queue()
+    {
+        ai::stop_model_worker();
+        std::size_t queued = 0;
+        while (ai::take_ai_job())
+            ++queued;
+        return queued;
+    }
 
     ai::AiJob infer(json request)
     {
         auto error = ai_infer(m_app, *m_db, request);
         EXPECT_FALSE(error) << *error;
-        auto job = m_receiver->receive();
-        EXPECT_TRUE(job);
-        return job ? std::move(*job) : ai::AiJob {};
+        if (error)
+            return {};
+        return ai::take_ai_job().value().job;
     }
 
-    std::string knowledge(std::string const& lang) { return format_knowledge_text(*db::list_knowledge_by_novel(*m_db, m_novel), lang); }
-    std::string stats(std::string const& lang) { return format_chapter_stats_text(*db::list_chapters_with_counts(*m_db, m_novel), lang); }
+    std::string knowledge(std::string const& lang) { return ai::format_knowledge_text(*db::list_knowledge_by_novel(*m_db, m_novel), lang); }
+    std::string stats(std::string const& lang) { return ai::format_chapter_stats_text(*db::list_chapters_with_counts(*m_db, m_novel), lang); }
 
     varno::testing::TempDataHome m_home;
     std::unique_ptr<db::NovelsDb> m_db;
     std::int64_t m_novel { 0 };
-    std::optional<ai::JobReceiver> m_receiver;
     std::shared_ptr<varno::testing::RecordingApp> m_app { std::make_shared<varno::testing::RecordingApp>() };
 };
 
@@ -180,15 +186,16 @@ TEST_F(AssistantRequests, UnknownActionsAreRejectedAndSendNothing)
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, c.error);
     }
-    EXPECT_EQ(m_receiver->queued(), 0u);
+    EXPECT_EQ(close_queue(), 0u);
     EXPECT_TRUE(m_app->events().empty());
 }
 
 TEST_F(AssistantRequests, PrimeDataIsADataJobWithoutQuestion)
 {
     prime_data(m_app, *m_db, m_novel, "Nile", "en");
-    auto job = m_receiver->receive();
-    ASSERT_TRUE(job);
+    auto taken = ai::take_ai_job();
+    ASSERT_TRUE(taken);
+    auto* job = &taken->job;
     EXPECT_EQ(job->kind, ai::StateKind::Data);
     EXPECT_EQ(job->user_text, "");
     EXPECT_EQ(job->system_context, knowledge("en"));
@@ -197,23 +204,29 @@ TEST_F(AssistantRequests, PrimeDataIsADataJobWithoutQuestion)
 
 TEST_F(AssistantRequests, NotReadyGivesOneErrorAndNothingElse)
 {
-    ai::stop_model_worker();
+    close_queue();
     EXPECT_FALSE(ai_infer(m_app, *m_db, { { "action", "suggest" } }));
+    ASSERT_TRUE(m_app->wait_for("ai-error"));
     ASSERT_EQ(m_app->events().size(), 1u);
+    // Not from the caller's thread, which may be the main thread: an event emitted there would
+    // overtake the events of other threads that wait for the main loop.
+    EXPECT_NE(m_app->events()[0].thread, std::this_thread::get_id());
     EXPECT_EQ(m_app->events()[0].name, "ai-error");
     EXPECT_EQ(m_app->events()[0].payload, "\"not_ready\"");
 }
 
-TEST_F(AssistantRequests, AThirdJobDoesNotBlockTheCaller)
+TEST_F(AssistantRequests, JobsAreTakenInAcceptanceOrderWithoutBlocking)
 {
-    // A channel of two that nobody empties: the caller must still return.
-    auto [sender, receiver] = ai::make_job_channel(2);
-    ai::publish_job_sender(std::move(sender));
+    // Nobody takes jobs while they are submitted: the caller must still return.
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(ai_infer(m_app, *m_db, { { "action", "rephrase" }, { "text", std::to_string(i) } }));
+    std::uint64_t previous = 0;
     for (int i = 0; i < 4; ++i) {
-        auto job = receiver.receive();
-        ASSERT_TRUE(job);
-        EXPECT_EQ(job->user_text, ai::rephrase_instruction("ar", std::to_string(i))); // order kept
+        auto taken = ai::take_ai_job();
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->fate, ai::JobFate::Run);
+        EXPECT_GT(taken->seq, previous);
+        previous = taken->seq;
+        EXPECT_EQ(taken->job.user_text, ai::rephrase_instruction("ar", std::to_string(i)));
     }
 }

@@ -1,7 +1,9 @@
 #include "ai/model_path.h"
+#include "commands/gguf_layout.h"
 #include "commands/model_download.h"
 #include "common/temp_data_home.h"
 #include "http_server.h"
+#include "common/tiny_gguf.h"
 #include "recording_app.h"
 
 #include <fstream>
@@ -14,11 +16,30 @@ using nlohmann::json;
 
 namespace {
 
+// A GGUF file of about `size` bytes: one F32 tensor after a header that sets the alignment.
 std::string model_body(std::size_t size)
 {
     std::string body = "GGUF";
+    auto put = [&](auto value) { body.append(reinterpret_cast<char const*>(&value), sizeof value); };
+    auto put_string = [&](std::string const& text) {
+        put(std::uint64_t(text.size()));
+        body += text;
+    };
+    std::uint64_t const floats = size > 96 ? (size - 96) / 4 : 1;
+    put(std::uint32_t(3));             // version
+    put(std::uint64_t(1));             // tensors
+    put(std::uint64_t(1));             // key-value pairs
+    put_string("general.alignment");
+    put(std::uint32_t(4));             // uint32
+    put(std::uint32_t(32));
+    put_string("t");
+    put(std::uint32_t(1));             // dimensions
+    put(floats);
+    put(std::uint32_t(0));             // F32
+    put(std::uint64_t(0));             // offset in the data section
+    body.resize((body.size() + 31) / 32 * 32, '\0');
     std::mt19937 random(7);
-    while (body.size() < size)
+    for (std::uint64_t i = 0; i < floats * 4; ++i)
         body += static_cast<char>(random());
     return body;
 }
@@ -77,6 +98,7 @@ protected:
 TEST_F(Download, FreshDownloadReportsAndMovesIntoPlace)
 {
     auto body = model_body(5'000'000);
+    std::uint64_t const size = body.size();
     ScriptedServer server([&](std::string const&) { return ScriptedServer::full(body); });
     EXPECT_EQ(download(server), std::nullopt);
     auto requests = server.requests();
@@ -87,10 +109,23 @@ TEST_F(Download, FreshDownloadReportsAndMovesIntoPlace)
     EXPECT_FALSE(std::filesystem::exists(partial_download_path()));
     auto events = progress();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), std::make_pair(std::uint64_t { 0 }, std::uint64_t { 5'000'000 }));
-    EXPECT_EQ(events.back(), std::make_pair(std::uint64_t { 5'000'000 }, std::uint64_t { 5'000'000 }));
+    EXPECT_EQ(events.front(), std::make_pair(std::uint64_t { 0 }, size));
+    EXPECT_EQ(events.back(), std::make_pair(size, size));
     for (std::size_t i = 1; i + 1 < events.size(); ++i)
         EXPECT_GT(events[i].first - events[i - 1].first, 1'999'999u);
+
+    // Without a length the first event guesses; once the file's header has arrived, the total
+    // is the size its layout gives.
+    m_app->clear();
+    std::filesystem::remove(target());
+    ScriptedServer unannounced([&](std::string const&) { return ScriptedServer::Response { "HTTP/1.1 200 OK", body }; });
+    EXPECT_EQ(download(unannounced), std::nullopt);
+    events = progress();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), std::make_pair(std::uint64_t { 0 }, EXPECTED_MODEL_SIZE));
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_EQ(events[i].second, size);
+    EXPECT_EQ(read_file(target()), body);
 }
 
 TEST_F(Download, ServerAnswers)
@@ -130,8 +165,28 @@ TEST_F(Download, ServerAnswers)
             "download_interrupted", body.substr(0, 150'000), false, { 0, body.size() } },
         { "206 from another offset", body.substr(0, have), [&](std::string const&) { return partial_content(body, 5); },
             "download_interrupted", body.substr(0, have), false, { 0, 0 } },
+        // Short bodies are never installed; they stay for the next download to resume.
+        { "cut short without a length", std::nullopt, [&](std::string const&) {
+              return ScriptedServer::Response { "HTTP/1.1 200 OK", body.substr(0, 150'000) }; },
+            "download_interrupted", body.substr(0, 150'000), false, { 0, EXPECTED_MODEL_SIZE } },
+        { "a length of half the real size", std::nullopt, [&](std::string const&) {
+              return ScriptedServer::full(body.substr(0, 150'000)); },
+            "download_interrupted", body.substr(0, 150'000), false, { 0, 150'000 } },
+        { "cut inside the header", std::nullopt, [&](std::string const&) {
+              return ScriptedServer::Response { "HTTP/1.1 200 OK", body.substr(0, 40) }; },
+            "download_interrupted", body.substr(0, 40), false, { 0, EXPECTED_MODEL_SIZE } },
+        // A body that fails the checks is removed, so nothing is ever appended to it.
         { "not a model file", std::nullopt, [&](std::string const&) { return ScriptedServer::full("<html>" + body); },
-            "download_interrupted", "<html>" + body, false, { 0, body.size() + 6 } },
+            "download_invalid", std::nullopt, false, { 0, body.size() + 6 } },
+        { "a header of an unknown version", std::nullopt, [&](std::string const&) {
+              return ScriptedServer::full(body.substr(0, 4) + '\x63' + body.substr(5)); },
+            "download_invalid", std::nullopt, false, { 0, body.size() } },
+        { "longer than its layout", std::nullopt, [&](std::string const&) {
+              return ScriptedServer::full(body + std::string(100, 'x')); },
+            "download_invalid", std::nullopt, false, { 0, body.size() + 100 } },
+        { "resumed onto a partial file that is no model", std::string("<html>") + std::string(99'994, 'x'),
+            [&](std::string const& head) { return partial_content(body, requested_offset(head).value_or(0)); },
+            "download_invalid", std::nullopt, false, { 0, 0 } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
@@ -210,6 +265,40 @@ TEST_F(Download, CancelDeletesThePartialFile)
     EXPECT_FALSE(discard_partial());
 }
 
+TEST_F(Download, PauseAndCancelBeforeTheFirstByte)
+{
+    auto body = model_body(100'000);
+    struct Case {
+        char const* label;
+        std::uint8_t control;
+        char const* result;
+        bool partial_kept;
+    };
+    Case const cases[] = { { "pause", 1, "paused", true }, { "cancel", 2, "cancelled", false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_partial(body.substr(0, 1000));
+        // The server takes the request and then keeps silent far longer than the test runs.
+        ScriptedServer silent([&](std::string const& head) {
+            auto response = partial_content(body, requested_offset(head).value_or(0));
+            response.hold = std::chrono::minutes(5);
+            return response;
+        });
+        std::thread steer([&] {
+            while (silent.requests().empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            download_control.store(c.control);
+        });
+        EXPECT_EQ(download(silent), std::optional<std::string>(c.result));
+        steer.join();
+        EXPECT_EQ(std::filesystem::exists(partial_download_path()), c.partial_kept);
+        if (c.partial_kept) {
+            EXPECT_EQ(read_file(partial_download_path()), body.substr(0, 1000));
+        }
+        EXPECT_FALSE(std::filesystem::exists(target()));
+    }
+}
+
 TEST_F(Download, StalledAndUnreachableServers)
 {
     auto body = model_body(100'000);
@@ -224,11 +313,57 @@ TEST_F(Download, StalledAndUnreachableServers)
     EXPECT_TRUE(discard_partial());
     EXPECT_FALSE(discard_partial());
 
-    int port;
-    {
-        ScriptedServer closed([](std::string const&) { return ScriptedServer::Response {}; });
-        port = std::stoi(closed.base_url().substr(closed.base_url().rfind(':') + 1));
-    }
-    auto result = download_model(m_app, { .url = "http://127.0.0.1:" + std::to_string(port) + "/orvak/x" });
+    RefusingPort refusing;
+    auto result = download_model(m_app, { .url = refusing.base_url() + "/orvak/x" });
     EXPECT_EQ(result, std::optional<std::string>("no_internet"));
+}
+
+TEST(GgufLayout, ReadsTheLengthOfFilesFromGgmlsWriter)
+{
+    TempDataHome home;
+    auto path = home.path() / "tiny.gguf";
+    ASSERT_TRUE(write_tiny_gguf(path));
+    auto file = read_file(path);
+    auto bytes = [&](std::size_t count) {
+        return std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(file.data()), count);
+    };
+    auto whole = read_gguf_layout(bytes(file.size()));
+    ASSERT_TRUE(std::holds_alternative<GgufLength>(whole));
+    auto length = std::get<GgufLength>(whole);
+    EXPECT_TRUE(is_complete_gguf_size(length, file.size()));
+    EXPECT_FALSE(is_complete_gguf_size(length, length.data_end - 1));
+    EXPECT_FALSE(is_complete_gguf_size(length, length.data_end + length.alignment));
+
+    // Every prefix asks for more until the tensor infos are all there, and then gives the same length.
+    std::size_t header_end = 0;
+    for (std::size_t size = 0; size <= file.size(); size += size < 4096 ? 1 : 4096) {
+        auto layout = read_gguf_layout(bytes(size));
+        ASSERT_FALSE(std::holds_alternative<GgufInvalid>(layout)) << size;
+        if (auto* need = std::get_if<GgufNeedMore>(&layout)) {
+            ASSERT_GT(need->bytes, size);
+            continue;
+        }
+        if (!header_end)
+            header_end = size;
+        EXPECT_EQ(std::get<GgufLength>(layout).data_end, length.data_end) << size;
+    }
+    EXPECT_GT(header_end, 24u);
+    EXPECT_LT(header_end, length.data_end);
+
+    struct Case {
+        char const* label;
+        std::size_t at;
+        char value;
+    };
+    Case const damaged[] = { { "magic", 0, 'X' }, { "version", 4, 9 }, { "tensor count", 15, 0x7f } };
+    for (auto const& c : damaged) {
+        SCOPED_TRACE(c.label);
+        auto copy = file;
+        copy[c.at] = c.value;
+        auto layout = read_gguf_layout({ reinterpret_cast<std::uint8_t const*>(copy.data()), copy.size() });
+        EXPECT_FALSE(std::holds_alternative<GgufLength>(layout));
+    }
+    std::string_view const html = "<ht"; // three bytes already tell
+    EXPECT_TRUE(std::holds_alternative<GgufInvalid>(
+        read_gguf_layout({ reinterpret_cast<std::uint8_t const*>(html.data()), html.size() })));
 }

@@ -13,6 +13,25 @@ using namespace varno::testing;
 
 namespace {
 
+// Cancels the job at its `checks`-th cancel check (0: from the start); counts chunks sent.
+class CancelAfter final : public ai::JobControl {
+public:
+    explicit CancelAfter(int checks)
+        : m_left(checks)
+    {
+    }
+    bool cancelled() const override { return m_left-- <= 0; }
+    bool send_chunk(std::string) override
+    {
+        ++chunks;
+        return true;
+    }
+    int chunks { 0 };
+
+private:
+    mutable int m_left;
+};
+
 // A model and context of our own, without the worker, to drive the routines directly.
 class Generation : public ::testing::Test {
 protected:
@@ -35,7 +54,6 @@ protected:
     }
     void TearDown() override
     {
-        ai::cancel_flag.store(0);
         if (m_context)
             llama_free(m_context);
         if (m_model)
@@ -97,7 +115,8 @@ TEST_F(Generation, CancelBeforeTheFirstToken)
 {
     open(TinyEnding::Never);
     ASSERT_TRUE(ai::feed_tokens(m_session, tokens(4), 0));
-    ai::cancel_flag.store(1);
+    CancelAfter control(0);
+    m_session.job = &control;
     EXPECT_EQ(ai::generate_stream(m_session, 4, 12000, m_app), 4u);
     EXPECT_EQ(m_app.count("ai-chunk"), 0u);
     EXPECT_EQ(m_app.count("ai-done"), 1u);
@@ -119,4 +138,27 @@ TEST_F(Generation, EndlessAnswerStopsAfter6000TokensWithValidText)
             joined += nlohmann::json::parse(event.payload).get<std::string>();
     }
     EXPECT_EQ(joined, answer);
+}
+
+TEST_F(Generation, CancelBetweenPromptBatchesLeavesNothingBehind)
+{
+    open(TinyEnding::Never);
+    CancelAfter control(1); // the first batch runs, the second sees the cancel
+    m_session.job = &control;
+    EXPECT_FALSE(ai::feed_tokens(m_session, tokens(1500), 0));
+    EXPECT_TRUE(m_session.cancelled());
+    EXPECT_EQ(llama_memory_seq_pos_max(llama_get_memory(m_context), 0), -1); // the first batch was removed
+    EXPECT_FALSE(m_session.has_logits);
+}
+
+TEST_F(Generation, ChunksGoThroughTheJobAndStopWhenItIsCancelled)
+{
+    open(TinyEnding::Never);
+    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(4), 0));
+    CancelAfter control(5);
+    m_session.job = &control;
+    ai::generate_stream(m_session, 4, 12000, m_app);
+    EXPECT_LE(control.chunks, 5); // a piece with an incomplete character sends nothing
+    EXPECT_EQ(m_app.count("ai-chunk"), 0u); // every chunk went through the job
+    EXPECT_EQ(m_app.names_without_chunks(), std::vector<std::string> { "ai-done" });
 }

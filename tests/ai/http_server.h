@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@ public:
         std::size_t drip { 0 };      // send the body in pieces of this size...
         std::chrono::milliseconds pause { 0 }; // ...with this pause between them
         std::chrono::milliseconds stall { 0 }; // after drop_after bytes, wait this long before closing
+        std::chrono::milliseconds hold { 0 };  // wait this long before the head (nothing sent yet)
     };
     using Script = std::function<Response(std::string const& request_head)>;
 
@@ -48,7 +50,11 @@ public:
 
     ~ScriptedServer()
     {
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
@@ -83,6 +89,7 @@ private:
                 m_requests.push_back(head);
             }
             auto response = m_script(head);
+            wait(response.hold);
             send_all(connection, response.head + "\r\nConnection: close\r\n\r\n");
             auto limit = std::min(response.drop_after, response.body.size());
             std::size_t step = response.drip ? response.drip : limit;
@@ -94,11 +101,17 @@ private:
                 if (response.pause.count())
                     std::this_thread::sleep_for(response.pause);
             }
-            if (response.stall.count())
-                std::this_thread::sleep_for(response.stall);
+            wait(response.stall);
             ::shutdown(connection, SHUT_RDWR);
             ::close(connection);
         }
+    }
+
+    // Sleeps, but wakes at once when the server is being destroyed.
+    void wait(std::chrono::milliseconds duration)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, duration, [this] { return m_stopping.load(); });
     }
 
     static bool send_all(int connection, std::string const& data)
@@ -119,7 +132,34 @@ private:
     std::atomic<bool> m_stopping { false };
     std::thread m_thread;
     std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::vector<std::string> m_requests;
+};
+
+// A port on 127.0.0.1 that refuses connections for as long as this object lives: its socket is
+// bound, so no other program can take the port, but it never listens.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_socket); }
+    RefusingPort(RefusingPort const&) = delete;
+    RefusingPort& operator=(RefusingPort const&) = delete;
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_socket { -1 };
+    int m_port { 0 };
 };
 
 }

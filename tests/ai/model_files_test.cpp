@@ -63,6 +63,44 @@ TEST_F(ModelFiles, DeleteRemovesFileAndCachedStates)
     EXPECT_NE(*missing, "unload_first");
 }
 
+TEST_F(ModelFiles, OneNameRuleForListingChoosingImportingDeleting)
+{
+    // Names that stay one component inside the folder are handled everywhere, dots and all.
+    write(models() / "my..model.gguf", "GGUF");
+    write(ai::kv_cache_dir() / "my..model" / "data__1__ar.bin", "s");
+    auto source = m_home.path() / "downloads" / "your..model.gguf";
+    write(source, "GGUF");
+    setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
+    auto imported = import_model_file();
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(*imported);
+    ai::set_active_model(std::string("my..model.gguf"));
+    EXPECT_EQ(list_models(), json::parse(R"({"active":"my..model.gguf","files":[{"gguf":true,"name":"my..model.gguf",
+        "size":4},{"gguf":true,"name":"your..model.gguf","size":4}],"loaded":false})"));
+    EXPECT_EQ(delete_model_file("my..model.gguf"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(ai::kv_cache_dir() / "my..model"));
+    EXPECT_EQ(delete_model_file("your..model.gguf"), std::nullopt);
+    EXPECT_EQ(list_models()["files"], json::array());
+
+    // Names outside the rule are listed nowhere, cannot be chosen, deleted or imported.
+    for (std::string name : { ".hidden.gguf", "..gguf", "a\\b.gguf", "tab\t.gguf", "bad\xff.gguf" }) {
+        SCOPED_TRACE(name);
+        write(models() / name, "GGUF");
+        EXPECT_EQ(list_models()["files"], json::array());
+        ai::set_active_model(name);
+        EXPECT_FALSE(ai::active_model_name());
+        EXPECT_EQ(delete_model_file(name), std::optional<std::string>("bad_name"));
+        EXPECT_TRUE(std::filesystem::exists(models() / name));
+        auto outside = m_home.path() / "downloads" / name;
+        write(outside, "GGUF");
+        setenv("VARNO_TEST_OPEN_PATH", outside.c_str(), 1);
+        auto refused = import_model_file();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().what, "bad_file");
+        std::filesystem::remove(models() / name);
+    }
+}
+
 TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
 {
     std::filesystem::create_directories(models());
@@ -74,6 +112,18 @@ TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
     EXPECT_EQ(delete_model_file("tiny.gguf"), std::optional<std::string>("unload_first"));
     EXPECT_EQ(delete_model_file("absent.gguf"), std::optional<std::string>("unload_first"));
     EXPECT_TRUE(std::filesystem::exists(models() / "tiny.gguf"));
+
+    auto source = m_home.path() / "downloads" / "tiny.gguf";
+    write(source, "GGUF other weights");
+    setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
+    auto imported = import_model_file();
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().what, "unload_first");
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_GT(std::filesystem::file_size(models() / "tiny.gguf"), 1000u); // the loaded file is untouched
+
+    ai::unload_model();
+    EXPECT_EQ(delete_model_file("tiny.gguf"), std::nullopt);
 }
 
 TEST_F(ModelFiles, ImportMovesReplacesAndRefuses)

@@ -51,7 +51,8 @@ TEST_F(ModelPath, OnlyTheActiveLowerCaseGgufIsFound)
 TEST_F(ModelPath, UnsafeNamesClearTheChoice)
 {
     for (std::optional<std::string> name : { std::optional<std::string>(), std::optional<std::string>(""),
-             std::optional<std::string>("..\\a.gguf"), std::optional<std::string>("x/a.gguf") }) {
+             std::optional<std::string>("..\\a.gguf"), std::optional<std::string>("x/a.gguf"),
+             std::optional<std::string>(".."), std::optional<std::string>("..gguf") }) {
         ai::set_active_model(std::string("a.gguf"));
         ai::set_active_model(name);
         EXPECT_FALSE(ai::active_model_name().has_value()) << name.value_or("(none)");

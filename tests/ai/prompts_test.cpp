@@ -1,9 +1,10 @@
 #include "ai/prompts.h"
-#include "commands/prompt_context.h"
+#include "ai/prompt_context.h"
 
 #include <gtest/gtest.h>
 
 using namespace varno;
+using namespace varno::ai;
 
 TEST(FormatTemplate, OnePassWithFirstArgumentReused)
 {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,13 +18,14 @@ public:
     struct Event {
         std::string name;
         std::string payload;
+        std::thread::id thread;
     };
 
     void emit(std::string_view event, std::string payload_json) override
     {
         {
             std::lock_guard lock(m_mutex);
-            m_events.push_back({ std::string(event), std::move(payload_json) });
+            m_events.push_back({ std::string(event), std::move(payload_json), std::this_thread::get_id() });
         }
         m_changed.notify_all();
     }

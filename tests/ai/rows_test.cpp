@@ -1,7 +1,11 @@
 #include "ai_fixture.h"
+#include "ai/kv_cache.h"
 #include "db/connection.h"
+#include "db/novels.h"
 #include "commands/model_download.h"
 #include "dispatch/inbox.h"
+
+#include <fstream>
 
 using namespace varno;
 
@@ -14,13 +18,15 @@ protected:
         AiTest::SetUp();
         auto novels = db::open_novels_db();
         ASSERT_TRUE(novels);
-        m_state.manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
+        m_db = std::make_shared<db::NovelsDb>(std::move(*novels));
+        m_state.manage(m_db);
         m_state.set_app(m_app);
     }
     CommandReply call(std::string const& name, std::string_view args)
     {
         return varno::testing::call_command(command_table(), m_state, name, args);
     }
+    std::shared_ptr<db::NovelsDb> m_db;
     CommandState m_state;
 };
 
@@ -56,8 +62,8 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
             EXPECT_EQ(reply.text, c.text);
         }
     }
-    EXPECT_EQ(ai::cancel_flag.load(), 1);
     EXPECT_EQ(download_control.load(), 2);
+    ASSERT_TRUE(m_app->wait_for("ai-error"));
     EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
     set_memory(std::nullopt);
     EXPECT_EQ(call("get_device_ram_gb", "{}").text, "0.0");
@@ -89,4 +95,43 @@ TEST_F(AiRows, TaskRowsAnswerFromTheirTasks)
     unsetenv("VARNO_MODEL_DOWNLOAD_BASE");
     EXPECT_FALSE(reply.resolved);
     EXPECT_EQ(reply.text, "no_internet");
+}
+
+TEST_F(AiRows, RenamingOrDeletingANovelDropsItsStates)
+{
+    auto novel = db::insert_novel(*m_db, "Nile", "user", "ar");
+    ASSERT_TRUE(novel);
+    auto const id = std::to_string(novel->id);
+    auto const other = std::to_string(novel->id + 10);
+    auto root = ai::kv_cache_dir();
+    std::vector<std::filesystem::path> own, kept;
+    for (auto model : { "m1", "m2" }) {
+        std::filesystem::create_directories(root / model);
+        for (auto name : { "persona__" + id + "__ar.bin", "persona__" + id + "__ar.bin.meta", "data__" + id + "__en.bin",
+                 "data__" + id + "__fr.bin", "persona__" + id + "__en.bin.staging" })
+            own.push_back(root / model / name);
+        for (auto name : { "persona__" + other + "__ar.bin", "data__" + other + "__ar.bin", std::string("trace__style__ar.bin") })
+            kept.push_back(root / model / name);
+    }
+    auto write_all = [&] {
+        for (auto const& path : own)
+            std::ofstream(path) << "s";
+        for (auto const& path : kept)
+            std::ofstream(path) << "s";
+    };
+    auto own_left = [&] {
+        return std::count_if(own.begin(), own.end(), [](auto const& path) { return std::filesystem::exists(path); });
+    };
+    auto const args = R"({"novelId":)" + id;
+
+    write_all();
+    EXPECT_TRUE(call("update_novel", args + "}").resolved);
+    EXPECT_EQ(own_left(), static_cast<long>(own.size())); // no title: nothing changed
+    EXPECT_TRUE(call("update_novel", args + R"(,"title":"Nile Two"})").resolved);
+    EXPECT_EQ(own_left(), 0);
+    write_all();
+    EXPECT_TRUE(call("delete_novel", args + "}").resolved);
+    EXPECT_EQ(own_left(), 0);
+    for (auto const& path : kept)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }

@@ -39,8 +39,7 @@ protected:
 
     void restart()
     {
-        ai::stop_model_worker();
-        ASSERT_TRUE(ai::wait_for_backend_release(std::chrono::seconds(30)));
+        ai::unload_model();
         m_app->clear();
         ai::spawn_model_worker(m_app);
         ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
@@ -83,6 +82,55 @@ TEST_F(StateCache, ReuseLoadRebuildAndInvalidate)
     EXPECT_GT(std::filesystem::file_size(state_file(1)), 20u);
 }
 
+TEST_F(StateCache, AStateOfOtherWeightsIsRebuilt)
+{
+    auto model = use_model({});
+    ai::spawn_model_worker(m_app);
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    auto built = prime(prime_job(1));
+    EXPECT_TRUE(ai::data_kv_exists(1, "en"));
+    auto const first_time = std::filesystem::last_write_time(model);
+
+    // Other weights imported under the same name: same size here, another modification time.
+    ai::unload_model();
+    ASSERT_TRUE(write_tiny_gguf(model, { .seed = 2 }));
+    std::filesystem::last_write_time(model, first_time + std::chrono::seconds(10));
+    EXPECT_FALSE(ai::data_kv_exists(1, "en")); // the file is there, but not of these weights
+    restart();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(prime(prime_job(1)), built);
+    restart();
+    EXPECT_EQ(prime(prime_job(1)), built);
+    auto log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 1u) << log;  // the other weights' state
+    EXPECT_EQ(occurrences(log, "ensure_sys: loaded"), 1u) << log; // then its own file
+
+    // A file without its record is not trusted.
+    std::filesystem::remove(std::filesystem::path(state_file(1)) += ".meta");
+    restart();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(prime(prime_job(1)), built);
+    log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 1u) << log;
+}
+
+TEST_F(StateCache, RenamedNovelStatesAreNeitherReusedNorSavedFromOldTexts)
+{
+    load({});
+    ::testing::internal::CaptureStdout();
+    auto built = prime(prime_job(1));
+    auto before_rename = prime_job(1); // texts read before the rename
+    ai::forget_novel_states(1);
+    EXPECT_FALSE(std::filesystem::exists(state_file(1)));
+    EXPECT_EQ(prime(std::move(before_rename)), built); // built for this job only
+    EXPECT_FALSE(std::filesystem::exists(state_file(1)));
+    EXPECT_EQ(prime(prime_job(1)), built); // not reused: built again, and saved
+    EXPECT_TRUE(std::filesystem::exists(state_file(1)));
+    EXPECT_EQ(prime(prime_job(1)), built); // now held in memory
+    auto log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 3u) << log;
+}
+
 TEST_F(StateCache, DataContextIsCutToKbLimit)
 {
     set_memory(8 * gib); // N_CTX 12000, KB_LIMIT 6000
@@ -101,14 +149,14 @@ TEST_F(StateCache, TurnsStreamBehindTheState)
     auto job = one_shot_job("Write.");
     ai::submit_ai_job(job);
     ASSERT_TRUE(m_app->wait_for("ai-chunk", 3));
-    ai::cancel_flag.store(1);
+    ai::cancel_ai_jobs();
     ASSERT_TRUE(m_app->wait_for("ai-done"));
     auto chat = one_shot_job("Hi");
     chat.continue_conversation = 1;
     chat.history_text = "<|im_start|>user\nq<|im_end|>\n<|im_start|>assistant\na<|im_end|>\n";
     ai::submit_ai_job(chat);
     ASSERT_TRUE(m_app->wait_for("ai-chunk", m_app->count("ai-chunk") + 3));
-    ai::cancel_flag.store(1);
+    ai::cancel_ai_jobs();
     ASSERT_TRUE(m_app->wait_for("ai-done", 2));
     EXPECT_EQ(m_app->names_without_chunks(), (std::vector<std::string> { "ai-model-ready", "ai-done", "ai-done" }));
 }
@@ -146,5 +194,4 @@ TEST(StateFiles, ExistenceAndInvalidationAcrossModelFolders)
     for (auto const& path : kept)
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     ai::invalidate_persona_kv(99); // nothing to delete
-    ai::take_state_invalidations();
 }

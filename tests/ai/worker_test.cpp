@@ -85,10 +85,12 @@ TEST_F(AiTest, StartRefusalsByCode)
     }
 }
 
-TEST_F(AiTest, NoModelFileWritesOneLineAndNoEvent)
+TEST_F(AiTest, NoModelFileIsALoadFailure)
 {
     auto run = run_worker_inline();
-    EXPECT_TRUE(run.events.empty());
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].name, "ai-model-error");
+    EXPECT_EQ(run.events[0].payload, "\"load_failed\"");
     EXPECT_EQ(run.errors, "[AI] لا يوجد نموذج GGUF\n");
 }
 
@@ -104,10 +106,11 @@ TEST_F(AiTest, ReadyThenUnloadedAndNotReadyAfterwards)
     ASSERT_TRUE(m_app->wait_for("ai-done"));
     EXPECT_EQ(m_app->count("ai-chunk"), 0u); // this model's answers end at once
 
-    ai::stop_model_worker();
+    ai::unload_model();
     EXPECT_EQ(ai::model_ready_flag.load(), 0);
-    ASSERT_TRUE(m_app->wait_for("ai-model-unloaded"));
+    EXPECT_EQ(m_app->count("ai-model-unloaded"), 1u); // the unload returns after the worker let go
     ai::submit_ai_job(one_shot_job());
+    ASSERT_TRUE(m_app->wait_for("ai-error"));
     EXPECT_EQ(m_app->names_without_chunks(),
         (std::vector<std::string> { "ai-model-ready", "ai-done", "ai-model-unloaded", "ai-error" }));
     EXPECT_EQ(m_app->events().back().payload, "\"not_ready\"");
@@ -124,25 +127,6 @@ TEST_F(AiTest, SecondWorkerIsRefusedAndFirstGoesOn)
     EXPECT_TRUE(m_app->wait_for("ai-done"));
 }
 
-TEST_F(AiTest, CancelMidStreamThenNoFurtherChunk)
-{
-    load({ .ending = TinyEnding::Never });
-    ai::submit_ai_job(one_shot_job());
-    ASSERT_TRUE(m_app->wait_for("ai-chunk", 5));
-    ai::cancel_flag.store(1);
-    ASSERT_TRUE(m_app->wait_for("ai-done"));
-    auto chunks = m_app->count("ai-chunk");
-    EXPECT_LT(chunks, 6000u);
-    // The next job clears the flag and runs (cancel is forgotten between jobs).
-    m_app->clear();
-    ai::submit_ai_job(one_shot_job());
-    ASSERT_TRUE(m_app->wait_for("ai-chunk", 3));
-    ai::cancel_flag.store(1);
-    ASSERT_TRUE(m_app->wait_for("ai-done"));
-    auto names = m_app->names_without_chunks();
-    EXPECT_EQ(names, std::vector<std::string> { "ai-done" });
-    EXPECT_EQ(m_app->events().back().name, "ai-done");
-}
 
 TEST_F(AiTest, ReloadWithAJobRunningEndsTheOldWorkerFirst)
 {
@@ -151,6 +135,7 @@ TEST_F(AiTest, ReloadWithAJobRunningEndsTheOldWorkerFirst)
     ASSERT_TRUE(m_app->wait_for("ai-chunk"));
     ai::reload_model(m_app);
     ASSERT_TRUE(m_app->wait_for("ai-model-ready", 2));
+    EXPECT_EQ(m_app->events().back().name, "ai-model-ready"); // nothing of the old job after it
     EXPECT_EQ(m_app->names_without_chunks(),
         (std::vector<std::string> { "ai-model-ready", "ai-done", "ai-model-unloaded", "ai-model-ready" }));
     EXPECT_EQ(ai::model_ready_flag.load(), 1);

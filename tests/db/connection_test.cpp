@@ -3,11 +3,17 @@
 #include "db/chapters.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
+#include "db/schema.h"
 #include "platform/data_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 
 using namespace varno::db;
@@ -155,4 +161,107 @@ TEST_F(NovelsDbTest, DeletingANovelCascades)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM critiques"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM knowledge"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM critiques WHERE novel_id = ?1", other->id), 1);
+}
+
+namespace {
+
+std::string file_bytes(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+std::int64_t user_version(sqlite3* connection)
+{
+    auto statement = Statement::prepare(connection, "PRAGMA user_version");
+    return statement && statement->step() == Step::Row ? statement->int64(0).value_or(-1) : -1;
+}
+
+// A valid database file, written by another program, with the given schema version.
+void write_database(std::filesystem::path const& path, std::int64_t version)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    auto sql = "CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO novels VALUES (1, 'x');"
+               "PRAGMA user_version=" + std::to_string(version) + ";";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+}
+
+}
+
+TEST(Connection, NewFilesRecordTheirSchemaVersion)
+{
+    varno::testing::TempDataHome home;
+    auto novels = open_novels_db();
+    ASSERT_TRUE(novels) << novels.error().what;
+    auto chat = open_chat_db();
+    ASSERT_TRUE(chat) << chat.error().what;
+    EXPECT_EQ(user_version(novels->connection()), schema::novels_version);
+    EXPECT_EQ(user_version(chat->connection()), schema::chat_version);
+
+    // A file of this version, or of an older one (files made before versions read 0), opens.
+    for (std::int64_t version : { std::int64_t { 0 }, schema::novels_version }) {
+        auto path = home.path() / ("v" + std::to_string(version) + ".db");
+        write_database(path, version);
+        auto opened = open_novels_db_at(path);
+        ASSERT_TRUE(opened) << opened.error().what;
+        EXPECT_EQ(user_version(opened->connection()), version);
+    }
+}
+
+TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
+{
+    varno::testing::TempDataHome home;
+    struct Case {
+        char const* label;
+        std::function<void(std::filesystem::path const&)> make;
+        char const* reason; // part of the text after "open novels.db: "
+        bool needs_permissions;
+    };
+    auto write_bytes = [](std::string bytes) {
+        return [bytes](std::filesystem::path const& path) { std::ofstream(path, std::ios::binary) << bytes; };
+    };
+    Case const cases[] = {
+        { "not a database", write_bytes(std::string(8192, '\x5a')), "not a database", false },
+        { "a cut header", write_bytes(std::string("SQLite format 3\0\x10\0\x02\x02", 20)), "", false },
+        { "a newer schema", [](auto const& path) { write_database(path, schema::novels_version + 1); },
+            "newer version", false },
+        { "read only", [](auto const& path) {
+              write_database(path, 0);
+              std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+          }, "readonly", true },
+        { "unreadable", [](auto const& path) {
+              write_database(path, 0);
+              std::filesystem::permissions(path, std::filesystem::perms::none);
+          }, "unable to open", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needs_permissions && geteuid() == 0)
+            continue; // permissions do not bind the superuser
+        auto folder = home.path() / c.label;
+        std::filesystem::create_directories(folder);
+        auto path = folder / "novels.db";
+        c.make(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+        auto before = file_bytes(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::remove);
+        if (std::string(c.label) != "unreadable")
+            std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+
+        auto opened = open_novels_db_at(path);
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().what.starts_with("open novels.db: ")) << opened.error().what;
+        EXPECT_NE(opened.error().what.find(c.reason), std::string::npos) << opened.error().what;
+
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+        EXPECT_EQ(file_bytes(path), before);
+        EXPECT_FALSE(std::filesystem::exists(folder / "novels.db-wal"));
+    }
+    auto chat_path = home.path() / "chat.db";
+    write_database(chat_path, schema::chat_version + 5);
+    auto chat = open_chat_db_at(chat_path);
+    ASSERT_FALSE(chat);
+    EXPECT_TRUE(chat.error().what.starts_with("open chat.db: the file was written by a newer version")) << chat.error().what;
 }

@@ -135,7 +135,7 @@ TEST(Decoding, ArgumentsThatAreNoObject)
         { "take_two_integers", "[1,2]", false,
             "invalid args `first` for command `take_two_integers`: command take_two_integers missing required key first" },
         { "take_two_integers", R"({"first":1,)", false,
-            "invalid args `first` for command `take_two_integers`: the arguments are not valid JSON" },
+            "invalid args `args` for command `take_two_integers`: the arguments are not valid JSON" },
         { "take_optional_integer", "\"text\"", true, "null" },
     };
     for (auto const& c : cases)
@@ -148,7 +148,7 @@ TEST(Decoding, ArgumentsThatAreNoObject)
     CommandState state;
     EXPECT_TRUE(call_command(echo_table(), state, "take_any_request", nested(127)).resolved);
     EXPECT_EQ(call_command(echo_table(), state, "take_any_request", nested(100000)).text,
-        "invalid args `request` for command `take_any_request`: the arguments are not valid JSON");
+        "invalid args `args` for command `take_any_request`: the arguments are not valid JSON");
 
     auto inbox = make_inbox();
     auto call = make_call("take_two_integers", "{}", inbox);
@@ -204,10 +204,74 @@ TEST(Decoding, ReadsThePageMessageExactly)
     ASSERT_TRUE(without_args);
     EXPECT_TRUE(without_args->args.is_null());
 
-    for (char const* bad : { "", "[]", R"({"cmd":5})", R"({"cmd":"x")", "null" }) {
+    for (char const* bad : { "", "[]", R"({"cmd":5})", "null", R"({"cmd":"\ud800x"})", R"({"cmd":"x)", "{NaN}" }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(read_command_message(bad));
     }
+}
+
+TEST(Decoding, AMessageThatNamesItsCommandButIsNoJsonIsRejectedAsSuch)
+{
+    static int runs = 0; // rows are plain functions
+    CommandTable table;
+    table.add("take_nothing", [](CommandArgs& args) {
+        return args.run([&] {
+            ++runs;
+            return resolve_command_unit();
+        });
+    });
+    table.seal();
+    std::string const deep = R"({"cmd":"take_nothing","args":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    for (std::string text : { std::string(R"({"cmd":"take_nothing","args":{"a":NaN}})"),
+             std::string(R"({"args":{"a":1e400},"cmd":"take_nothing"})"),
+             std::string(R"({"cmd":"take_nothing","args":{"a":"\ud800"}})"),
+             std::string(R"({"cmd":"take_nothing","args":{"a":"}]\"", "b":[{"c":-Infinity}]}})"),
+             std::string(R"({"cmd":"take_nothing","args":{)"),
+             std::string(R"({"\udc00":1,"cmd":"take_nothing","args":{}})"), deep }) {
+        SCOPED_TRACE(text);
+        auto message = read_command_message(text);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->name, "take_nothing");
+        EXPECT_TRUE(message->args.is_discarded());
+
+        // Even a command that reads nothing from the page does not run.
+        auto inbox = make_inbox();
+        CommandCall call { .name = message->name, .args = message->args, .bytes_payload = false,
+            .responder = inbox->responder(message->name) };
+        ASSERT_TRUE(dispatch_command(std::move(call), CommandState {}, table));
+        auto replies = inbox->replies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_FALSE(replies[0].resolved);
+        EXPECT_EQ(replies[0].text, "invalid args `args` for command `take_nothing`: the arguments are not valid JSON");
+        EXPECT_EQ(runs, 0);
+    }
+}
+
+TEST(Decoding, ErrorTextsKeepEveryCharacterOfTheName)
+{
+    struct NameCase {
+        std::string name;
+        std::string shown;
+    };
+    NameCase const cases[] = {
+        { std::string("get\0novels", 10), "get\\u0000novels" },
+        { "tab\there\x7f", "tab\\u0009here\\u007f" },
+        { "back\\slash", "back\\\\slash" },
+        { "ai_infer ", "ai_infer " },
+        { "نموذج", "نموذج" },
+    };
+    CommandState state;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto inbox = make_inbox();
+        dispatch_or_reject(make_call(c.name, "{}", inbox), state);
+        auto replies = inbox->replies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].text, "Command " + c.shown + " not found");
+    }
+    auto message = read_command_message(R"({"cmd":"a\u0000b","args":{}})");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->name, std::string("a\0b", 3));
 }
 
 }

@@ -47,9 +47,10 @@ function freePort() {
   });
 }
 
-// Xvfb picks a free display itself and writes its number to the descriptor we hand it.
+// Xvfb picks a free display itself and writes its number to the descriptor we hand it. Without
+// -noreset it resets when its last client leaves, and a program started then finds no display.
 export async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let text = '';
@@ -216,9 +217,15 @@ export async function startApp(options = {}) {
     async invoke(cmd, args = {}) {
       return driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
-         window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args })).then(
-           (text) => done({ ok: true, value: JSON.parse(text) }),
-           (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+         const id = 1e9 + Math.floor(Math.random() * 1e9);
+         const onReply = (event) => {
+           const data = event.data;
+           if (event.source !== window || !data || data.varno !== 'reply' || data.id !== id) return;
+           window.removeEventListener('message', onReply);
+           done(data.ok ? { ok: true, value: JSON.parse(data.text) } : { ok: false, error: data.error });
+         };
+         window.addEventListener('message', onReply);
+         window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');`,
         cmd,
         args,
       );

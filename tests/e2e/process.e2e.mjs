@@ -42,7 +42,7 @@ test('without a display the program says it needs one and exits with 101', async
 test('a data folder that cannot be created ends start-up with 101 and the database text', async () => {
   const blocker = path.join(scratch, 'not-a-folder');
   fs.writeFileSync(blocker, 'a file where the data folder would go');
-  const { code, stderr } = await run({ DISPLAY: xvfb.display, XDG_DATA_HOME: blocker });
+  const { code, stderr } = await run({ DISPLAY: xvfb.display, XDG_DATA_HOME: blocker, VARNO_TEST_ERROR_DIALOG: 'print' });
   assert.equal(code, 101);
   assert.match(stderr, /open novels\.db/);
   assert.doesNotMatch(stderr, /chat\.db/);

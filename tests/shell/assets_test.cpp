@@ -92,3 +92,19 @@ TEST(AssetTable, FindsAndInflatesEntries)
     EXPECT_FALSE(inflate_asset(trailing));
     EXPECT_FALSE(inflate_asset(std::vector<std::uint8_t> { 0xff, 0xff, 0xff }));
 }
+
+TEST(AssetTable, PolicyAllowsOnlyThePagesOwnInlineScripts)
+{
+    EmbeddedAssetTable table;
+    table.page_script_hashes["/index.html"] = { "'sha256-AAAA'", "'sha256-BBBB'" };
+    auto page = content_security_policy(table, "/index.html");
+    EXPECT_NE(page.find("script-src 'self' 'sha256-AAAA' 'sha256-BBBB';"), std::string::npos) << page;
+    for (auto path : { "/assets/index.js", "/splashscreen.html", "" }) {
+        SCOPED_TRACE(path);
+        auto other = content_security_policy(table, path);
+        EXPECT_NE(other.find("script-src 'self';"), std::string::npos) << other;
+        EXPECT_EQ(other.find("sha256"), std::string::npos);
+        EXPECT_EQ(other.find("unsafe-eval"), std::string::npos);
+        EXPECT_EQ(other.find('*'), std::string::npos);
+    }
+}

@@ -7,9 +7,23 @@ window.__varnoEvent = (name, payloadText) => {
   for (const handler of handlers.get(name) ?? []) handler({ event: name, payload });
 };
 
-async function invoke(cmd, args = {}) {
-  const text = await window.webkit.messageHandlers.varno.postMessage(JSON.stringify({ cmd, args }));
-  return JSON.parse(text);
+const calls = new Map();
+let nextCall = 1;
+window.addEventListener('message', (event) => {
+  const data = event.data;
+  if (event.source !== window || !data || data.varno !== 'reply' || !calls.has(data.id)) return;
+  const { resolve, reject } = calls.get(data.id);
+  calls.delete(data.id);
+  if (data.ok) resolve(JSON.parse(data.text));
+  else reject(data.error);
+});
+
+function invoke(cmd, args = {}) {
+  const id = nextCall++;
+  return new Promise((resolve, reject) => {
+    calls.set(id, { resolve, reject });
+    window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');
+  });
 }
 
 async function listen(event, handler) {

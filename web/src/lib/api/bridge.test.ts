@@ -1,14 +1,29 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EVENT_FUNCTION, invoke, listen, setTransport } from './bridge';
 import { fakeBackend } from '../../test/fakeBackend';
 
+// Stands in for the backend's bridge script: it answers the page's calls posted to its own
+// window with replies posted to that window; `source` says which window a reply claims to be from.
 type PostMessage = (text: string) => Promise<unknown>;
-function installHandler(postMessage: PostMessage) {
-  (globalThis as Record<string, unknown>).webkit = { messageHandlers: { varno: { postMessage } } };
+function installHandler(postMessage: PostMessage, source: () => unknown = () => window) {
+  vi.stubGlobal('location', { protocol: 'app:', host: 'localhost' });
+  vi.spyOn(window, 'postMessage').mockImplementation((message: unknown) => {
+    const call = message as { varno: string; id: number; text: string };
+    if (call.varno !== 'call') return;
+    const reply = (answer: object) =>
+      window.dispatchEvent(
+        new MessageEvent('message', { data: { varno: 'reply', id: call.id, ...answer }, source: source() as Window }),
+      );
+    postMessage(call.text).then(
+      (text) => reply({ ok: true, text }),
+      (error: unknown) => reply({ ok: false, error: error instanceof Error ? error.message : String(error) }),
+    );
+  });
 }
 
 afterEach(() => {
-  delete (globalThis as Record<string, unknown>).webkit;
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   setTransport(null);
 });
 
@@ -29,6 +44,18 @@ describe('invoke over the message handler', () => {
       throw new Error('Command nope not found');
     });
     await expect(invoke('nope')).rejects.toBe('Command nope not found');
+  });
+
+  it('takes no reply that another window posts', async () => {
+    const other = document.createElement('iframe');
+    document.body.append(other);
+    installHandler(async () => '"forged"', () => other.contentWindow);
+    const answer = Promise.race([
+      invoke('get_novels'),
+      new Promise((resolve) => setTimeout(() => resolve('unanswered'), 50)),
+    ]);
+    expect(await answer).toBe('unanswered');
+    other.remove();
   });
 
   it('rejects when there is no backend at all', async () => {

@@ -1,9 +1,11 @@
 // The page's only door to the backend.
 //
-// Commands: the page posts JSON text {"cmd": name, "args": {...}} to the script message handler
-// "varno" (window.webkit.messageHandlers.varno, registered with reply). The reply is the command's
-// result as JSON text; a rejection carries the error text. Only text crosses the bridge: the web
-// view's object conversion drops and reorders keys.
+// Commands: the page posts {varno: "call", id, text} to its own window, where text is the JSON
+// text {"cmd": name, "args": {...}}. The backend's bridge script, which runs in a script world of
+// its own in the top frame only, takes the calls whose source is this window, and posts back
+// {varno: "reply", id, ok, text | error}: the command's result as JSON text, or the rejection's
+// error text. Only text crosses the bridge: the web view's object conversion drops and reorders
+// keys. The message handler itself is out of reach of the page and of every frame.
 //
 // Events: the backend calls window.__varnoEvent(name, payloadJsonText) for every event. listen()
 // keeps the handler here under a callback id and registers it with the backend through
@@ -15,7 +17,6 @@
 
 import { rejectionText } from '$lib/errors';
 
-export const MESSAGE_HANDLER = 'varno';
 export const EVENT_FUNCTION = '__varnoEvent';
 
 export type Args = Record<string, unknown>;
@@ -28,28 +29,50 @@ export interface BackendEvent<T = unknown> {
 export type EventHandler<T = unknown> = (event: BackendEvent<T>) => void;
 export type UnlistenFn = () => Promise<void>;
 
-interface MessageHandler {
-  postMessage(text: string): Promise<unknown>;
+interface Reply {
+  varno: 'reply';
+  id: number;
+  ok: boolean;
+  text?: string;
+  error?: string;
 }
 
-function messageHandler(): MessageHandler | undefined {
-  const w = globalThis as unknown as {
-    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
-  };
-  return w.webkit?.messageHandlers?.[MESSAGE_HANDLER];
+const pendingCalls = new Map<number, { resolve: (text: string) => void; reject: (error: string) => void }>();
+let nextCallId = 1;
+let listening = false;
+
+function onReply(event: MessageEvent): void {
+  const data = event.data as Partial<Reply> | null;
+  if (event.source !== window || !data || data.varno !== 'reply' || typeof data.id !== 'number') return;
+  const call = pendingCalls.get(data.id);
+  if (!call) return;
+  pendingCalls.delete(data.id);
+  if (data.ok) call.resolve(typeof data.text === 'string' ? data.text : 'null');
+  else call.reject(typeof data.error === 'string' ? data.error : 'unknown failure');
+}
+
+// The bridge exists only in the application's own page.
+function hasBridge(): boolean {
+  return globalThis.location?.protocol === 'app:';
+}
+
+function post(text: string): Promise<string> {
+  if (!listening) {
+    window.addEventListener('message', onReply);
+    listening = true;
+  }
+  const id = nextCallId++;
+  return new Promise((resolve, reject) => {
+    pendingCalls.set(id, { resolve, reject });
+    window.postMessage({ varno: 'call', id, text }, '/');
+  });
 }
 
 
 const webkitTransport: Transport = async (cmd, args) => {
-  const handler = messageHandler();
-  if (!handler) throw `Command ${cmd} not found`;
-  let reply: unknown;
-  try {
-    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
-  } catch (error) {
-    throw rejectionText(error, String(error));
-  }
-  if (typeof reply !== 'string' || reply === '') return null;
+  if (!hasBridge()) throw `Command ${cmd} not found`;
+  const reply = await post(JSON.stringify({ cmd, args }));
+  if (reply === '') return null;
   return JSON.parse(reply);
 };
 

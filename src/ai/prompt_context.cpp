@@ -1,12 +1,10 @@
-#include "commands/prompt_context.h"
+#include "ai/prompt_context.h"
 
 #include "ai/prompts.h"
 
-namespace varno {
+namespace varno::ai {
 
 namespace {
-
-using ai::format_template;
 
 std::string_view english_or_arabic(std::string_view lang, std::string_view english, std::string_view arabic)
 {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varno {
+namespace varno::ai {
 
 // What the page selected for a chat question.
 struct SelectedData {

@@ -1,0 +1,89 @@
+// A data file that cannot be used: the author sees a dialog with the reason and the file's place,
+// the program ends with 101, and the file is left byte for byte as it was.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startXvfb, stopProcess } from './harness.mjs';
+
+let xvfb;
+let scratch;
+before(async () => {
+  xvfb = await startXvfb();
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-damage-'));
+});
+after(async () => {
+  await stopProcess(xvfb?.process);
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function run(dataHome) {
+  const env = { ...process.env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1', DISPLAY: xvfb.display,
+    XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: path.join(scratch, 'cache'), VARNO_TEST_ERROR_DIALOG: 'print' };
+  delete env.WAYLAND_DISPLAY;
+  // A process group of its own, so that the web processes it started can be waited for.
+  const child = spawn(process.env.VARNO_APP, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => (stdout += chunk));
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
+  const [code] = await once(child, 'exit');
+  clearTimeout(timer);
+  await endGroup(child.pid);
+  return { code, stdout, stderr };
+}
+
+// Waits until every process of the group has ended (they end once the program has gone), and
+// ends the stragglers.
+async function endGroup(group) {
+  const alive = () => {
+    try {
+      process.kill(-group, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (let waited = 0; alive() && waited < 100; waited++) await new Promise((resolve) => setTimeout(resolve, 50));
+  if (alive()) process.kill(-group, 'SIGKILL');
+}
+
+// A valid database written by a newer version of the program.
+function newerDatabase(file) {
+  execFileSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO novels VALUES (1, 'x'); PRAGMA user_version=99;")
+db.close()`, file]);
+}
+
+const cases = [
+  { label: 'garbage in novels.db', file: 'novels.db', make: (f) => fs.writeFileSync(f, Buffer.alloc(8192, 0x5a)), reason: /open novels\.db: .*not a database/ },
+  { label: 'novels.db from a newer version', file: 'novels.db', make: newerDatabase, reason: /open novels\.db: the file was written by a newer version/ },
+  { label: 'garbage in chat.db', file: 'chat.db', make: (f) => fs.writeFileSync(f, 'SQLite format 3\0' + 'x'.repeat(200)), reason: /open chat\.db: / },
+];
+
+for (const c of cases) {
+  test(`${c.label}: the dialog names the reason and the place, the file stays as it was`, async () => {
+    const dataHome = fs.mkdtempSync(path.join(scratch, 'home-'));
+    const folder = path.join(dataHome, 'VarnoNovels');
+    fs.mkdirSync(folder, { recursive: true });
+    const file = path.join(folder, c.file);
+    c.make(file);
+    const bytes = fs.readFileSync(file);
+
+    const { code, stdout, stderr } = await run(dataHome);
+    assert.equal(code, 101, stderr);
+    const dialog = stdout.split('\n').filter((line) => line.startsWith('error dialog: ')).map((line) => line.slice(14));
+    assert.ok(dialog.includes('The data file cannot be opened.'), `stdout: ${stdout}\nstderr: ${stderr}`);
+    assert.ok(dialog.includes(file), stdout);
+    assert.ok(dialog.some((line) => c.reason.test(line)), stdout);
+    assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
+    assert.equal(fs.existsSync(`${file}-wal`), false);
+  });
+}
