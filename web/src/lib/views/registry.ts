@@ -81,7 +81,7 @@ export const VIEWS = {
   },
   export: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./export/ExportPage.svelte'),
     tab: { label: 'analysisOverview', order: 7 },
     menu: [{ label: 'analysisOverview', order: 7 }],
   },
