@@ -18,7 +18,7 @@ describe('traceOpinion', () => {
       save: { novelId: 4, chapterId: null, paragraphId: null, ctype: 'trace_critique', label: 'الإيقاع' },
     });
     const english = traceOpinion('style', 'x', novel, 'en', (key) => en[key] as string);
-    expect([english.request.indicator, english.request.lang, english.save.label]).toEqual(['style', 'en', 'Styles']);
+    expect([english.request.indicator, english.request.lang, english.save?.label]).toEqual(['style', 'en', 'Styles']);
   });
 
   it('is offered only with a model ready, fresh rows, no refresh running and a summary', () => {

@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { fakeBackend, ok } from '../../../test/fakeBackend';
+import { dispatchEvent } from '$lib/api/bridge';
 import { i18n } from '$lib/i18n/i18n.svelte';
+import { aiStatus } from '$lib/stores/aiStatus.svelte';
+import { aiTickets } from '$lib/stores/aiTickets';
 import { traceCache } from '$lib/stores/analysis.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import TracePage from './TracePage.svelte';
@@ -32,10 +35,12 @@ beforeEach(() => {
   novelStore.currentNovelId = 1;
 });
 
-afterEach(() => {
-  if (page) void unmount(page);
+afterEach(async () => {
+  if (page) await unmount(page);
   page = null;
   document.body.innerHTML = '';
+  await settle();
+  while (aiTickets.tickets.length > 0) dispatchEvent('ai-done', 'null');
 });
 
 describe('TracePage', () => {
@@ -99,5 +104,61 @@ describe('TracePage', () => {
     expect(refresh.classList.contains('stale')).toBe(false);
     expect(refresh.textContent).toBe('↺ Refresh');
     expect(backend.calls.filter((call) => call.cmd === 'get_novel_style')).toHaveLength(2);
+  });
+
+  it('asks the model about the summary of the tab on show and saves the answer as a trace critique', async () => {
+    i18n.language = 'ar';
+    aiStatus.aiModelReady = false;
+    const backend = fakeBackend({
+      get_novel_style: ok(style),
+      get_novel_pacing: ok(pacing),
+      get_paragraphs_language: ok([]),
+      'plugin:event|listen': (args) => args.handler,
+      ai_infer: null,
+      ai_cancel: null,
+      create_critique: ok({ id: 5 }),
+    });
+    page = mount(TracePage, { target });
+    await settle();
+    click('.tab', 'الإيقاع');
+    const opinion = target.querySelector<HTMLButtonElement>('.opinion')!;
+    expect(opinion.textContent).toBe('رأي النموذج');
+    expect(opinion.disabled).toBe(true); // no model
+    aiStatus.aiModelReady = true;
+    flushSync();
+    expect(opinion.disabled).toBe(false);
+    traceCache.markDirty();
+    flushSync();
+    expect(opinion.disabled).toBe(true); // rows out of date
+    click('.refresh');
+    await settle();
+    click('.tab', 'التنوع');
+    expect(opinion.disabled).toBe(true); // nothing to say
+    click('.tab', 'الإيقاع');
+    expect(opinion.disabled).toBe(false);
+
+    opinion.click();
+    await settle();
+    expect(backend.argsOf('ai_infer')).toEqual([
+      {
+        request: {
+          action: 'trace_opinion',
+          stats: 'متوسط طول الجملة لكل فصل:\n1- One: 10 (متوسط)',
+          novel_id: 1,
+          novel_name: 'N',
+          indicator: 'pacing',
+          lang: 'ar',
+        },
+      },
+    ]);
+    expect(document.querySelector('.panel .head')!.textContent).toContain('الإيقاع');
+    dispatchEvent('ai-chunk', JSON.stringify('الإيقاع متوازن.'));
+    dispatchEvent('ai-done', 'null');
+    flushSync();
+    document.querySelector<HTMLElement>('.panel [data-role=save]')!.click();
+    await settle();
+    expect(backend.argsOf('create_critique')).toEqual([
+      { novelId: 1, chapterId: null, paraId: null, ctype: 'trace_critique', text: 'الإيقاع متوازن.', label: 'الإيقاع' },
+    ]);
   });
 });
