@@ -17,7 +17,7 @@ const waitFor = (app, code, timeout = 30000) =>
 
 // A model whose answers never end on their own: each runs to the generation cap (a few thousand
 // tokens), long enough to cancel mid-stream and short enough to finish in seconds.
-function writeModel(dataHome) {
+export function writeModel(dataHome) {
   const folder = path.join(dataHome, 'VarnoNovels', 'model');
   fs.mkdirSync(folder, { recursive: true });
   execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, 'tiny.gguf'), '--ending', 'never']);
@@ -25,7 +25,7 @@ function writeModel(dataHome) {
 }
 
 // The application's own process (not WebKit's), found by its executable and data folder.
-function appPid(dataHome) {
+export function appPid(dataHome) {
   const binary = fs.realpathSync(process.env.VARNO_APP);
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -42,7 +42,7 @@ function appPid(dataHome) {
 // The model worker takes as many threads as the process may use processors. On a machine
 // shared with other test runs, several threads spinning at each step's barrier turn a tiny
 // model's milliseconds into seconds; one processor makes the worker use one thread.
-function pinToOneProcessor(pid) {
+export function pinToOneProcessor(pid) {
   // The processors the process may use now, e.g. "0-3,6"; one of them, picked by the pid so that
   // parallel runs tend to spread.
   const allowed = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1];
@@ -53,19 +53,19 @@ function pinToOneProcessor(pid) {
   execFileSync('taskset', ['--all-tasks', '--pid', '--cpu-list', String(cpus[pid % cpus.length]), String(pid)]);
 }
 
-const LONG = 240000; // a whole answer on a loaded machine
+export const LONG = 240000; // a whole answer on a loaded machine
 
 const waitStatus = (app, wanted, timeout = LONG) =>
   waitFor(app, `return document.querySelector('.panel')?.dataset.status === ${JSON.stringify(wanted)}`, timeout);
-const panelButton = (app, role) =>
+export const panelButton = (app, role) =>
   script(app, `const b = document.querySelector('.panel [data-role=${role}]'); return b ? { text: b.textContent.trim(), disabled: b.disabled } : null`);
-const clickPanel = (app, role) => script(app, `document.querySelector('.panel [data-role=${role}]').click()`);
+export const clickPanel = (app, role) => script(app, `document.querySelector('.panel [data-role=${role}]').click()`);
 const cardTexts = (app) => script(app, "return [...document.querySelectorAll('[data-paragraph-id] .text')].map((e) => e.textContent)");
 const paragraphsOf = async (app, chapterId) => (await app.invoke('get_paragraphs', { chapterId })).value.data.map((p) => p.text);
 
 // Waits for a complete answer with some text in it; an answer that happens to be blank is
 // generated again.
-async function waitForAnswer(app) {
+export async function waitForAnswer(app) {
   for (let attempt = 0; ; attempt++) {
     await waitStatus(app, 'done');
     const accept = (await panelButton(app, 'accept')) ?? (await panelButton(app, 'save'));

@@ -54,17 +54,17 @@ export const VIEWS = {
   },
   repetition: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./repetition/RepetitionPage.svelte'),
     tab: { label: 'analysisRepetition', order: 3 },
     menu: [{ label: 'analysisRepetition', order: 3 }],
   },
   rep_results: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./repetition/ResultsPage.svelte'),
   },
   trace: {
     needs: 'novel',
-    load: null,
+    load: () => import('./trace/TracePage.svelte'),
     tab: { label: 'tracePage', order: 4 },
     menu: [{ label: 'tracePage', order: 4 }],
   },
