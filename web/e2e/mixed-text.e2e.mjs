@@ -100,6 +100,12 @@ async function narrow(app, lang) {
   await app.driver.manage().window().setRect({ width: 780, height: 600 });
   await app.driver.wait(async () => (await script(app, 'return window.innerWidth')) <= 800, 5000).catch(() => {});
   const width = await script(app, 'return window.innerWidth');
+  // The header folds its tabs after the resize has been observed and the tabs rendered again:
+  // measure once that has settled (or the wait ran out, and the checks below say what was seen).
+  await app.driver
+    .wait(async () => (await script(app, `const tabs = document.querySelector('.header .tabs');
+       return tabs.scrollWidth - tabs.clientWidth <= 1`)), 5000)
+    .catch(() => {});
   // The header holds its contents: nothing wider than the window, the chat button inside it.
   const spill = await script(
     app,
