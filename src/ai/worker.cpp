@@ -331,16 +331,14 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     llama_backend_free();
 }
 
-void unload_model()
+void unload_model(LifecycleTurn turn)
 {
-    auto turn = LifecycleTurn::take();
     turn.wait();
     stop_and_wait();
 }
 
-void reload_model(std::shared_ptr<AppHandle> app)
+void reload_model(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
 {
-    auto turn = LifecycleTurn::take();
     turn.wait();
     stop_and_wait();
     // The new worker keeps the turn until its model is ready or refused.

@@ -87,16 +87,22 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
+    // Unload and reload take their turn here, in the order of the calls, and wait for it in
+    // their task.
     table.add("unload_model", [](CommandArgs& args) {
-        return args.spawn([] {
-            ai::unload_model();
+        auto turn = std::make_shared<ai::LifecycleTurn>(ai::LifecycleTurn::take());
+        return args.spawn([turn] {
+            ai::unload_model(std::move(*turn));
             return resolve_command_unit();
         });
     });
-    table.add_task("reload_model", [](CommandArgs& args) {
+    table.add("reload_model", [](CommandArgs& args) {
         auto* app = args.app();
-        return args.run([&] {
-            ai::reload_model(shared_app(app));
+        if (args.failed())
+            return reject_command(args.failure()); // a turn dropped here would wait for the earlier ones
+        auto turn = std::make_shared<ai::LifecycleTurn>(ai::LifecycleTurn::take());
+        return args.spawn([app, turn] {
+            ai::reload_model(shared_app(app), std::move(*turn));
             return resolve_command_unit();
         });
     });

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/novels.h"
 #include "commands/model_download.h"
+#include "common/thread_pool.h"
 #include "dispatch/inbox.h"
 
 #include <fstream>
@@ -10,6 +11,41 @@
 using namespace varno;
 
 namespace {
+
+// Keeps every worker of task_pool() (four) busy until it is destroyed, so that the tasks of
+// calls made meanwhile wait behind it.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        for (int i = 0; i < workers; ++i) {
+            task_pool().submit([state = m_state] {
+                std::unique_lock lock(state->mutex);
+                ++state->busy;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+            });
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] { return m_state->busy == workers; });
+    }
+    ~PoolHold()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    static constexpr int workers = 4;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int busy { 0 };
+        bool released { false };
+    };
+    std::shared_ptr<State> m_state { std::make_shared<State>() };
+};
 
 class AiRows : public varno::testing::AiTest {
 protected:
@@ -83,6 +119,36 @@ TEST_F(AiRows, ModelLifeCycleThroughTheTable)
     EXPECT_EQ(call("unload_model", "{}").text, "null");
     EXPECT_EQ(call("check_ai_ready", "{}").text, "false");
     EXPECT_TRUE(m_app->wait_for("ai-model-unloaded", 2));
+}
+
+TEST_F(AiRows, LifeCycleCallsTakeTurnsInCallOrder)
+{
+    struct Case {
+        char const* first; // called before a "start_model_load", while a model is loaded
+        std::vector<std::string> events;
+    };
+    Case const cases[] = {
+        { "unload_model", { "ai-model-unloaded", "ai-model-ready" } },
+        // The start comes after the new worker: it finds the backend taken.
+        { "reload_model", { "ai-model-unloaded", "ai-model-ready", "ai-model-error" } },
+    };
+    use_model({});
+    EXPECT_EQ(call("start_model_load", "{}").text, "null");
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.first);
+        m_app->clear();
+        auto inbox = varno::testing::make_inbox();
+        {
+            PoolHold hold; // the first call's task starts only after the second call
+            ASSERT_TRUE(dispatch_command(varno::testing::make_call(c.first, "{}", inbox), m_state));
+            ASSERT_TRUE(dispatch_command(varno::testing::make_call("start_model_load", "{}", inbox), m_state));
+        }
+        ASSERT_TRUE(inbox->wait_for(2));
+        for (auto const& name : c.events)
+            ASSERT_TRUE(m_app->wait_for(name)) << name;
+        EXPECT_EQ(m_app->names_without_chunks(), c.events);
+    }
 }
 
 TEST_F(AiRows, TaskRowsAnswerFromTheirTasks)
