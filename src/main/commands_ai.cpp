@@ -145,10 +145,17 @@ void register_ai_commands(CommandTable& table)
     });
 
     // Model download.
-    table.add_task("download_model", [](CommandArgs& args) {
+    // Claimed here, in call order, so that a pause or cancel sent before the task starts counts.
+    table.add("download_model", [](CommandArgs& args) {
         auto* app = args.app();
-        return args.run([&] {
-            if (auto error = download_model(shared_app(app)))
+        if (args.failed())
+            return reject_command(args.failure());
+        auto claim = DownloadClaim::take();
+        if (!claim)
+            return reject_command("download_running");
+        auto held = std::make_shared<DownloadClaim>(std::move(*claim));
+        return args.spawn([app, held] {
+            if (auto error = download_model(shared_app(app), std::move(*held)))
                 return reject_command(*error);
             return resolve_command_unit();
         });

@@ -5,6 +5,7 @@
 #include "commands/model_download.h"
 #include "common/thread_pool.h"
 #include "dispatch/inbox.h"
+#include "http_server.h"
 
 #include <fstream>
 
@@ -161,6 +162,32 @@ TEST_F(AiRows, TaskRowsAnswerFromTheirTasks)
     unsetenv("VARNO_MODEL_DOWNLOAD_BASE");
     EXPECT_FALSE(reply.resolved);
     EXPECT_EQ(reply.text, "no_internet");
+}
+
+TEST_F(AiRows, APauseOrCancelBeforeTheDownloadStartsCounts)
+{
+    varno::testing::ScriptedServer server(
+        [](std::string const&) { return varno::testing::ScriptedServer::full(std::string(100'000, 'x')); });
+    setenv("VARNO_MODEL_DOWNLOAD_BASE", server.base_url().c_str(), 1);
+    struct Case { char const* command; char const* result; };
+    Case const cases[] = { { "pause_download", "paused" }, { "cancel_download", "cancelled" } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto inbox = varno::testing::make_inbox();
+        {
+            PoolHold hold; // the download's task starts only after the calls below
+            ASSERT_TRUE(dispatch_command(varno::testing::make_call("download_model", "{}", inbox), m_state));
+            EXPECT_EQ(call(c.command, "{}").text, "null");
+            auto second = call("download_model", "{}"); // refused, and the first one's control stands
+            EXPECT_FALSE(second.resolved);
+            EXPECT_EQ(second.text, "download_running");
+        }
+        ASSERT_TRUE(inbox->wait_for(1));
+        auto reply = inbox->replies().front();
+        EXPECT_FALSE(reply.resolved);
+        EXPECT_EQ(reply.text, c.result);
+    }
+    unsetenv("VARNO_MODEL_DOWNLOAD_BASE");
 }
 
 TEST_F(AiRows, RenamingOrDeletingANovelDropsItsStates)
