@@ -247,11 +247,21 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     llama_log_set(on_llama_log, nullptr);
     llama_backend_init();
 
+    // The identity is read before the load, and the file counts as loaded from now on: a file
+    // imported over it during the load is refused, and the states record the weights in use.
+    LoadedModel const loaded {
+        .path = *model_path,
+        .name = model_name_of(*model_path),
+        .identity = model_identity_of(*model_path).value_or(ModelIdentity {}),
+    };
+    set_loaded_model(loaded);
+
     auto path_text = model_path->string();
     std::unique_ptr<llama_model, ModelDeleter> model(
         llama_model_load_from_file(path_text.c_str(), llama_model_default_params()));
     if (!model) {
         std::cerr << "[AI] model load FAILED: " << take_llama_error("the file could not be loaded") << std::endl;
+        set_loaded_model(std::nullopt);
         emit_model_error(*app, "load_failed");
         llama_backend_free();
         return;
@@ -272,6 +282,7 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
         }
     }
     if (!readable) {
+        set_loaded_model(std::nullopt);
         emit_model_error(*app, "arch_unsupported");
         model.reset();
         llama_backend_free();
@@ -286,18 +297,13 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     std::unique_ptr<llama_context, ContextDeleter> context(llama_init_from_model(model.get(), params));
     if (!context) {
         std::cerr << "[AI] context FAILED: " << take_llama_error("the context could not be created") << std::endl;
+        set_loaded_model(std::nullopt);
         emit_model_error(*app, "context_failed");
         model.reset();
         llama_backend_free();
         return;
     }
 
-    LoadedModel const loaded {
-        .path = *model_path,
-        .name = model_name_of(*model_path),
-        .identity = model_identity_of(*model_path).value_or(ModelIdentity {}),
-    };
-    set_loaded_model(loaded);
     open_job_queue();
     app->emit(events::ai_model_ready, "null");
     std::cout << "[AI] ✅ جاهز — N_CTX=" << n_ctx << " KB_LIMIT=" << n_ctx / 2 << std::endl;
@@ -325,16 +331,14 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     llama_backend_free();
 }
 
-void unload_model()
+void unload_model(LifecycleTurn turn)
 {
-    auto turn = LifecycleTurn::take();
     turn.wait();
     stop_and_wait();
 }
 
-void reload_model(std::shared_ptr<AppHandle> app)
+void reload_model(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
 {
-    auto turn = LifecycleTurn::take();
     turn.wait();
     stop_and_wait();
     // The new worker keeps the turn until its model is ready or refused.

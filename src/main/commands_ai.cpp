@@ -87,16 +87,22 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
+    // Unload and reload take their turn here, in the order of the calls, and wait for it in
+    // their task.
     table.add("unload_model", [](CommandArgs& args) {
-        return args.spawn([] {
-            ai::unload_model();
+        auto turn = std::make_shared<ai::LifecycleTurn>(ai::LifecycleTurn::take());
+        return args.spawn([turn] {
+            ai::unload_model(std::move(*turn));
             return resolve_command_unit();
         });
     });
-    table.add_task("reload_model", [](CommandArgs& args) {
+    table.add("reload_model", [](CommandArgs& args) {
         auto* app = args.app();
-        return args.run([&] {
-            ai::reload_model(shared_app(app));
+        if (args.failed())
+            return reject_command(args.failure()); // a turn dropped here would wait for the earlier ones
+        auto turn = std::make_shared<ai::LifecycleTurn>(ai::LifecycleTurn::take());
+        return args.spawn([app, turn] {
+            ai::reload_model(shared_app(app), std::move(*turn));
             return resolve_command_unit();
         });
     });
@@ -139,10 +145,17 @@ void register_ai_commands(CommandTable& table)
     });
 
     // Model download.
-    table.add_task("download_model", [](CommandArgs& args) {
+    // Claimed here, in call order, so that a pause or cancel sent before the task starts counts.
+    table.add("download_model", [](CommandArgs& args) {
         auto* app = args.app();
-        return args.run([&] {
-            if (auto error = download_model(shared_app(app)))
+        if (args.failed())
+            return reject_command(args.failure());
+        auto claim = DownloadClaim::take();
+        if (!claim)
+            return reject_command("download_running");
+        auto held = std::make_shared<DownloadClaim>(std::move(*claim));
+        return args.spawn([app, held] {
+            if (auto error = download_model(shared_app(app), std::move(*held)))
                 return reject_command(*error);
             return resolve_command_unit();
         });
