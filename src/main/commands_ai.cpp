@@ -15,26 +15,16 @@
 
 namespace varno {
 
-namespace {
-
-// The handle as the worker and jobs keep it; the command state outlives every call.
-std::shared_ptr<AppHandle> shared_app(AppHandle* app)
-{
-    return std::shared_ptr<AppHandle>(app, [](AppHandle*) { });
-}
-
-}
-
 // Rows of the assistant requests, model worker, model files and download. How to write a row: src/main/dispatch.h.
 void register_ai_commands(CommandTable& table)
 {
     // Assistant requests.
     table.add("ai_infer", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         auto* db = args.state<db::NovelsDb>();
         auto request = args.json_value("request");
         return args.run([&] {
-            if (auto error = ai_infer(shared_app(app), *db, request))
+            if (auto error = ai_infer(app, *db, request))
                 return reject_command(*error);
             return resolve_command_unit();
         });
@@ -46,13 +36,13 @@ void register_ai_commands(CommandTable& table)
         return args.spawn([] { return resolve_command_unit(); });
     });
     table.add("prime_data", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         auto* db = args.state<db::NovelsDb>();
         auto novel_id = args.i64("novelId");
         auto novel_name = args.string("novelName");
         auto lang = args.string("lang");
         return args.run([&] {
-            prime_data(shared_app(app), *db, novel_id, novel_name, lang);
+            prime_data(app, *db, novel_id, novel_name, lang);
             return resolve_command_unit();
         });
     });
@@ -81,9 +71,9 @@ void register_ai_commands(CommandTable& table)
         return args.run([] { return resolve_command_bool(ai::model_ready_flag.load(std::memory_order_relaxed) != 0); });
     });
     table.add("start_model_load", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         return args.run([&] {
-            ai::spawn_model_worker(shared_app(app));
+            ai::spawn_model_worker(app);
             return resolve_command_unit();
         });
     });
@@ -94,9 +84,9 @@ void register_ai_commands(CommandTable& table)
         });
     });
     table.add_task("reload_model", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         return args.run([&] {
-            ai::reload_model(shared_app(app));
+            ai::reload_model(app);
             return resolve_command_unit();
         });
     });
@@ -140,9 +130,9 @@ void register_ai_commands(CommandTable& table)
 
     // Model download.
     table.add_task("download_model", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         return args.run([&] {
-            if (auto error = download_model(shared_app(app)))
+            if (auto error = download_model(app))
                 return reject_command(*error);
             return resolve_command_unit();
         });
