@@ -13,8 +13,6 @@
 
 #include <atomic>
 #include <iostream>
-#include <map>
-#include <mutex>
 
 namespace varno::webapp {
 
@@ -48,9 +46,9 @@ struct App::Private {
     WebKitWebContext* web_context = nullptr;
     std::vector<std::unique_ptr<Window>> windows;
 
-    std::mutex listeners_mutex;
-    std::map<std::int64_t, std::string> listeners; // listener id -> event name
-    std::int64_t next_listener = 1;
+    // "plugin:event|listen" answers an id, but nothing is kept per listener: every event goes to
+    // the page, which routes it to its own handlers (App::emit).
+    std::int64_t next_listener = 1;   // main thread only
 };
 
 // The page's messages, checked and routed. Main thread only.
@@ -173,18 +171,14 @@ void AppBridge::event_plugin(App& app, std::string_view command, CommandCall& ca
                 "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
             return;
         }
-        std::lock_guard lock(p.listeners_mutex);
         if (command == "listen") {
-            auto id = p.next_listener++;
-            p.listeners[id] = event;
-            std::move(call.responder).resolve(json_text(id));
+            std::move(call.responder).resolve(json_text(p.next_listener++));
             return;
         }
         if (!args.contains("eventId") || !args["eventId"].is_number_integer()) {
             std::move(call.responder).reject(invalid_args("eventId", command, "expected an integer"));
             return;
         }
-        p.listeners.erase(args["eventId"].get<std::int64_t>());
         std::move(call.responder).resolve("null");
         return;
     }

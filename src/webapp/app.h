@@ -71,6 +71,8 @@ public:
     // The window with `label`, or null. Main thread only.
     Window* window(std::string_view label) const;
 
+    // Delivers the event to the page of every window (AppHandle::emit): the page routes it to
+    // its listeners; "plugin:event|listen" only numbers them.
     void emit(std::string_view event, std::string payload_json) override;
     void app_ready() override;
 
