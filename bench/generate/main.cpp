@@ -8,7 +8,7 @@
 #include "ai/generation.h"
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
-#include "ai/utf8.h"
+#include "common/utf8.h"
 #include "ai/worker.h"
 #include "common/app_handle.h"
 #include "common/tiny_gguf.h"
@@ -197,7 +197,7 @@ public:
         auto chain = ai::make_sampler_chain(m_model);
         ai::LlamaBatch owned_next(1);
         llama_batch& next = owned_next.get();
-        ai::Utf8Stream stream;
+        Utf8Stream stream;
         std::size_t pieces = 0;
         llama_pos pos = static_cast<llama_pos>(tokens.size() + turn.size());
         Clock::time_point first;

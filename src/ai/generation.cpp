@@ -1,7 +1,7 @@
 #include "ai/generation.h"
 
 #include "ai/context_size.h"
-#include "ai/utf8.h"
+#include "common/utf8.h"
 #include "common/events.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/model_path.h"
-#include "ai/utf8.h"
+#include "common/utf8.h"
 #include "common/events.h"
 #include "platform/system_info.h"
 

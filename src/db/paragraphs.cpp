@@ -7,7 +7,7 @@
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
-#include "db/utf8.h"
+#include "common/utf8.h"
 #include "db/word_counts.h"
 
 namespace varno::db {

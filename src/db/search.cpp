@@ -7,7 +7,7 @@
 #include "db/search_prefilter.h"
 #include "db/search_scan.h"
 #include "db/texts.h"
-#include "db/utf8.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <functional>

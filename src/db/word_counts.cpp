@@ -3,7 +3,7 @@
 #include "db/cipher.h"
 #include "db/statement.h"
 #include "db/transaction.h"
-#include "db/utf8.h"
+#include "common/utf8.h"
 
 #include <sqlite3.h>
 
