@@ -36,9 +36,6 @@ std::optional<ChatMessageRow> read_chat_message_row(Statement const& row)
     };
 }
 
-bool changed_one(Result<std::int64_t> const& changed) { return changed && *changed > 0; }
-
-
 }
 
 void to_json(nlohmann::json& json, ChatMessageRow const& row)
@@ -109,14 +106,14 @@ Result<std::vector<Conversation>> list_recent_conversations(ChatDb& db, std::int
 bool update_conversation_title(ChatDb& db, std::int64_t conversation_id, std::string const& title)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(), "UPDATE conversations SET title = ?1 WHERE id = ?2", title,
-        conversation_id));
+    return execute_changed_row(db.connection(), "UPDATE conversations SET title = ?1 WHERE id = ?2", title,
+        conversation_id);
 }
 
 bool delete_conversation(ChatDb& db, std::int64_t conversation_id)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(), "DELETE FROM conversations WHERE id = ?1", conversation_id));
+    return execute_changed_row(db.connection(), "DELETE FROM conversations WHERE id = ?1", conversation_id);
 }
 
 Result<Message> insert_exchange(ChatDb& db, std::int64_t conversation_id, std::string const& user,
@@ -184,16 +181,16 @@ Result<std::vector<ChatMessageRow>> search_novel_chat_messages(ChatDb& db, std::
 bool delete_exchange(ChatDb& db, std::int64_t message_id)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(), "DELETE FROM messages WHERE id = ?1", message_id));
+    return execute_changed_row(db.connection(), "DELETE FROM messages WHERE id = ?1", message_id);
 }
 
 bool set_last_assistant_text(ChatDb& db, std::int64_t conversation_id, std::string const& assistant)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(),
+    return execute_changed_row(db.connection(),
         "UPDATE messages SET assistant = ?1 WHERE id = ("
         "SELECT id FROM messages WHERE conversation_id = ?2 ORDER BY created_at DESC LIMIT 1)",
-        assistant, conversation_id));
+        assistant, conversation_id);
 }
 
 CommandResponse create_conversation(ChatDb& db, std::optional<std::int64_t> novel_id)

@@ -3,7 +3,6 @@
 #include "common/utf8.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
