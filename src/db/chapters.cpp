@@ -1,6 +1,7 @@
 #include "db/chapters.h"
 
 #include "db/cipher.h"
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/statement.h"
 #include "db/texts.h"

@@ -1,5 +1,6 @@
 #include "db/knowledge.h"
 
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/row_list.h"
 #include "db/statement.h"

@@ -1,5 +1,6 @@
 #include "db/novels.h"
 
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/statement.h"
 #include "db/texts.h"

@@ -1,6 +1,7 @@
 #include "db/paragraphs.h"
 
 #include "db/cipher.h"
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/paragraph_text.h"
 #include "db/row_list.h"
