@@ -4,29 +4,29 @@
 #include "db/export/export_tree.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
-#include "novels_db_fixture.h"
+#include "common/db_fixture.h"
 
 using namespace varno;
 using namespace varno::io;
 using json = nlohmann::json;
 
-class ExportTree : public varno::io::test::NovelsDbFixture {
+class ExportTree : public varno::testing::DbTest {
 protected:
     std::int64_t novel(std::string const& title)
     {
-        auto created = db::insert_novel(novels_db(), title, "user", "ar");
+        auto created = db::insert_novel(novels(), title, "user", "ar");
         EXPECT_TRUE(created);
         return created ? created->id : 0;
     }
     std::int64_t chapter(std::int64_t novel_id, std::int64_t number, std::string const& title)
     {
-        auto created = db::insert_chapter(novels_db(), novel_id, number, title);
+        auto created = db::insert_chapter(novels(), novel_id, number, title);
         EXPECT_TRUE(created);
         return created ? created->id : 0;
     }
     std::int64_t paragraph(std::int64_t chapter_id, std::int64_t number, std::string const& text)
     {
-        auto created = db::insert_paragraph(novels_db(), chapter_id, number, text);
+        auto created = db::insert_paragraph(novels(), chapter_id, number, text);
         EXPECT_TRUE(created);
         return created ? created->id : 0;
     }
@@ -67,7 +67,7 @@ TEST_F(ExportTree, GroupsChaptersParagraphsAndCritiques)
     auto const data = critique(n, c1, p1, "data_critique", "d");
     critique(n, std::nullopt, std::nullopt, "other_kind", "nowhere");
 
-    auto response = get_export_data(novels_db(), n, "en");
+    auto response = get_export_data(novels(), n, "en");
     ASSERT_TRUE(response.success) << response.error.value_or("");
     auto chapter_json = [](std::int64_t id, std::int64_t number, char const* title, json paragraphs, json critiques,
                             json para_critiques) {
@@ -111,7 +111,7 @@ TEST_F(ExportTree, FallbackTitlesFollowTheLanguageExactly)
     Case const cases[] = { { "ar", "الفصل 4" }, { "en", "Chapter 4" }, { "AR", "Chapter 4" }, { "ar-SA", "Chapter 4" } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.lang);
-        auto response = get_export_data(novels_db(), n, c.lang);
+        auto response = get_export_data(novels(), n, c.lang);
         ASSERT_TRUE(response.success);
         EXPECT_EQ(response.data["chapters"][0]["title"], c.title);
     }
@@ -125,7 +125,7 @@ TEST_F(ExportTree, UnreadableParagraphAndItsCritiqueAreLeftOut)
     auto const bad = paragraph(c, 2, "bad");
     sql("UPDATE paragraphs SET text = 'not bytes' WHERE id = ?1", bad);
     critique(n, c, bad, "para_critique", "on the unreadable one");
-    auto response = get_export_data(novels_db(), n, "en");
+    auto response = get_export_data(novels(), n, "en");
     ASSERT_TRUE(response.success);
     auto const& chapter_json = response.data["chapters"][0];
     ASSERT_EQ(chapter_json["paragraphs"].size(), 1u);
@@ -137,12 +137,12 @@ TEST_F(ExportTree, NovelWithoutChaptersAndMissingNovel)
 {
     auto const n = novel("Empty");
     critique(n, std::nullopt, std::nullopt, "novel_critique", "not exported without chapters");
-    auto response = get_export_data(novels_db(), n, "ar");
+    auto response = get_export_data(novels(), n, "ar");
     ASSERT_TRUE(response.success);
     EXPECT_EQ(response.data, (json { { "novel_id", n }, { "novel_title", "Empty" }, { "chapters", json::array() },
                                  { "novel_critiques", json::array() } }));
 
-    auto missing = get_export_data(novels_db(), n + 100, "ar");
+    auto missing = get_export_data(novels(), n + 100, "ar");
     EXPECT_FALSE(missing.success);
     EXPECT_TRUE(missing.data.is_null());
     EXPECT_EQ(missing.error, std::optional<std::string>("novel_not_found"));
@@ -158,7 +158,7 @@ TEST_F(ExportTree, NovelWithVeryManyChapters)
     auto const last = scalar("SELECT id FROM chapters WHERE chapter_number = 33000");
     ASSERT_TRUE(last);
     paragraph(*last, 1, "at the end");
-    auto response = get_export_data(novels_db(), n, "en");
+    auto response = get_export_data(novels(), n, "en");
     ASSERT_TRUE(response.success) << response.error.value_or("");
     ASSERT_EQ(response.data["chapters"].size(), 33000u);
     EXPECT_EQ(response.data["chapters"][32999]["paragraphs"][0]["text"], "at the end");
