@@ -8,10 +8,10 @@
 #include "ai/generation.h"
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
-#include "common/utf8.h"
 #include "ai/worker.h"
 #include "common/app_handle.h"
 #include "common/tiny_gguf.h"
+#include "common/utf8.h"
 #include "platform/system_info.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "ai/generation.h"
 
 #include "ai/context_size.h"
-#include "common/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <climits>

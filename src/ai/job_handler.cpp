@@ -2,8 +2,8 @@
 
 #include "ai/context_size.h"
 #include "ai/kv_cache.h"
-#include "common/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <iostream>

@@ -5,8 +5,8 @@
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/model_path.h"
-#include "common/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 #include "platform/system_info.h"
 
 #include <condition_variable>

@@ -1,5 +1,6 @@
 #include "db/paragraphs.h"
 
+#include "common/utf8.h"
 #include "db/cipher.h"
 #include "db/list_response.h"
 #include "db/log.h"
@@ -8,7 +9,6 @@
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
-#include "common/utf8.h"
 #include "db/word_counts.h"
 
 namespace varno::db {

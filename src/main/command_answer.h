@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/command_response.h"
 #include "common/command_call.h"
+#include "common/command_response.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/app_handle.h"
-#include "common/thread_pool.h"
-#include "main/command_answer.h"
 #include "common/command_call.h"
 #include "common/command_state.h"
+#include "common/thread_pool.h"
+#include "main/command_answer.h"
 
 #include <nlohmann/json.hpp>
 

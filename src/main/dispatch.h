@@ -44,10 +44,10 @@
 // The command name and camelCase keys appear only in the row; bodies take typed arguments.
 // Until a command's row is added its name answers "Command {name} not found".
 
-#include "main/command_answer.h"
-#include "main/command_args.h"
 #include "common/command_call.h"
 #include "common/command_state.h"
+#include "main/command_answer.h"
+#include "main/command_args.h"
 
 #include <span>
 #include <string>

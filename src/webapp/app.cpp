@@ -3,7 +3,6 @@
 #include "common/printable_name.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
-#include "common/command_call.h"
 #include "webapp/internal.h"
 #include "webapp/main_thread.h"
 #include "webapp/test_hook.h"
@@ -11,7 +10,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <iostream>
 
 namespace varno::webapp {

@@ -1,5 +1,5 @@
-#include "db/cipher.h"
 #include "common/utf8.h"
+#include "db/cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "common/db_fixture.h"
 
-#include "db/cipher.h"
 #include "db/chapters.h"
+#include "db/cipher.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
 #include "db/texts.h"

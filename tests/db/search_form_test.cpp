@@ -1,6 +1,6 @@
-#include "db/search_form.h"
-#include "db/analysis/text.h"
 #include "common/utf8.h"
+#include "db/analysis/text.h"
+#include "db/search_form.h"
 
 #include <random>
 #include <string>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "common/db_fixture.h"
 #include "db/chapters.h"
 #include "db/export/export_tree.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
-#include "common/db_fixture.h"
 
 using namespace varno;
 using namespace varno::io;

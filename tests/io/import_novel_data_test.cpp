@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/db_fixture.h"
 #include "db/import/import_novel.h"
 #include "db/knowledge.h"
 #include "db/novels.h"
-#include "common/db_fixture.h"
 
 using namespace varno;
 using namespace varno::io;

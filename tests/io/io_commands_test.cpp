@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "common/db_fixture.h"
 #include "dispatch/inbox.h"
 #include "io_test_support.h"
-#include "common/db_fixture.h"
 
 using namespace varno;
 using namespace varno::io::test;
