@@ -2,8 +2,8 @@
 
 #include "ai/context_size.h"
 #include "ai/kv_cache.h"
-#include "db/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <iostream>
@@ -59,7 +59,7 @@ bool load_state_file(LlamaSession& session, LoadedModel const& model, SystemStat
     if (!std::filesystem::exists(path, error) || error)
         return false;
     auto path_text = path.string();
-    if (!db::is_valid_utf8(path_text))
+    if (!is_valid_utf8(path_text))
         return false;
     auto const recorded = matching_state_tokens(path, state_record_for(job, model.identity, 0));
     std::uint64_t const capacity = KB_LIMIT.load(std::memory_order_relaxed) + 8192;

@@ -26,7 +26,7 @@
 //     });
 //
 //   Decoders (CommandArgs): i64, opt_i64, string, opt_string, boolean, order_updates, json_value,
-//   app() (the AppHandle*), state<T>() (db::NovelsDb*, db::ChatDb*). After a failure each returns a
+//   app() (std::shared_ptr<AppHandle>), state<T>() (db::NovelsDb*, db::ChatDb*). After a failure each returns a
 //   default, so use the values only inside run().
 //   Answers (command_answer.h): resolve_command_result(CommandResponse) for a body response,
 //   resolve_command_flag(bool), resolve_command_value(json), resolve_command_unit() (null),
@@ -46,10 +46,10 @@
 // The command name and camelCase keys appear only in the row; bodies take typed arguments.
 // Until a command's row is added its name answers "Command {name} not found".
 
+#include "common/command_call.h"
+#include "common/command_state.h"
 #include "main/command_answer.h"
 #include "main/command_args.h"
-#include "main/command_call.h"
-#include "main/command_state.h"
 
 #include <span>
 #include <string>

@@ -54,7 +54,8 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         ASSERT_NE(row, nullptr) << name;
         EXPECT_EQ(row->route, CommandRoute::Task) << name;
     }
-    ASSERT_EQ(expected.size(), 81u);
+    // The table holds exactly the listed commands, each once.
+    EXPECT_EQ(table.rows().size(), expected.size());
     for (auto const& row : table.rows())
         EXPECT_TRUE(expected.contains(row.name)) << "unexpected command " << row.name;
 }
