@@ -1,5 +1,5 @@
 // End-to-end harness: starts the real executable under its own Xvfb through WebKitWebDriver.
-// Each file named *.e2e.mjs in tests/e2e/ or web/e2e/ becomes one ctest test (e2e_<name>), run
+// Each file named *.e2e.mjs in tests/e2e/ becomes one ctest test (e2e_<name>), run
 // with `node --test`; keep each file's run well under a minute.
 //
 //   import { startApp } from './harness.mjs';

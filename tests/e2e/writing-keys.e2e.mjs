@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { Key, startApp } from '../../tests/e2e/harness.mjs';
+import { Key, startApp } from './harness.mjs';
 import { script, waitFor } from './writing-flow.mjs';
 
 const keys = (app, ...sequence) => app.driver.actions({ async: true }).sendKeys(...sequence).perform();

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 import { clickText, script } from './writing-flow.mjs';
 
 const LONG = 240000; // a whole run on a loaded machine

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 import { clickText, script } from './writing-flow.mjs';
 
 // Waits until the page's condition holds; a reading during a reload counts as "not yet". A

@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 
 const script = (app, code) => app.driver.executeScript(code);
 // A script may meet the page while it reloads; that reading counts as "not yet".

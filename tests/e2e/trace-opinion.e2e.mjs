@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 import { appPid, clickPanel, LONG, panelButton, pinToOneProcessor, waitForAnswer, writeModel } from './assistant-flow.mjs';
 import { clickText, script } from './writing-flow.mjs';
 

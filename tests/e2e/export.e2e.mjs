@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 import { clickText, script, waitFor } from './writing-flow.mjs';
 
 const KNOWLEDGE_COUNT = 57;

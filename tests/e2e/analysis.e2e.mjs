@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 import { clickText, script, type, waitFor as waitUntil } from './writing-flow.mjs';
 
 // A wait that names what it waited for when it times out.

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from './harness.mjs';
 
 export const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
 // A script may meet the page while it reloads; that reading counts as "not yet".
