@@ -97,6 +97,10 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
     if (settings.user_agent)
         webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+    // Our pages are text and forms: drawing them without the GL compositor puts the first frame
+    // on screen as the window maps, where the compositor's start takes half a second and more
+    // (the window showed only its background meanwhile).
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", m_content, "settings", web_settings,
