@@ -4,7 +4,9 @@
 // application, two floors: a process linking GTK alone that paints one window
 // (bench_startup_bare_gtk), and one that shows a WebKit window once a static page from a custom
 // scheme has loaded (bench_startup_bare_webkit). The ratios are medians of the runs' own ratios:
-// splash paint / bare GTK paint, window shown / bare WebKit window shown.
+// splash paint / bare GTK paint, window shown / bare WebKit window shown. Both web windows also
+// report when the shown page has drawn two frames: the time between is what the window shows
+// before its page.
 //   bench_startup [runs] [path/to/varno-novels]
 #include <algorithm>
 #include <cerrno>
@@ -199,8 +201,8 @@ int main(int argc, char** argv)
     if (!floors)
         std::fprintf(stderr, "bench_startup: the bare programs are missing; printing the application's figures only\n");
     std::map<std::string, Stats> stats;
-    Stats splash_ratio, window_ratio;
-    std::vector<char const*> const marks { "splash-painted", "backend-ready-delivered", "main-window-shown" };
+    Stats splash_ratio, window_ratio, ours_blank, webkit_blank;
+    std::vector<char const*> const marks { "splash-painted", "backend-ready-delivered", "main-window-shown", "page-drawn" };
     for (int run = 0; run < runs; ++run) {
         std::map<std::string, double> ours, gtk, webkit;
         // The three programs in turn, the first one changing from run to run.
@@ -215,7 +217,7 @@ int main(int argc, char** argv)
                 break;
             default:
                 if (floors)
-                    webkit = timed_run(bare_webkit, { "bare-webkit-window-shown" }, run);
+                    webkit = timed_run(bare_webkit, { "bare-webkit-window-shown", "bare-webkit-page-drawn" }, run);
                 break;
             }
         }
@@ -229,6 +231,10 @@ int main(int argc, char** argv)
             splash_ratio.values.push_back(ours["splash-painted"] / gtk["bare-gtk-painted"]);
         if (ours.count("main-window-shown") && webkit.count("bare-webkit-window-shown"))
             window_ratio.values.push_back(ours["main-window-shown"] / webkit["bare-webkit-window-shown"]);
+        if (ours.count("main-window-shown") && ours.count("page-drawn"))
+            ours_blank.values.push_back(ours["page-drawn"] - ours["main-window-shown"]);
+        if (webkit.count("bare-webkit-window-shown") && webkit.count("bare-webkit-page-drawn"))
+            webkit_blank.values.push_back(webkit["bare-webkit-page-drawn"] - webkit["bare-webkit-window-shown"]);
     }
     stop(xvfb);
 
@@ -236,9 +242,11 @@ int main(int argc, char** argv)
     stats["splash-painted"].print("splash first paint");
     stats["backend-ready-delivered"].print("\"backend-ready\" reaches the page");
     stats["main-window-shown"].print("window shown after \"app_ready\"");
+    ours_blank.print("  then its page drawn (2 frames)");
     if (floors) {
         stats["bare-gtk-painted"].print("bare GTK window painted");
         stats["bare-webkit-window-shown"].print("bare WebKit page window shown");
+        webkit_blank.print("  then its page drawn (2 frames)");
         splash_ratio.print_ratio("splash / bare GTK (goal 1.5)");
         window_ratio.print_ratio("window / bare WebKit (goal 1.2)");
     }

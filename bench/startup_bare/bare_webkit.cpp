@@ -1,7 +1,8 @@
 // The web engine's own floor for the main window: a process that creates a window with a web
 // view, loads one static page from a custom scheme and shows the window when the page has
 // loaded. Prints "startup bare-webkit-window-shown <microseconds>" (CLOCK_MONOTONIC) when the
-// window is mapped, then ends. Started by bench_startup.
+// window is mapped and "startup bare-webkit-page-drawn <microseconds>" when the shown page has
+// drawn two frames, then ends. Started by bench_startup.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -34,11 +35,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) noe
         gtk_widget_show_all(GTK_WIDGET(window));
 }
 
-gboolean on_map(GtkWidget*, GdkEvent*, gpointer) noexcept
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer view) noexcept
 {
     std::fprintf(stderr, "startup bare-webkit-window-shown %lld\n", now_us());
     std::fflush(stderr);
-    g_timeout_add(50, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view),
+        "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr, nullptr,
+        nullptr, nullptr, [](GObject*, GAsyncResult*, gpointer) noexcept {
+            std::fprintf(stderr, "startup bare-webkit-page-drawn %lld\n", now_us());
+            std::fflush(stderr);
+            g_timeout_add(50, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+        }, nullptr);
     return FALSE;
 }
 
@@ -50,12 +57,16 @@ int main(int argc, char** argv)
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "bench", on_request, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    // Drawn as the application draws its window: without the GL compositor.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
     gtk_main();

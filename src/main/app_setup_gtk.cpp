@@ -5,6 +5,7 @@
 #include "main/dispatch.h"
 #include "platform/data_dir.h"
 #include "platform/error_dialog_gtk.h"
+#include "platform/startup_trace.h"
 #include "webapp/app.h"
 
 #include <gtk/gtk.h>
@@ -123,6 +124,7 @@ void show_then_close_splash(webapp::App& app)
         nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
                 g_object_unref(value);
+            startup_trace("page-drawn");
             close_splash_once(*static_cast<webapp::App*>(data));
         }, &app);
 }

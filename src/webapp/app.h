@@ -47,8 +47,8 @@ public:
     virtual GtkWindow* gtk_window() const = 0;
     virtual WebKitWebView* web_view() const = 0;
     virtual bool is_visible() const = 0;
-    // Shows the window, growing the page in from the centre over `milliseconds` when it was
-    // hidden; a visible window is left as it is.
+    // Shows the window, growing it from its centre over `milliseconds` (its shape widens; the
+    // page keeps its size) when it was hidden; a visible window is left as it is.
     virtual void show_animated(int milliseconds) = 0;
     virtual void show() = 0;
     virtual void focus() = 0;

@@ -54,7 +54,7 @@ private:
     static gboolean on_close(GtkWidget*, GdkEvent*, gpointer self) noexcept;
 
     void call_event_function(std::string const& event, std::string const& payload_json);
-    void set_margins(int horizontal, int vertical);
+    void set_revealed(double progress);
 
     std::string m_label;
     bool m_zoom_hotkeys = false;
@@ -98,6 +98,12 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
     if (settings.user_agent)
         webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+    // Our pages are text and forms: drawing them without the GL compositor puts the first frame
+    // on screen as the window maps, where the compositor's start takes half a second and more
+    // (the window showed only its background meanwhile). Under automation the compositor stays:
+    // the driver's screenshot waits for a compositor frame, which a view without one never sends.
+    if (!options.automation)
+        webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", m_content, "settings", web_settings,
@@ -272,44 +278,50 @@ gboolean WindowImpl::on_close(GtkWidget*, GdkEvent*, gpointer data) noexcept
     return TRUE;
 }
 
-void WindowImpl::set_margins(int horizontal, int vertical)
+// The window's shape: a rectangle at its centre, `progress` of its size; the whole window at 1.
+void WindowImpl::set_revealed(double progress)
 {
-    auto* view = GTK_WIDGET(m_view);
-    gtk_widget_set_margin_start(view, horizontal);
-    gtk_widget_set_margin_end(view, horizontal);
-    gtk_widget_set_margin_top(view, vertical);
-    gtk_widget_set_margin_bottom(view, vertical);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!window)
+        return;
+    if (progress >= 1.0) {
+        gdk_window_shape_combine_region(window, nullptr, 0, 0);
+        return;
+    }
+    int width = gdk_window_get_width(window);
+    int height = gdk_window_get_height(window);
+    cairo_rectangle_int_t shown { 0, 0, std::max(1, static_cast<int>(progress * width)),
+        std::max(1, static_cast<int>(progress * height)) };
+    shown.x = (width - shown.width) / 2;
+    shown.y = (height - shown.height) / 2;
+    cairo_region_t* region = cairo_region_create_rectangle(&shown);
+    gdk_window_shape_combine_region(window, region, 0, 0);
+    cairo_region_destroy(region);
 }
 
-gboolean WindowImpl::on_grow_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) noexcept
+gboolean WindowImpl::on_grow_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) noexcept
 {
     auto* self = static_cast<WindowImpl*>(data);
     gint64 now = gdk_frame_clock_get_frame_time(clock);
     if (self->m_grow_start == 0)
         self->m_grow_start = now;
     double progress = std::min(1.0, double(now - self->m_grow_start) / self->m_grow_duration_us);
-    double eased = 1.0 - std::pow(1.0 - progress, 3.0);
-    int width = gtk_widget_get_allocated_width(widget);
-    int height = gtk_widget_get_allocated_height(widget);
-    // Margins stay below half the window so the window's size request never grows with them.
-    self->set_margins(static_cast<int>((1.0 - eased) * std::max(0, width - 2) / 2),
-        static_cast<int>((1.0 - eased) * std::max(0, height - 2) / 2));
+    self->set_revealed(1.0 - std::pow(1.0 - progress, 3.0));
     if (progress < 1.0)
         return G_SOURCE_CONTINUE;
     self->m_grow_tick = 0;
     return G_SOURCE_REMOVE;
 }
 
-// The page grows from the window's centre: the web view's margins shrink from half the
-// window to none while the window's own background shows around it.
+// The window grows from its centre: its shape widens from a point to the whole window. The
+// page keeps its full size throughout, so it is laid out and drawn once.
 void WindowImpl::show_animated(int milliseconds)
 {
     if (is_visible())
         return;
     if (milliseconds > 0 && !m_grow_tick) {
-        int width = 0, height = 0;
-        gtk_window_get_size(m_window, &width, &height);
-        set_margins(std::max(0, width - 2) / 2, std::max(0, height - 2) / 2);
+        gtk_widget_realize(GTK_WIDGET(m_window));
+        set_revealed(0.0);
         m_grow_start = 0;
         m_grow_duration_us = milliseconds * 1000;
         m_grow_tick = gtk_widget_add_tick_callback(GTK_WIDGET(m_window), on_grow_tick, this, nullptr);
