@@ -4,7 +4,7 @@ import type { AiRequest, Novel, Paragraph } from '$lib/api';
 import type { TextKey } from '$lib/i18n/dictionary';
 import { paragraphStore } from '$lib/stores/paragraphs.svelte';
 
-export interface ResultPanelSpec {
+export interface ResultPanelSetup {
   request: AiRequest;
   title: TextKey;
   // Present only for answers that can be taken into the novel.
@@ -17,7 +17,7 @@ function request(action: string, novel: Novel, lang: string, keys: Record<string
   return { action, novel_id: novel.id, novel_name: novel.title ?? '', lang, ...keys };
 }
 
-export function rephrasePanel(novel: Novel, paragraph: Paragraph, lang: string): ResultPanelSpec {
+export function rephrasePanel(novel: Novel, paragraph: Paragraph, lang: string): ResultPanelSetup {
   return {
     request: request('rephrase', novel, lang, { text: paragraph.text }),
     title: 'rephrase',
@@ -25,7 +25,7 @@ export function rephrasePanel(novel: Novel, paragraph: Paragraph, lang: string):
   };
 }
 
-export function critiquePanel(novel: Novel, chapterId: number | null, paragraph: Paragraph, lang: string): ResultPanelSpec {
+export function critiquePanel(novel: Novel, chapterId: number | null, paragraph: Paragraph, lang: string): ResultPanelSetup {
   return {
     request: request('critique', novel, lang, { text: paragraph.text }),
     title: 'critique',
@@ -35,12 +35,12 @@ export function critiquePanel(novel: Novel, chapterId: number | null, paragraph:
 
 const addParagraph = { label: 'addParagraph' as const, apply: (answer: string) => paragraphStore.createParagraph(answer) };
 
-export function suggestPanel(novel: Novel, last: Paragraph, lang: string): ResultPanelSpec {
+export function suggestPanel(novel: Novel, last: Paragraph, lang: string): ResultPanelSetup {
   return { request: request('suggest', novel, lang, { prev_paragraph: last.text }), title: 'suggest', accept: addParagraph };
 }
 
 // The opening of the novel (chapter 1) or of a later chapter.
-export function suggestFirstPanel(novel: Novel, chapterNumber: number, lang: string): ResultPanelSpec {
+export function suggestFirstPanel(novel: Novel, chapterNumber: number, lang: string): ResultPanelSetup {
   return {
     request: request('suggest_first', novel, lang),
     title: chapterNumber === 1 ? 'suggestFirstTitle' : 'suggestFirstChapterTitle',

@@ -2,10 +2,10 @@
 // and the answer is kept as a critique of the novel under the tab's name.
 import type { Novel } from '$lib/api';
 import type { TextKey } from '$lib/i18n/dictionary';
-import type { ResultPanelSpec } from '$lib/views/result/openers';
+import type { ResultPanelSetup } from '$lib/views/result/openers';
 import { TAB_LABELS, type TraceTab } from './measures';
 
-export function traceOpinion(tab: TraceTab, stats: string, novel: Novel, lang: string, t: (key: TextKey) => string): ResultPanelSpec {
+export function traceOpinion(tab: TraceTab, stats: string, novel: Novel, lang: string, t: (key: TextKey) => string): ResultPanelSetup {
   return {
     request: { action: 'trace_opinion', stats, novel_id: novel.id, novel_name: novel.title, indicator: tab, lang },
     title: TAB_LABELS[tab],
