@@ -30,6 +30,7 @@ const PAIRS: [string, string, string[], number][] = [
   ['delete confirmation: cancel', '--bg-cancel', SURFACES, CONTROL],
   ['check mark on confirm', '#ffffff', ['--bg-confirm'], CONTROL],
   ['cross on cancel', '#ffffff', ['--bg-cancel'], CONTROL],
+  ['words on filled marks: saved, failed, loaded, export result, stale refresh', '--text-badge', ['--bg-badge-ok', '--bg-badge-warn', '--bg-badge-danger'], TEXT],
 ];
 
 describe('theme colours', () => {
