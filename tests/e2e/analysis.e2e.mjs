@@ -30,7 +30,7 @@ const YELLOW = 'rgb(234, 179, 8)';
 const SAND = 'rgb(212, 184, 150)';
 const PURPLE = 'rgb(168, 85, 247)';
 const GREY = 'rgb(107, 114, 128)';
-const RED = 'rgb(220, 38, 38)';
+const RED = 'rgb(185, 28, 28)'; // --bg-badge-danger: a stale refresh button
 
 // Chapter 1: sentences of 6 words (pacing 6, 5 distinct of 18 words), then 2 words, then one
 // sentence of 20 distinct words. Chapter 2: one sentence of 9 words.

@@ -1,5 +1,5 @@
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { contrastRatio, themeTokens } from './contrast';
 
@@ -30,6 +30,7 @@ const PAIRS: [string, string, string[], number][] = [
   ['delete confirmation: cancel', '--bg-cancel', SURFACES, CONTROL],
   ['check mark on confirm', '#ffffff', ['--bg-confirm'], CONTROL],
   ['cross on cancel', '#ffffff', ['--bg-cancel'], CONTROL],
+  ['words on filled marks: saved, failed, loaded, export result, stale refresh', '--text-badge', ['--bg-badge-ok', '--bg-badge-warn', '--bg-badge-danger'], TEXT],
 ];
 
 describe('theme colours', () => {
@@ -62,5 +63,20 @@ describe('theme colours', () => {
     expect(themes.dark['--bg-primary']).toBe('#252e3d');
     expect(themes.third['--bg-primary']).toBe('#e9e0d6');
     expect(Object.keys(themes.dark)).toEqual(Object.keys(themes.light));
+  });
+});
+
+// Fixed reds, ambers and greens read well in one theme only; the pages take the theme's variables.
+describe('status colours in the pages', () => {
+  it('come from the theme variables, not fixed values', () => {
+    const fixed = /#(ef4444|dc2626|b91c1c|f87171|16a34a|15803d|f59e0b|c2410c|ff8000)\b/gi;
+    const root = resolve(process.cwd(), 'src/lib');
+    const found: string[] = [];
+    for (const entry of readdirSync(root, { recursive: true, encoding: 'utf8' })) {
+      // Chart series colours live in .ts files; the chat view is being built elsewhere.
+      if (!entry.endsWith('.svelte') || entry.startsWith(join('views', 'chat'))) continue;
+      for (const match of readFileSync(join(root, entry), 'utf8').matchAll(fixed)) found.push(`${entry}: ${match[0]}`);
+    }
+    expect(found).toEqual([]);
   });
 });

@@ -65,5 +65,5 @@ export type * from './search';
 export type * from './versions';
 export type * from './response';
 export { dataOf } from './response';
-export { onEvent, type EventName, type EventPayloads } from './events';
+export { AI_ERROR_CODES, isAiErrorCode, onEvent, type AiErrorCode, type EventName, type EventPayloads } from './events';
 export { open_external, type UnlistenFn } from './bridge';

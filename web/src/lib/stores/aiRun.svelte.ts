@@ -2,11 +2,12 @@
 // idle → start → loading → first chunk → streaming → "ai-done" → done;
 // from loading or streaming: "ai-error" or a rejected request → error, cancel → cancelled;
 // from any state a new start returns to loading with an empty result.
-import { api, type AiRequest } from '$lib/api';
+import { api, isAiErrorCode, type AiErrorCode, type AiRequest } from '$lib/api';
 import { aiTickets, type Ticket, type TicketQueue } from './aiTickets';
 
 export type AiRunStatus = 'idle' | 'loading' | 'streaming' | 'done' | 'error' | 'cancelled';
-export type AiErrorType = '' | 'not_ready' | 'error';
+// The code the backend ended the request with; 'error' for a rejected request or an unknown code.
+export type AiErrorType = '' | AiErrorCode | 'error';
 
 export class AiRun {
   result = $state('');
@@ -37,7 +38,7 @@ export class AiRun {
       },
       end: (terminal) => {
         if (terminal.event === 'ai-error') {
-          this.errorType = terminal.code === 'not_ready' ? 'not_ready' : 'error';
+          this.errorType = isAiErrorCode(terminal.code) ? terminal.code : 'error';
           this.status = 'error';
         } else {
           this.status = 'done';

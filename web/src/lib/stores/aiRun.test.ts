@@ -112,9 +112,15 @@ describe('AiRun routing by ticket order', () => {
     expect(primes.done).toBe(true);
   });
 
-  it('tells a missing model from other failures and sends no cancel after the end', async () => {
+  it('keeps the failure code, unknown codes as a plain error, and sends no cancel after the end', async () => {
     const run = new AiRun(queue);
-    for (const [code, expected] of [['not_ready', 'not_ready'], ['ensure_sys_failed', 'error'], ['', 'error']] as const) {
+    for (const [code, expected] of [
+      ['not_ready', 'not_ready'],
+      ['prompt_too_long', 'prompt_too_long'],
+      ['ensure_sys_failed', 'ensure_sys_failed'],
+      ['unheard_of', 'error'],
+      ['', 'error'],
+    ] as const) {
       run.start(request('critique', { text: 'x' }));
       await settle();
       aiError(code);

@@ -180,6 +180,32 @@ describe('the result panel opened from the paragraph editor', () => {
     expect(button('save')?.disabled).toBe(true);
   });
 
+  it('names a text too long for the model in both languages and keeps the generic text for other failures', async () => {
+    const aiError = (code: string) => dispatchEvent('ai-error', JSON.stringify(code));
+    click(cardButton(1, 'Rephrase'));
+    await settle();
+    aiError('prompt_too_long');
+    flushSync();
+    expect($('.panel .error')?.textContent).toBe('The text is too long for the model; shorten it or choose fewer paragraphs');
+    i18n.language = 'ar';
+    flushSync();
+    expect($('.panel .error')?.textContent).toBe('النص أطول مما يتّسع له النموذج؛ اختصره أو اختر فقرات أقل');
+    i18n.language = 'en';
+    for (const [code, text] of [
+      ['not_ready', 'Model not ready yet, try again'],
+      ['decode_failed', 'Could not connect to the model'],
+      ['ensure_sys_failed', 'Could not connect to the model'],
+      ['no_such_code', 'Could not connect to the model'],
+    ]) {
+      click(button('regenerate'));
+      await settle();
+      expect($('.panel .error')).toBeNull();
+      aiError(code);
+      flushSync();
+      expect($('.panel .error')?.textContent, code).toBe(text);
+    }
+  });
+
   it('closing the panel while the answer streams cancels it', async () => {
     click(cardButton(1, 'Rephrase'));
     await settle();
