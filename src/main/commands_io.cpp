@@ -1,6 +1,7 @@
 #include "main/dispatch.h"
 
 #include "commands/export_commands.h"
+#include "commands/open_text_file.h"
 #include "db/connection.h"
 #include "db/export/export_tree.h"
 #include "db/import/import_novel.h"
@@ -59,6 +60,18 @@ void register_io_commands(CommandTable& table)
         auto filename = args.string("filename");
         auto lang = args.string("lang");
         return args.run([&] { return answer_save(io::save_epub_file(content, filename, lang)); });
+    });
+    // The import page's file: null when the dialog was dismissed, else {"bytes": base64, "name"}.
+    table.add_task("open_text_file", [](CommandArgs& args) {
+        return args.run([] {
+            auto chosen = io::open_text_file();
+            if (!chosen)
+                return reject_command(chosen.error().what);
+            if (!chosen->has_value())
+                return resolve_command_unit();
+            auto const& file = **chosen;
+            return resolve_command_value({ { "bytes", io::encode_base64(file.bytes) }, { "name", file.name } });
+        });
     });
     table.add_task("save_fb2_file", [](CommandArgs& args) {
         auto content = args.string("content");

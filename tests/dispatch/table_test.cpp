@@ -29,7 +29,7 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         "analyze_novel", "analyze_chapter", "get_novel_style", "get_novel_pacing", "get_chapters_language",
         "get_paragraphs_language", "import_novel", "import_novel_data", "get_export_data" };
     constexpr std::string_view task_names[] = { "save_txt_file", "save_docx_file", "save_epub_file", "save_fb2_file",
-        "download_model", "reload_model" };
+        "open_text_file", "download_model", "reload_model" };
 
     auto const& table = command_table();
     std::set<std::string_view> expected;
@@ -45,7 +45,7 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         ASSERT_NE(row, nullptr) << name;
         EXPECT_EQ(row->route, CommandRoute::Task) << name;
     }
-    ASSERT_EQ(expected.size(), 80u);
+    ASSERT_EQ(expected.size(), 81u);
     for (auto const& row : table.rows())
         EXPECT_TRUE(expected.contains(row.name)) << "unexpected command " << row.name;
 }

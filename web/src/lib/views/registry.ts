@@ -45,7 +45,7 @@ export const VIEWS = {
   },
   search: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./search/SearchPage.svelte'),
     tab: { label: 'searchBtn', order: 2 },
     menu: [
       { label: 'searchBtn', order: 2 },
@@ -87,7 +87,7 @@ export const VIEWS = {
   },
   import: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./import/ImportPage.svelte'),
     tab: { label: 'importTab', order: 8, withoutNovel: true },
     menu: [{ label: 'importTab', order: 8 }],
   },

@@ -13,7 +13,7 @@ export const ar = {
   importParagraphs: "فقرات",
   importGuideHint: "راجع دليل الاستخدام لمعرفة صيغة الملف",
   imp_demoBtn: "استيراد الرواية التجريبية",
-  imp_demoHint: "استورد رواية تجريبية قصيرة لتتعرّف على التطبيق وأدواته",
+  imp_demoHint: "استورد «الأمير السعيد»، حكاية قصيرة أعدنا روايتها، مع بياناتها، لتتعرّف على التطبيق وأدواته",
   imp_demoLabel: "الرواية التجريبية",
   imp_demoImported: "الرواية التجريبية مستوردة",
   imp_novelDesc: "استورد رواية من ملف نصي (.txt) مُعَدّ بالوسوم ###NOVEL و###CHAPTER و###PARAG.",
@@ -31,6 +31,9 @@ export const ar = {
   imp_dataNeedNovel: "اختر رواية أولاً",
   imp_dataGuideHint: "راجع دليل الاستخدام لمعرفة صيغة ملف البيانات",
   imp_failed: "لم يتم",
+  imp_unreadable: "تعذّرت قراءة نص الملف: احفظه بترميز UTF-8 ثم أعد المحاولة",
+  imp_readAsWindows1256: "قُرئ الملف بترميز Windows-1256 (العربية)",
+  imp_readAsUtf16: "قُرئ الملف بترميز UTF-16",
 };
 
 export const en: Texts<typeof ar> = {
@@ -45,7 +48,7 @@ export const en: Texts<typeof ar> = {
   importParagraphs: "paragraphs",
   importGuideHint: "See the user guide for the file format",
   imp_demoBtn: "Import the demo novel",
-  imp_demoHint: "Import a short demo novel to get to know the application and its tools",
+  imp_demoHint: "Import “The Happy Prince”, a short tale retold, with its data, to get to know the application and its tools",
   imp_demoLabel: "Demo novel",
   imp_demoImported: "The demo novel is imported",
   imp_novelDesc: "Import a novel from a text file (.txt) marked with the tags ###NOVEL, ###CHAPTER and ###PARAG.",
@@ -63,4 +66,7 @@ export const en: Texts<typeof ar> = {
   imp_dataNeedNovel: "Choose a novel first",
   imp_dataGuideHint: "See the user guide for the data file format",
   imp_failed: "Failed",
+  imp_unreadable: "The file's text could not be read: save it as UTF-8 and try again",
+  imp_readAsWindows1256: "The file was read as Windows-1256 (Arabic)",
+  imp_readAsUtf16: "The file was read as UTF-16",
 };

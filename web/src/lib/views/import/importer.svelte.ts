@@ -1,0 +1,140 @@
+// The import page's state and actions: a novel file, a novel-data file and the demo novel.
+import { api, type DataImportResult, type ImportResult } from '$lib/api';
+import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
+import { invalidateNovelData } from '../data/knowledge.svelte';
+import { base64Bytes, decodeTextFile, type TextEncodingName } from './decode';
+
+export type ImportTab = 'novel' | 'data' | 'demo';
+
+// One file tab: the chosen file, the encoding it was read in, and the last import's outcome.
+export class FileSlot<R> {
+  name = $state('');
+  text = $state('');
+  encoding = $state<TextEncodingName | null>(null);
+  busy = $state(false);
+  failed = $state(false);
+  result = $state<R | null>(null);
+  // The text shown under the box, or '' for none.
+  error = $state<TextKey | ''>('');
+
+  // Shows the dialog and keeps the chosen file's text. A dismissed dialog changes nothing.
+  async choose(): Promise<void> {
+    let chosen;
+    try {
+      chosen = await api.openTextFile();
+    } catch (error) {
+      console.error('open_text_file failed:', error);
+      this.refuse('imp_unreadable');
+      return;
+    }
+    if (chosen === null) return;
+    this.result = null;
+    this.failed = false;
+    if (!chosen.name.toLowerCase().endsWith('.txt')) {
+      this.refuse('imp_dataIncompatible');
+      return;
+    }
+    const decoded = decodeTextFile(base64Bytes(chosen.bytes));
+    if (!decoded.ok) {
+      this.refuse('imp_unreadable');
+      return;
+    }
+    this.name = chosen.name;
+    this.text = decoded.text;
+    this.encoding = decoded.encoding;
+    this.error = '';
+  }
+
+  private refuse(error: TextKey): void {
+    this.result = null;
+    this.name = '';
+    this.text = '';
+    this.encoding = null;
+    this.error = error;
+  }
+
+  // Runs one import; any answer without success and data is a failure, and the file stays.
+  async run(send: (text: string) => Promise<{ success: boolean; data: R | null }>): Promise<R | null> {
+    if (this.text === '' || this.busy) return null;
+    this.busy = true;
+    this.failed = false;
+    this.result = null;
+    this.error = '';
+    try {
+      const response = await send(this.text);
+      if (response.success && response.data) {
+        this.result = response.data;
+        return response.data;
+      }
+    } catch (error) {
+      console.error('import failed:', error);
+    } finally {
+      this.busy = false;
+    }
+    this.failed = true;
+    this.error = 'imp_dataIncompatible';
+    return null;
+  }
+}
+
+export const demoPresent = (lang: string): boolean =>
+  novelStore.novels.some((novel) => novel.type === 'trial' && novel.language === lang);
+
+export class Importer {
+  tab = $state<ImportTab>('novel');
+  novel = new FileSlot<ImportResult>();
+  data = new FileSlot<DataImportResult>();
+  demoBusy = $state(false);
+  demoFailed = $state(false);
+
+  async importNovel(): Promise<void> {
+    const result = await this.novel.run((text) => api.importNovel(text, 'import', i18n.language));
+    if (result) await openImported(result.novel_id);
+  }
+
+  // Entries added to the novel make its cached data state stale, as the data table's own
+  // changes do.
+  async importData(): Promise<void> {
+    const novelId = novelStore.currentNovelId;
+    if (novelId === null) return;
+    const lang = i18n.language;
+    const result = await this.data.run((text) => api.importNovelData(novelId, lang, text));
+    if (result) await invalidateNovelData(novelId);
+  }
+
+  async importDemo(): Promise<void> {
+    const lang = i18n.language;
+    if (this.demoBusy || demoPresent(lang)) return;
+    this.demoBusy = true;
+    this.demoFailed = false;
+    try {
+      const novel = await api.importNovel(await fetchAsset(`/demo/${lang}/novel.txt`), 'trial', lang);
+      if (!novel.success || !novel.data) throw new Error(novel.error ?? 'import_novel failed');
+      const novelId = novel.data.novel_id;
+      try {
+        await api.importNovelData(novelId, lang, await fetchAsset(`/demo/${lang}/data.txt`));
+      } catch (error) {
+        console.error('demo data import failed:', error);
+        this.demoFailed = true;
+      }
+      await openImported(novelId);
+    } catch (error) {
+      console.error('demo import failed:', error);
+      this.demoFailed = true;
+    } finally {
+      this.demoBusy = false;
+    }
+  }
+}
+
+async function fetchAsset(path: string): Promise<string> {
+  const response = await fetch(path);
+  if (!response.ok) throw new Error(`${path}: ${response.status}`);
+  return response.text();
+}
+
+async function openImported(novelId: number): Promise<void> {
+  await novelStore.loadNovels();
+  novelStore.setCurrentNovel(novelId);
+}
