@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeBackend, ok, type FakeBackend } from '../../../test/fakeBackend';
-import { api, type AiRequest } from '$lib/api';
+import { api, type AiRequest, type CritiqueForReview } from '$lib/api';
 import type { Args } from '$lib/api/bridge';
 import { en } from './texts';
 import {
@@ -12,6 +12,8 @@ import {
   type ChatSource,
 } from './chatRequest';
 import { ChatSession, type AskHandlers } from './chatSession.svelte';
+import { ChatHistoryState, rowCopyText, rowDate, rowTitle } from './history.svelte';
+import { critiqueKind, critiqueLabel, loadAllKnowledge } from './sources.svelte';
 
 const paragraphSource = (id: number): ChatSource => ({
   type: 'paragraph',
@@ -288,7 +290,7 @@ describe('chat session', () => {
     expect(chat.chosenCount).toBe(0);
   });
 
-  it('sends nothing while the model is not ready or at fifty questions', () => {
+  it('sends nothing while the model is not ready or at fifty questions', async () => {
     const ready = { value: false };
     const chat = session(assistant, ready);
     send(chat, 'hello');
@@ -302,5 +304,76 @@ describe('chat session', () => {
     expect(chat.atLimit).toBe(true);
     send(chat, 'one more');
     expect(chat.userCount).toBe(50);
+    await chat.settled();
+    expect(backend.argsOf('add_exchange')).toHaveLength(50);
+  });
+});
+
+describe('sources and history', () => {
+  it('reads every knowledge entry, page after page', async () => {
+    const entry = (id: number) => ({ id, novel_id: 5, section: 's', title: `t${id}`, content: 'c', lang: 'ar', created_at: '' });
+    const all = Array.from({ length: 120 }, (_, i) => entry(i + 1));
+    const backend = fakeBackend({
+      get_knowledge_list: (args: Args) => ok(all.slice(args.offset as number, (args.offset as number) + (args.limit as number))),
+    });
+    const entries = await loadAllKnowledge(5);
+    expect(entries?.map((e) => e.id)).toEqual(all.map((e) => e.id));
+    expect(backend.argsOf('get_knowledge_list').map((args) => args.offset)).toEqual([0, 50, 100]);
+  });
+
+  it('labels critiques by what they are about', () => {
+    const t = (key: string) => (en as Record<string, string>)[key] ?? key;
+    const critique = (ctype: string, over: Partial<CritiqueForReview> = {}): CritiqueForReview => ({
+      id: 1, ctype, chapter_id: 2, para_id: 3, label: '', text: 'x', skipped: 0, created_at: '',
+      chapter_title: null, chapter_number: 4, paragraph_number: 7, ...over,
+    });
+    expect(critiqueLabel(critique('para_critique'), t)).toBe('Para 7 · Ch 4');
+    expect(critiqueLabel(critique('chapter_critique', { chapter_title: 'Dawn', label: 'pace' }), t)).toBe('Dawn — pace');
+    expect(critiqueLabel(critique('trace_critique', { label: 'Style' }), t)).toBe('Trace — Style');
+    expect(critiqueLabel(critique('novel_critique'), t)).toBe('Novel critique');
+    expect(critiqueKind('something').color).toBe('#fbcfe8');
+  });
+
+  it('loads the history in pages, sorts by date in three steps and reloads after a deletion', async () => {
+    const row = (id: number, created: string) => ({
+      message_id: id, conversation_id: 9, conversation_title: id === 1 ? '  ' : 'Dawn talk', created_at: created,
+      user_message: `q${id}`, assistant_message: `a${id}`,
+    });
+    let rows = Array.from({ length: 60 }, (_, i) => row(i + 1, `2025-01-${String((i % 28) + 1).padStart(2, '0')} 10:20:30`));
+    const backend = fakeBackend({
+      list_chat_messages: (args: Args) => ok(rows.slice(args.offset as number, (args.offset as number) + 50)),
+      delete_exchange: (args: Args) => {
+        rows = rows.filter((r) => r.message_id !== args.id);
+        return ok(true);
+      },
+    });
+    const history = new ChatHistoryState();
+    await history.load(5, 'dawn');
+    expect(history.rows).toHaveLength(50);
+    expect(history.hasMore).toBe(true);
+    await history.loadMore();
+    expect(history.rows).toHaveLength(60);
+    expect(history.hasMore).toBe(false);
+    expect(backend.argsOf('list_chat_messages')).toEqual([
+      { novelId: 5, q: 'dawn', limit: 50, offset: 0 },
+      { novelId: 5, q: 'dawn', limit: 50, offset: 50 },
+    ]);
+    history.cycleOrder();
+    expect(history.shown[0].created_at >= history.shown[59].created_at).toBe(true);
+    history.cycleOrder();
+    expect(history.shown[0].created_at <= history.shown[59].created_at).toBe(true);
+    history.cycleOrder();
+    expect(history.shown[0].message_id).toBe(1);
+
+    expect(rowTitle(history.rows[0], 'Chat')).toBe('Chat 9');
+    expect(rowTitle(history.rows[1], 'Chat')).toBe('Dawn talk');
+    expect(rowDate('2025-01-02 10:20:30')).toBe('2025-01-02 10:20');
+    expect(rowCopyText(history.rows[1], 'Writer', 'Model')).toBe('Writer:\nq2\n\nModel:\na2');
+
+    history.opened = history.rows[1];
+    await history.remove(2);
+    expect(history.opened).toBeNull();
+    expect(history.rows.map((r) => r.message_id)).not.toContain(2);
+    expect(backend.argsOf('list_chat_messages').at(-1)).toEqual({ novelId: 5, q: 'dawn', limit: 50, offset: 0 });
   });
 });

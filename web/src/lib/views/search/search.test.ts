@@ -139,11 +139,11 @@ describe('SearchPage', () => {
   });
 
   it('offers only the tabs whose tables exist, and shows the first for any other', () => {
-    expect(offeredTabs().map((row) => row.tab)).toEqual(['novel', 'data']);
-    expect(shownTab('chats').tab).toBe('novel');
+    expect(offeredTabs().map((row) => row.tab)).toEqual(['novel', 'data', 'chats']);
+    expect(shownTab('critique').tab).toBe('novel');
     ui.searchTab = 'critique';
     show();
-    expect([...target.querySelectorAll('[data-tab]')].map((tab) => tab.getAttribute('data-tab'))).toEqual(['novel', 'data']);
+    expect([...target.querySelectorAll('[data-tab]')].map((tab) => tab.getAttribute('data-tab'))).toEqual(['novel', 'data', 'chats']);
     expect(field().placeholder).toBe(i18n.t('searchPlaceholder'));
   });
 
