@@ -1,10 +1,12 @@
 // varno-test-gguf: writes the tests' tiny model file for the end-to-end tests.
 //
-//   varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME]
+//   varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]
 //
 // --pad-to extends the file with zeros to BYTES (a sparse file where the file system allows),
 // so that a model of a few hundred KB can stand for a file of gigabytes; the model still loads.
 // --architecture writes the same tensors under another architecture name.
+// --ending steers how the model's answers end (default at-once: at the first token; never: they
+// run to the generation cap; random: when the sampler happens to pick an end token).
 #include "common/tiny_gguf.h"
 
 #include <charconv>
@@ -17,7 +19,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME]\n";
+    std::cerr << "usage: varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]\n";
     return 2;
 }
 
@@ -41,6 +43,15 @@ int main(int argc, char** argv)
                 return usage();
         } else if (flag == "--architecture") {
             options.architecture = value;
+        } else if (flag == "--ending") {
+            if (value == "at-once")
+                options.ending = varno::testing::TinyEnding::AtOnce;
+            else if (value == "never")
+                options.ending = varno::testing::TinyEnding::Never;
+            else if (value == "random")
+                options.ending = varno::testing::TinyEnding::Random;
+            else
+                return usage();
         } else {
             return usage();
         }
