@@ -20,9 +20,25 @@ if(TARGET varno_web)
   add_dependencies(varno_assets varno_web)
 endif()
 
+# The executable holds GTK and the splash alone; the core, the web engine and everything else are
+# in a module loaded once the splash has painted (src/main/app_main.h), so that the dynamic loader
+# binds no other library before the splash shows.
 file(GLOB_RECURSE GUI_SOURCES CONFIGURE_DEPENDS
   src/webapp/*.cpp src/*_gtk.cpp)
-add_executable(varno-novels src/main/main.cpp ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
-add_dependencies(varno-novels varno_assets)
+list(FILTER GUI_SOURCES EXCLUDE REGEX "/src/splash/splash_window_gtk\\.cpp$")
+set_property(TARGET varno_core PROPERTY POSITION_INDEPENDENT_CODE ON)
+add_library(varno-novels-app MODULE ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
+add_dependencies(varno-novels-app varno_assets)
+set_target_properties(varno-novels-app PROPERTIES PREFIX "lib" OUTPUT_NAME "varno-novels-app"
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+target_compile_options(varno-novels-app PRIVATE ${VARNO_WARNINGS})
+target_link_libraries(varno-novels-app PRIVATE varno_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+
+add_executable(varno-novels src/main/main.cpp src/splash/splash_window_gtk.cpp src/splash/splash_picture.cpp
+  "${CMAKE_BINARY_DIR}/tools/logo_data.cpp")
+set_source_files_properties("${CMAKE_BINARY_DIR}/tools/logo_data.cpp" PROPERTIES GENERATED TRUE
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/splash/logo.png")
+add_dependencies(varno-novels varno-novels-app varno_logo_source)
 target_compile_options(varno-novels PRIVATE ${VARNO_WARNINGS})
-target_link_libraries(varno-novels PRIVATE varno_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_include_directories(varno-novels PRIVATE src "${CMAKE_SOURCE_DIR}")
+target_link_libraries(varno-novels PRIVATE PkgConfig::GTK3 PkgConfig::PNG ${CMAKE_DL_LIBS})

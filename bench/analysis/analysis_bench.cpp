@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,24 +84,25 @@ void measure(char const* label, std::function<void()> const& run)
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    std::printf("%-44s wall %9.1f ms  cpu %9.1f ms\n", label, wall[wall.size() / 2], cpu[cpu.size() / 2]);
+    // cpu: the calling thread's; a command that runs off it (the analyses) shows almost none.
+    std::printf("%-44s wall %9.1f ms  caller cpu %9.1f ms\n", label, wall[wall.size() / 2], cpu[cpu.size() / 2]);
 }
 
 // One dispatched call; exits when it is rejected or answers success false.
 std::string dispatch(CommandState const& state, std::string const& name, std::string const& args)
 {
-    std::string answer;
-    bool resolved = false;
+    // The analyses answer from a pool thread: wait for the answer.
+    auto reply = std::make_shared<std::promise<CommandReply>>();
+    auto arrived = reply->get_future();
     CommandCall call { .name = name, .args = parse_command_args(args), .bytes_payload = false,
-        .responder = CommandResponder(name, [&](CommandReply reply) {
-            resolved = reply.resolved;
-            answer = std::move(reply.text);
-        }) };
-    if (!dispatch_command(std::move(call), state) || !resolved || !answer.starts_with("{\"success\":true")) {
-        std::fprintf(stderr, "%s failed: %.200s\n", name.c_str(), answer.c_str());
+        .responder = CommandResponder(name, [reply](CommandReply answer) { reply->set_value(std::move(answer)); }) };
+    bool const handled = dispatch_command(std::move(call), state);
+    CommandReply answer = handled ? arrived.get() : CommandReply::reject("not handled");
+    if (!answer.resolved || !answer.text.starts_with("{\"success\":true")) {
+        std::fprintf(stderr, "%s failed: %.200s\n", name.c_str(), answer.text.c_str());
         std::exit(1);
     }
-    return answer;
+    return answer.text;
 }
 
 }

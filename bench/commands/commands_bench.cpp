@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,21 +59,21 @@ void measure(char const* label, int count, std::function<void(int)> const& run)
         micros[micros.size() / 2]);
 }
 
-// One dispatched call, answered synchronously; aborts on a rejection so a broken row shows.
+// One dispatched call and its answer, which a long command sends from its pool thread; aborts
+// on a rejection so a broken row shows.
 std::string dispatch(CommandState const& state, std::string const& name, std::string const& args)
 {
-    std::string answer;
-    bool resolved = false;
+    auto reply = std::make_shared<std::promise<CommandReply>>();
+    auto arrived = reply->get_future();
     CommandCall call { .name = name, .args = parse_command_args(args), .bytes_payload = false,
-        .responder = CommandResponder(name, [&](CommandReply reply) {
-            resolved = reply.resolved;
-            answer = std::move(reply.text);
-        }) };
-    if (!dispatch_command(std::move(call), state) || !resolved) {
-        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), answer.c_str());
+        .responder = CommandResponder(name, [reply](CommandReply answer) { reply->set_value(std::move(answer)); }) };
+    bool const handled = dispatch_command(std::move(call), state);
+    CommandReply answer = handled ? arrived.get() : CommandReply::reject("not handled");
+    if (!answer.resolved) {
+        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), answer.text.c_str());
         std::exit(1);
     }
-    return answer;
+    return answer.text;
 }
 
 }

@@ -1,14 +1,20 @@
 // Prompt evaluation and generation speed through the model worker, next to a bare llama.cpp
-// loop on the same model file, threads and sampler chain.
+// loop on the same model file, threads and sampler chain. Both sides do the same work: the
+// prompt figure runs from before tokenising to the state file saved (the worker builds and saves
+// a data state, as priming a novel does; the bare loop tokenises, decodes and saves the same
+// way). Both models stay loaded; after one warm-up round each, the rounds alternate which side
+// goes first, and each figure is the median of the rounds' ratios worker / bare.
 #include "ai/context_size.h"
 #include "ai/generation.h"
 #include "ai/jobs.h"
+#include "ai/kv_cache.h"
 #include "ai/utf8.h"
 #include "ai/worker.h"
 #include "common/app_handle.h"
 #include "common/tiny_gguf.h"
 #include "platform/system_info.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace varno;
 using Clock = std::chrono::steady_clock;
@@ -26,6 +33,7 @@ namespace {
 
 constexpr unsigned threads = 2;
 constexpr std::size_t generated_tokens = 64;
+constexpr int rounds = 5;
 
 // Times the worker's events; stops generation after `generated_tokens` pieces.
 class TimingApp final : public AppHandle {
@@ -83,111 +91,153 @@ struct Rates {
     double generated_tokens_per_second;
 };
 
-Rates through_worker(std::filesystem::path const& model)
-{
-    setenv("MODEL_PATH", model.c_str(), 1);
-    auto app = std::make_shared<TimingApp>();
-    ai::spawn_model_worker(app);
-    app->wait();
+// The worker with the model loaded once; each round primes a new novel (a new state, built and
+// saved to its file) and generates one answer from it.
+class Worker {
+public:
+    explicit Worker(std::filesystem::path const& model)
+        : m_app(std::make_shared<TimingApp>())
+    {
+        setenv("MODEL_PATH", model.c_str(), 1);
+        ai::spawn_model_worker(m_app);
+        m_app->wait();
+    }
+    ~Worker()
+    {
+        ai::unload_model();
+    }
 
-    ai::AiJob prime;
-    prime.novel_id = 1;
-    prime.app = app;
-    prime.lang = "en";
-    prime.kind = ai::StateKind::Data;
-    prime.system_text = "You are a benchmark.";
-    prime.system_context = long_context();
-    auto start = Clock::now();
-    ai::submit_ai_job(prime);
-    app->wait();
-    double prompt = app->primed_tokens / seconds(app->primed - start);
+    Rates round(int number)
+    {
+        ai::AiJob prime;
+        prime.novel_id = 1000 + number;
+        prime.app = m_app;
+        prime.lang = "en";
+        prime.kind = ai::StateKind::Data;
+        prime.system_text = "You are a benchmark.";
+        prime.system_context = long_context();
+        prime.kv_file = ai::data_kv_file_name(*prime.novel_id, prime.lang);
+        auto start = Clock::now();
+        ai::submit_ai_job(prime);
+        m_app->wait();
+        double prompt = m_app->primed_tokens / seconds(m_app->primed - start);
 
-    ai::AiJob turn = prime;
-    turn.user_text = "Write the next paragraph.";
-    ai::submit_ai_job(turn);
-    app->wait();
-    double generated = (app->chunks - 1) / seconds(app->done - app->first_chunk);
-    ai::unload_model();
-    return { prompt, generated };
-}
+        ai::AiJob turn = prime;
+        turn.user_text = "Write the next paragraph.";
+        m_app->chunks = 0;
+        ai::submit_ai_job(turn);
+        m_app->wait();
+        double generated = (m_app->chunks - 1) / seconds(m_app->done - m_app->first_chunk);
+        return { prompt, generated };
+    }
 
-Rates bare_loop(std::filesystem::path const& model_path)
-{
-    llama_backend_init();
-    llama_model* model = llama_model_load_from_file(model_path.c_str(), llama_model_default_params());
-    auto params = llama_context_default_params();
-    params.n_ctx = static_cast<std::uint32_t>(ai::context_size_for_memory(platform::total_memory_bytes().value_or(0)));
-    params.n_batch = 2048;
-    params.n_threads = threads;
-    params.n_threads_batch = std::min<int>(params.n_threads_batch, threads);
-    llama_context* context = llama_init_from_model(model, params);
-    auto const* vocab = llama_model_get_vocab(model);
+private:
+    std::shared_ptr<TimingApp> m_app;
+};
 
-    auto tokens = ai::tokenize(model, "<|im_start|>system\nYou are a benchmark.\n\n" + long_context() + "<|im_end|>\n");
-    auto start = Clock::now();
-    llama_batch batch = llama_batch_init(512, 0, 1);
-    for (std::size_t done = 0; done < tokens.size();) {
-        std::size_t size = std::min<std::size_t>(512, tokens.size() - done);
-        batch.n_tokens = static_cast<int>(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            batch.token[i] = tokens[done + i];
-            batch.pos[i] = static_cast<llama_pos>(done + i);
-            batch.n_seq_id[i] = 1;
-            batch.seq_id[i][0] = 0;
-            batch.logits[i] = done + i + 1 == tokens.size();
+// The bare loop: llama.cpp calls only, the model and context made once.
+class Bare {
+public:
+    Bare(std::filesystem::path const& model_path, std::filesystem::path dir)
+        : m_dir(std::move(dir))
+    {
+        m_model = llama_model_load_from_file(model_path.c_str(), llama_model_default_params());
+        auto params = llama_context_default_params();
+        params.n_ctx = static_cast<std::uint32_t>(ai::context_size_for_memory(platform::total_memory_bytes().value_or(0)));
+        params.n_batch = 2048;
+        params.n_threads = threads;
+        params.n_threads_batch = std::min<int>(params.n_threads_batch, threads);
+        m_context = llama_init_from_model(m_model, params);
+        m_vocab = llama_model_get_vocab(m_model);
+    }
+    ~Bare()
+    {
+        llama_free(m_context);
+        llama_model_free(m_model);
+    }
+
+    Rates round(int number)
+    {
+        llama_memory_clear(llama_get_memory(m_context), true);
+        auto start = Clock::now();
+        auto tokens = ai::tokenize(m_model, "<|im_start|>system\nYou are a benchmark.\n\n" + long_context() + "<|im_end|>\n");
+        llama_batch batch = llama_batch_init(512, 0, 1);
+        for (std::size_t done = 0; done < tokens.size();) {
+            std::size_t size = std::min<std::size_t>(512, tokens.size() - done);
+            batch.n_tokens = static_cast<int>(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                batch.token[i] = tokens[done + i];
+                batch.pos[i] = static_cast<llama_pos>(done + i);
+                batch.n_seq_id[i] = 1;
+                batch.seq_id[i][0] = 0;
+                batch.logits[i] = done + i + 1 == tokens.size();
+            }
+            llama_decode(m_context, batch);
+            done += size;
         }
-        llama_decode(context, batch);
-        done += size;
-    }
-    llama_synchronize(context);
-    double prompt = tokens.size() / seconds(Clock::now() - start);
-    llama_batch_free(batch);
+        llama_synchronize(m_context);
+        auto const state = (m_dir / ("bare-" + std::to_string(number) + ".bin")).string();
+        llama_state_save_file(m_context, state.c_str(), tokens.data(), tokens.size());
+        double prompt = tokens.size() / seconds(Clock::now() - start);
+        llama_batch_free(batch);
 
-    auto turn = ai::tokenize(model, "<|im_start|>user\nWrite the next paragraph.<|im_end|>\n<|im_start|>assistant\n");
-    llama_batch one = llama_batch_init(static_cast<int>(turn.size()), 0, 1);
-    one.n_tokens = static_cast<int>(turn.size());
-    for (std::size_t i = 0; i < turn.size(); ++i) {
-        one.token[i] = turn[i];
-        one.pos[i] = static_cast<llama_pos>(tokens.size() + i);
-        one.n_seq_id[i] = 1;
-        one.seq_id[i][0] = 0;
-        one.logits[i] = i + 1 == turn.size();
-    }
-    llama_decode(context, one);
-    llama_batch_free(one);
+        auto turn = ai::tokenize(m_model, "<|im_start|>user\nWrite the next paragraph.<|im_end|>\n<|im_start|>assistant\n");
+        llama_batch one = llama_batch_init(static_cast<int>(turn.size()), 0, 1);
+        one.n_tokens = static_cast<int>(turn.size());
+        for (std::size_t i = 0; i < turn.size(); ++i) {
+            one.token[i] = turn[i];
+            one.pos[i] = static_cast<llama_pos>(tokens.size() + i);
+            one.n_seq_id[i] = 1;
+            one.seq_id[i][0] = 0;
+            one.logits[i] = i + 1 == turn.size();
+        }
+        llama_decode(m_context, one);
+        llama_batch_free(one);
 
-    llama_sampler* chain = ai::make_sampler_chain(model);
-    llama_batch next = llama_batch_init(1, 0, 1);
-    ai::Utf8Stream stream;
-    std::size_t pieces = 0;
-    llama_pos pos = static_cast<llama_pos>(tokens.size() + turn.size());
-    Clock::time_point first;
-    while (pieces < generated_tokens) {
-        llama_token token = llama_sampler_sample(chain, context, -1);
-        if (llama_vocab_is_eog(vocab, token))
-            break;
-        char piece[256];
-        int n = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true);
-        if (!stream.push(std::string_view(piece, n > 0 ? n : 0)).empty() && pieces++ == 0)
-            first = Clock::now();
-        next.n_tokens = 1;
-        next.token[0] = token;
-        next.pos[0] = pos++;
-        next.n_seq_id[0] = 1;
-        next.seq_id[0][0] = 0;
-        next.logits[0] = 1;
-        llama_decode(context, next);
+        llama_sampler* chain = ai::make_sampler_chain(m_model);
+        llama_batch next = llama_batch_init(1, 0, 1);
+        ai::Utf8Stream stream;
+        std::size_t pieces = 0;
+        llama_pos pos = static_cast<llama_pos>(tokens.size() + turn.size());
+        Clock::time_point first;
+        while (pieces < generated_tokens) {
+            llama_token token = llama_sampler_sample(chain, m_context, -1);
+            if (llama_vocab_is_eog(m_vocab, token))
+                break;
+            char piece[256];
+            int n = llama_token_to_piece(m_vocab, token, piece, sizeof piece, 0, true);
+            if (!stream.push(std::string_view(piece, n > 0 ? n : 0)).empty() && pieces++ == 0)
+                first = Clock::now();
+            next.n_tokens = 1;
+            next.token[0] = token;
+            next.pos[0] = pos++;
+            next.n_seq_id[0] = 1;
+            next.seq_id[0][0] = 0;
+            next.logits[0] = 1;
+            llama_decode(m_context, next);
+        }
+        double generated = (pieces - 1) / seconds(Clock::now() - first);
+        llama_batch_free(next);
+        llama_sampler_free(chain);
+        return { prompt, generated };
     }
-    double generated = (pieces - 1) / seconds(Clock::now() - first);
-    llama_batch_free(next);
-    llama_sampler_free(chain);
-    llama_free(context);
-    llama_model_free(model);
-    llama_backend_free();
-    return { prompt, generated };
+
+private:
+    std::filesystem::path m_dir;
+    llama_model* m_model = nullptr;
+    llama_context* m_context = nullptr;
+    llama_vocab const* m_vocab = nullptr;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t const middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }
+
 
 int main()
 {
@@ -210,17 +260,41 @@ int main()
     }
     platform::install_system_info_queries({ .total_memory = {}, .processor_count = [] { return std::optional<unsigned>(threads); } });
 
-    // Bare loop first and last, so a change of machine load shows as a spread between them.
-    auto bare = bare_loop(model);
-    auto worker = through_worker(model);
-    auto bare_again = bare_loop(model);
-    bare.prompt_tokens_per_second = (bare.prompt_tokens_per_second + bare_again.prompt_tokens_per_second) / 2;
-    bare.generated_tokens_per_second = (bare.generated_tokens_per_second + bare_again.generated_tokens_per_second) / 2;
-    std::printf("threads %u, generated pieces %zu\n", threads, generated_tokens);
-    std::printf("prompt evaluation  worker %9.1f tok/s   bare %9.1f tok/s   ratio %.3f\n", worker.prompt_tokens_per_second,
-        bare.prompt_tokens_per_second, worker.prompt_tokens_per_second / bare.prompt_tokens_per_second);
-    std::printf("generation         worker %9.1f tok/s   bare %9.1f tok/s   ratio %.3f\n", worker.generated_tokens_per_second,
-        bare.generated_tokens_per_second, worker.generated_tokens_per_second / bare.generated_tokens_per_second);
+    // The worker's state files go to a data folder of the benchmark's own.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    llama_backend_init();
+    {
+        Worker worker(model);
+        Bare bare(model, dir);
+        worker.round(0);   // warm-up, alike
+        bare.round(0);
+        std::vector<double> prompt_ratios, generation_ratios, worker_prompt, bare_prompt, worker_gen, bare_gen;
+        for (int r = 1; r <= rounds; ++r) {
+            Rates w {}, b {};
+            if (r % 2) {
+                w = worker.round(r);
+                b = bare.round(r);
+            } else {
+                b = bare.round(r);
+                w = worker.round(r);
+            }
+            std::printf("round %d: prompt %.1f / %.1f tok/s, generation %.1f / %.1f tok/s (worker / bare)\n", r,
+                w.prompt_tokens_per_second, b.prompt_tokens_per_second, w.generated_tokens_per_second,
+                b.generated_tokens_per_second);
+            prompt_ratios.push_back(w.prompt_tokens_per_second / b.prompt_tokens_per_second);
+            generation_ratios.push_back(w.generated_tokens_per_second / b.generated_tokens_per_second);
+            worker_prompt.push_back(w.prompt_tokens_per_second);
+            bare_prompt.push_back(b.prompt_tokens_per_second);
+            worker_gen.push_back(w.generated_tokens_per_second);
+            bare_gen.push_back(b.generated_tokens_per_second);
+        }
+        std::printf("threads %u, generated pieces %zu, %d interleaved rounds (medians)\n", threads, generated_tokens, rounds);
+        std::printf("prompt evaluation  worker %9.1f tok/s   bare %9.1f tok/s   ratio %.3f\n", median(worker_prompt),
+            median(bare_prompt), median(prompt_ratios));
+        std::printf("generation         worker %9.1f tok/s   bare %9.1f tok/s   ratio %.3f\n", median(worker_gen),
+            median(bare_gen), median(generation_ratios));
+    }
+    llama_backend_free();
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -3,7 +3,8 @@
 // the same texts stored unenciphered with SQLite LIKE, in the same run. Then where the time of
 // one full scan goes on one thread: reading the rows, deciphering, building the search form,
 // matching, and the same when a pair test on the stored text spares building most forms.
-// The search itself matches on a few threads while one reads the rows.
+// The search itself reads, deciphers and matches ranges of paragraphs on several threads. Each
+// pair of figures is the median of interleaved rounds after one warm-up run of each side.
 
 #include "db/chapters.h"
 #include "db/cipher.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,7 +39,7 @@ using namespace varno::db;
 constexpr int chapters = 100;
 constexpr int paragraphs_per_chapter = 200;
 constexpr int words_per_paragraph = 75;
-constexpr int rounds = 15;
+constexpr int rounds = 21;
 
 // Vocalised Arabic words built from a small root alphabet, and plain English words.
 std::vector<std::string> arabic_words(std::mt19937& random)
@@ -96,41 +98,61 @@ double process_cpu_ms()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The best wall time and the best CPU time (all threads) over the runs.
-struct Timing {
-    double wall = 1e300;
-    double cpu = 1e300;
-    void add(std::function<void()> const& run)
-    {
-        double const cpu_start = process_cpu_ms();
-        auto const start = Clock::now();
-        run();
-        wall = std::min(wall, milliseconds(Clock::now() - start));
-        cpu = std::min(cpu, process_cpu_ms() - cpu_start);
-    }
-};
-
-// The best of `rounds` runs, in milliseconds of wall time.
-double best_of(std::function<void()> const& run)
+double median(std::vector<double> values)
 {
-    Timing timing;
-    for (int r = 0; r < rounds; ++r)
-        timing.add(run);
-    return timing.wall;
+    std::sort(values.begin(), values.end());
+    std::size_t const middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Runs a search and its baseline in turns, so that both meet the same load on the machine.
+// Wall and CPU time (all threads) of one run, in milliseconds.
+struct Sample {
+    double wall {};
+    double cpu {};
+};
+
+Sample measure(std::function<void()> const& run)
+{
+    double const cpu_start = process_cpu_ms();
+    auto const start = Clock::now();
+    run();
+    return Sample { milliseconds(Clock::now() - start), process_cpu_ms() - cpu_start };
+}
+
+// The median of `rounds` runs, in milliseconds of wall time.
+double median_of(std::function<void()> const& run)
+{
+    run();
+    std::vector<double> walls;
+    for (int r = 0; r < rounds; ++r)
+        walls.push_back(measure(run).wall);
+    return median(walls);
+}
+
+// A search and its baseline: one warm-up run each, then rounds of one run each, the side that
+// goes first alternating, so both meet the same load and caches. Prints the median of the
+// rounds' ratios (ours / baseline) and the medians of each side.
 void compare(char const* name, std::function<std::size_t()> const& search, std::function<std::size_t()> const& baseline)
 {
-    Timing ours, theirs;
-    std::size_t hits = 0, base_hits = 0;
+    std::size_t hits = search(), base_hits = baseline();
+    std::vector<double> wall_ratios, cpu_ratios, ours_wall, theirs_wall;
     for (int r = 0; r < rounds; ++r) {
-        ours.add([&] { hits = search(); });
-        theirs.add([&] { base_hits = baseline(); });
+        Sample ours, theirs;
+        if (r % 2 == 0) {
+            ours = measure([&] { hits = search(); });
+            theirs = measure([&] { base_hits = baseline(); });
+        } else {
+            theirs = measure([&] { base_hits = baseline(); });
+            ours = measure([&] { hits = search(); });
+        }
+        wall_ratios.push_back(ours.wall / theirs.wall);
+        cpu_ratios.push_back(ours.cpu / theirs.cpu);
+        ours_wall.push_back(ours.wall);
+        theirs_wall.push_back(theirs.wall);
     }
-    std::printf("%-22s wall %7.1f ms vs baseline LIKE %6.1f ms: ratio %.2f | CPU %7.1f ms vs %6.1f ms: ratio %.2f"
+    std::printf("%-22s wall %7.1f ms vs baseline LIKE %6.1f ms: ratio %.2f (median of %d pairs) | CPU ratio %.2f"
                 "  (hits %zu / %zu)\n",
-        name, ours.wall, theirs.wall, ours.wall / theirs.wall, ours.cpu, theirs.cpu, ours.cpu / theirs.cpu, hits,
+        name, median(ours_wall), median(theirs_wall), median(wall_ratios), rounds, median(cpu_ratios), hits,
         base_hits);
 }
 
@@ -175,8 +197,10 @@ std::size_t baseline_count(sqlite3* db, std::int64_t novel_id, std::vector<std::
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    // --profile: only the two-word search, 300 times, for a profiler to look at.
+    bool const profile = argc > 1 && std::string_view(argv[1]) == "--profile";
     auto home = std::filesystem::temp_directory_path() / "varno-bench-search-XXXXXX";
     std::string pattern = home.string();
     if (!mkdtemp(pattern.data()))
@@ -250,10 +274,14 @@ int main()
     std::printf("novel: %d paragraphs, %zu words, %.1f MB of text (filled in %.0f ms)\n",
         chapters * paragraphs_per_chapter, words, static_cast<double>(bytes) / 1e6, milliseconds(Clock::now() - fill_start));
 
-    // Warm both files' pages into the cache before timing.
-    baseline_count(plain.db, 1, { "%x%" });
-    (void)search_paragraph_phrase(db, "warm", novel->id, 1);
-
+    if (profile) {
+        std::size_t found = 0;
+        for (int i = 0; i < 300; ++i)
+            found += search_paragraph_words(db, "lantern silver", novel->id, 50, 0)->size();
+        std::printf("profile: %zu hits\n", found);
+        std::filesystem::remove_all(home);
+        return 0;
+    }
     compare("search_text (2 words)",
         [&] { return search_paragraph_words(db, "lantern silver", novel->id, 50, 0)->size(); },
         [&] { return baseline_count(plain.db, 1, { "%lantern%", "%silver%" }); });
@@ -261,7 +289,7 @@ int main()
         [&] { return search_paragraph_phrase(db, "silver lantern", novel->id, 50)->size(); },
         [&] { return baseline_count(plain.db, 1, { "%silver lantern%" }); });
 
-    double const arabic_ms = best_of([&] {
+    double const arabic_ms = median_of([&] {
         (void)search_paragraph_words(db, "الكِتَابُ مَدْرَسَة", novel->id, 50, 0);
     });
     std::printf("search_text  (2 vocalised Arabic words): %8.1f ms\n", arabic_ms);
@@ -275,13 +303,13 @@ int main()
             " FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id"
             " WHERE (?1 IS NULL OR n.id = ?1)");
         (void)statement->bind(1, novel->id);
-        std::string form;
+        std::string text, form;
         std::size_t found = 0;
         while (statement->step() == Step::Row) {
-            auto stored = statement->blob(7);
+            auto stored = statement->blob_view(7);
             if (stage < 1)
                 continue;
-            std::string text = decrypt_text(*stored);
+            decipher_into(*stored, text);
             if (stage < 2)
                 continue;
             if (stage == 4 && !(lantern.may_hold(text) && silver.may_hold(text)))
@@ -294,11 +322,11 @@ int main()
         }
         return found;
     };
-    char const* const stages[] = { "read rows and texts", "+ decipher", "+ search form", "+ match two words",
+    char const* const stages[] = { "read rows", "+ decipher", "+ search form", "+ match two words",
         "+ pair test first" };
     for (int stage = 0; stage < 5; ++stage)
-        std::printf("one thread: %-20s %8.1f ms\n", stages[stage], best_of([&] { (void)scan(stage); }));
-    std::printf("matching threads beside the reading one: up to %u\n",
+        std::printf("one thread: %-20s %8.1f ms\n", stages[stage], median_of([&] { (void)scan(stage); }));
+    std::printf("threads scanning beside the calling one: up to %u\n",
         std::clamp(std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1u, 1u, 6u));
 
     std::filesystem::remove_all(home);

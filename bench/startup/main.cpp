@@ -1,6 +1,10 @@
 // Start-up timings of the real executable on its own Xvfb: from process start to the splash's
 // first paint, to "backend-ready" reaching the page and to the main window shown after
-// "app_ready". Each run starts with a fresh data folder.
+// "app_ready". Each run starts with a fresh data folder. In the same runs, in turn with the
+// application, two floors: a process linking GTK alone that paints one window
+// (bench_startup_bare_gtk), and one that shows a WebKit window once a static page from a custom
+// scheme has loaded (bench_startup_bare_webkit). The ratios are medians of the runs' own ratios:
+// splash paint / bare GTK paint, window shown / bare WebKit window shown.
 //   bench_startup [runs] [path/to/varno-novels]
 #include <algorithm>
 #include <cerrno>
@@ -118,6 +122,19 @@ struct Stats {
         std::printf("%-34s min %8.1f ms   median %8.1f ms   max %8.1f ms   (%zu runs)\n", label,
             sorted.front(), median, sorted.back(), sorted.size());
     }
+    void print_ratio(char const* label) const
+    {
+        if (values.empty()) {
+            std::printf("%-34s no samples\n", label);
+            return;
+        }
+        auto sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+        std::printf("%-34s median ratio %.2f   (min %.2f, max %.2f, %zu runs)\n", label, median, sorted.front(),
+            sorted.back(), sorted.size());
+    }
 };
 
 }
@@ -143,16 +160,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::map<std::string, Stats> stats;
-    char const* marks[] = { "splash-painted", "backend-ready-delivered", "main-window-shown" };
-    for (int run = 0; run < runs; ++run) {
+    fs::path const here = fs::canonical("/proc/self/exe").parent_path();
+    fs::path const bare_gtk = here / "bench_startup_bare_gtk";
+    fs::path const bare_webkit = here / "bench_startup_bare_webkit";
+
+    // Starts `program` with a fresh data folder and answers the time from its start to each of
+    // `marks` ("startup <mark> <microseconds>" on its stderr), in milliseconds.
+    auto timed_run = [&](fs::path const& program, std::vector<char const*> const& marks, int run) {
         auto data_home = fs::temp_directory_path() / ("varno-bench-" + std::to_string(getpid()) + "-" + std::to_string(run));
         fs::create_directories(data_home);
         std::vector<std::string> env { "DISPLAY=" + display, "XDG_DATA_HOME=" + data_home.string(),
             "XDG_CACHE_HOME=" + (data_home / "cache").string(), "GSETTINGS_BACKEND=memory",
             "NO_AT_BRIDGE=1", "VARNO_STARTUP_TRACE=1" };
         long long start = now_us();
-        Child child = spawn({ app.string() }, env, 2);
+        Child child = spawn({ program.string() }, env, 2);
         std::map<std::string, long long> seen;
         bool complete = read_lines(child.output, start + 30'000'000, [&](std::string const& line) {
             std::istringstream in(line);
@@ -160,16 +181,54 @@ int main(int argc, char** argv)
             long long at = 0;
             if (in >> word >> mark >> at && word == "startup")
                 seen.emplace(mark, at);
-            return std::all_of(std::begin(marks), std::end(marks), [&](char const* m) { return seen.count(m) > 0; });
+            return std::all_of(marks.begin(), marks.end(), [&](char const* m) { return seen.count(m) > 0; });
         });
         stop(child);
         fs::remove_all(data_home);
         if (!complete)
-            std::fprintf(stderr, "run %d: incomplete (%zu marks)\n", run + 1, seen.size());
+            std::fprintf(stderr, "%s run %d: incomplete (%zu marks)\n", program.filename().c_str(), run + 1, seen.size());
+        std::map<std::string, double> times;
         for (char const* mark : marks) {
             if (auto it = seen.find(mark); it != seen.end())
-                stats[mark].values.push_back(double(it->second - start) / 1000.0);
+                times[mark] = double(it->second - start) / 1000.0;
         }
+        return times;
+    };
+
+    bool const floors = fs::exists(bare_gtk) && fs::exists(bare_webkit);
+    if (!floors)
+        std::fprintf(stderr, "bench_startup: the bare programs are missing; printing the application's figures only\n");
+    std::map<std::string, Stats> stats;
+    Stats splash_ratio, window_ratio;
+    std::vector<char const*> const marks { "splash-painted", "backend-ready-delivered", "main-window-shown" };
+    for (int run = 0; run < runs; ++run) {
+        std::map<std::string, double> ours, gtk, webkit;
+        // The three programs in turn, the first one changing from run to run.
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((run + turn) % 3) {
+            case 0:
+                ours = timed_run(app, marks, run);
+                break;
+            case 1:
+                if (floors)
+                    gtk = timed_run(bare_gtk, { "bare-gtk-painted" }, run);
+                break;
+            default:
+                if (floors)
+                    webkit = timed_run(bare_webkit, { "bare-webkit-window-shown" }, run);
+                break;
+            }
+        }
+        for (auto const& [mark, ms] : ours)
+            stats[mark].values.push_back(ms);
+        for (auto const& [mark, ms] : gtk)
+            stats[mark].values.push_back(ms);
+        for (auto const& [mark, ms] : webkit)
+            stats[mark].values.push_back(ms);
+        if (ours.count("splash-painted") && gtk.count("bare-gtk-painted"))
+            splash_ratio.values.push_back(ours["splash-painted"] / gtk["bare-gtk-painted"]);
+        if (ours.count("main-window-shown") && webkit.count("bare-webkit-window-shown"))
+            window_ratio.values.push_back(ours["main-window-shown"] / webkit["bare-webkit-window-shown"]);
     }
     stop(xvfb);
 
@@ -177,5 +236,11 @@ int main(int argc, char** argv)
     stats["splash-painted"].print("splash first paint");
     stats["backend-ready-delivered"].print("\"backend-ready\" reaches the page");
     stats["main-window-shown"].print("window shown after \"app_ready\"");
+    if (floors) {
+        stats["bare-gtk-painted"].print("bare GTK window painted");
+        stats["bare-webkit-window-shown"].print("bare WebKit page window shown");
+        splash_ratio.print_ratio("splash / bare GTK (goal 1.5)");
+        window_ratio.print_ratio("window / bare WebKit (goal 1.2)");
+    }
     return 0;
 }

@@ -100,9 +100,10 @@ bool ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCach
     std::optional<std::filesystem::path> path;
     if (job.kv_file)
         path = kv_model_dir(model.name) / *job.kv_file;
-    auto const epoch_before_load = state_epoch();
     if (path && load_state_file(session, model, cache, job, *path)) {
-        cache.epoch = epoch_before_load;
+        // Stamped like a state built from the job's texts: an invalidation counted since they
+        // were read may be deleting this very file now, and must drop the state afterwards.
+        cache.epoch = job.state_epoch;
         return true;
     }
 

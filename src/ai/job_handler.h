@@ -20,7 +20,7 @@ struct SystemStateCache {
     std::uint64_t pos { 0 };
     std::uint8_t kind { no_state_kind };
     std::string conversation_tail; // the exchange the cached turns end with ("" for none)
-    std::uint64_t epoch { 0 };     // state_epoch() of the texts (or file) the state came from
+    std::uint64_t epoch { 0 };     // state_epoch() of the texts of the job it was built or loaded for
 };
 
 // The chat template's turn texts.

@@ -48,10 +48,10 @@ public:
     {
         if (!m_owner)
             return;
-        {
-            std::lock_guard lock(backend_mutex);
-            backend_live = false;
-        }
+        // Notified under the lock: a waiter may end the process as soon as it sees the
+        // backend free, and the detached worker must not touch the condition after that.
+        std::lock_guard lock(backend_mutex);
+        backend_live = false;
         backend_released.notify_all();
     }
 
@@ -172,14 +172,12 @@ void LifecycleTurn::release()
 {
     if (!m_ticket)
         return;
-    {
-        std::unique_lock lock(turns_mutex);
-        // A turn given up before it came (its thread never ran) still passes in order.
-        turns_changed.wait(lock, [&] { return serving_ticket == *m_ticket; });
-        ++serving_ticket;
-    }
+    std::unique_lock lock(turns_mutex);
+    // A turn given up before it came (its thread never ran) still passes in order.
+    turns_changed.wait(lock, [&] { return serving_ticket == *m_ticket; });
+    ++serving_ticket;
     m_ticket.reset();
-    turns_changed.notify_all();
+    turns_changed.notify_all(); // under the lock, as for the backend above
 }
 
 bool wait_for_backend_release(std::chrono::milliseconds timeout)

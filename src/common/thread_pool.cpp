@@ -61,4 +61,11 @@ ThreadPool& task_pool()
     return *pool;
 }
 
+ThreadPool& long_command_pool()
+{
+    // Leaked on purpose, as task_pool().
+    static ThreadPool* pool = new ThreadPool(3);
+    return *pool;
+}
+
 }

@@ -38,4 +38,9 @@ private:
 // end of the process.
 ThreadPool& task_pool();
 
+// The pool of the commands that read or write a whole novel (search, analyses, import, export
+// data, the chapter list), so that the window's thread never waits for them. Apart from
+// task_pool(), so that a long download or dialog never holds them up. Never destroyed.
+ThreadPool& long_command_pool();
+
 }

@@ -5,7 +5,7 @@
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
-#include "db/utf8.h"
+#include "db/word_counts.h"
 
 #include <unordered_map>
 
@@ -24,7 +24,8 @@ std::vector<NumberIdPair> pairs_from_order_updates(std::vector<std::vector<std::
 
 namespace {
 
-// Approximate word counts of the novel's chapters, by chapter id. Call under the lock.
+// Approximate word counts of the novel's chapters, by chapter id, from every paragraph: for a
+// file whose kept counts cannot be used (word_counts.h). Call under the lock.
 Result<std::unordered_map<std::int64_t, std::int64_t>> chapter_word_counts(sqlite3* connection, std::int64_t novel_id)
 {
     auto statement = Statement::prepare(connection,
@@ -40,10 +41,42 @@ Result<std::unordered_map<std::int64_t, std::int64_t>> chapter_word_counts(sqlit
         auto stored = statement->blob(1);
         if (!chapter_id || !stored)
             continue;
-        auto characters = count_code_points(decrypt_text(*stored));
-        counts[*chapter_id] += static_cast<std::int64_t>(characters / 5);
+        counts[*chapter_id] += paragraph_word_count(decrypt_text(*stored));
     }
     return counts;
+}
+
+}
+
+namespace {
+
+constexpr std::string_view chapters_sql_start =
+    "SELECT ch.id, ch.novel_id, ch.chapter_number, ch.title, ch.created_at, ch.last_edited,"
+    " COUNT(p.id) AS paragraph_count";
+constexpr std::string_view chapters_sql_end =
+    " FROM chapters ch LEFT JOIN paragraphs p ON p.chapter_id = ch.id"
+    " WHERE ch.novel_id = ?1"
+    " GROUP BY ch.id ORDER BY ch.chapter_number ASC";
+
+// The chapters with the figures kept in chapters.word_count. Nothing when the column is missing
+// or a chapter's figure is not known (it could not be stored): the caller then counts.
+std::optional<std::vector<Chapter>> list_with_kept_counts(sqlite3* connection, std::int64_t novel_id)
+{
+    if (!fill_missing_word_counts(connection, novel_id))
+        return std::nullopt;
+    auto statement = Statement::prepare(connection,
+        std::string(chapters_sql_start) + ", ch.word_count" + std::string(chapters_sql_end));
+    if (!statement || !statement->bind(1, novel_id))
+        return std::nullopt;
+    std::vector<Chapter> chapters;
+    while (statement->step() == Step::Row) {
+        if (auto chapter = read_chapter(*statement)) {
+            if (!chapter->word_count)
+                return std::nullopt;
+            chapters.push_back(std::move(*chapter));
+        }
+    }
+    return chapters;
 }
 
 }
@@ -51,12 +84,11 @@ Result<std::unordered_map<std::int64_t, std::int64_t>> chapter_word_counts(sqlit
 Result<std::vector<Chapter>> list_chapters_with_counts(NovelsDb& db, std::int64_t novel_id)
 {
     std::lock_guard lock(db.mutex());
+    if (auto chapters = list_with_kept_counts(db.connection(), novel_id))
+        return std::move(*chapters);
+
     auto statement = Statement::prepare(db.connection(),
-        "SELECT ch.id, ch.novel_id, ch.chapter_number, ch.title, ch.created_at, ch.last_edited,"
-        " COUNT(p.id) AS paragraph_count"
-        " FROM chapters ch LEFT JOIN paragraphs p ON p.chapter_id = ch.id"
-        " WHERE ch.novel_id = ?1"
-        " GROUP BY ch.id ORDER BY ch.chapter_number ASC");
+        std::string(chapters_sql_start) + std::string(chapters_sql_end));
     if (!statement)
         return statement.error();
     if (!statement->bind(1, novel_id))

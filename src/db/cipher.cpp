@@ -78,9 +78,10 @@ bool fill_random(std::span<std::uint8_t> out)
     return true;
 }
 
-std::string lossy(std::span<std::uint8_t const> bytes)
+Deciphered lossy_into(std::span<std::uint8_t const> bytes, std::string& out)
 {
-    return decode_utf8_lossy(bytes);
+    out = decode_utf8_lossy(bytes);
+    return Deciphered::Fallback;
 }
 
 }
@@ -96,6 +97,11 @@ bool text_passphrase_is_default()
 
 Result<Bytes> encrypt_text(std::string_view text)
 {
+    std::string repaired;
+    if (!is_valid_utf8(text)) {
+        repaired = decode_utf8_lossy(text);
+        text = repaired;
+    }
     Bytes stored(cipher_nonce_size + text.size() + cipher_tag_size);
     std::span<std::uint8_t> nonce(stored.data(), cipher_nonce_size);
     if (!fill_random(nonce))
@@ -121,10 +127,10 @@ Result<Bytes> encrypt_text(std::string_view text)
     return stored;
 }
 
-std::string decrypt_text(std::span<std::uint8_t const> stored)
+Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out)
 {
     if (stored.size() < cipher_nonce_size + cipher_tag_size)
-        return lossy(stored);
+        return lossy_into(stored, out);
     std::size_t cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
     std::uint8_t const* ciphertext = stored.data() + cipher_nonce_size;
     std::array<std::uint8_t, cipher_tag_size> tag {};
@@ -132,22 +138,29 @@ std::string decrypt_text(std::span<std::uint8_t const> stored)
 
     EVP_CIPHER_CTX* context = keyed_context(Direction::Decrypt);
     if (!context || EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, stored.data()) != 1)
-        return lossy(stored);
-    std::string plain(cipher_size, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+        return lossy_into(stored, out);
+    // resize keeps the capacity, so a reused buffer allocates only when it must grow.
+    out.resize(cipher_size);
+    auto* plain = reinterpret_cast<unsigned char*>(out.data());
     int written = 0;
     if (cipher_size > 0
-        && EVP_DecryptUpdate(context, out, &written, ciphertext, static_cast<int>(cipher_size)) != 1)
-        return lossy(stored);
+        && EVP_DecryptUpdate(context, plain, &written, ciphertext, static_cast<int>(cipher_size)) != 1)
+        return lossy_into(stored, out);
     if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, static_cast<int>(cipher_tag_size), tag.data()) != 1)
-        return lossy(stored);
+        return lossy_into(stored, out);
     int tail = 0;
-    if (EVP_DecryptFinal_ex(context, out + written, &tail) != 1)
-        return lossy(stored);
-    plain.resize(static_cast<std::size_t>(written + tail));
-    if (!is_valid_utf8({ reinterpret_cast<std::uint8_t const*>(plain.data()), plain.size() }))
+    if (EVP_DecryptFinal_ex(context, plain + written, &tail) != 1)
+        return lossy_into(stored, out);
+    out.resize(static_cast<std::size_t>(written + tail));
+    return Deciphered::Authentic;
+}
+
+std::string decrypt_text(std::span<std::uint8_t const> stored)
+{
+    std::string text;
+    if (decipher_into(stored, text) == Deciphered::Authentic && !is_valid_utf8(text))
         return std::string();
-    return plain;
+    return text;
 }
 
 }

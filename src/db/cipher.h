@@ -17,8 +17,9 @@ inline constexpr std::size_t cipher_nonce_size = 12;
 inline constexpr std::size_t cipher_tag_size = 16;
 
 // Fails only when the system random source cannot give a nonce (or the cipher library
-// refuses); the caller's write must then fail, never store the text in clear.
-// Thread-safe; takes no lock.
+// refuses); the caller's write must then fail, never store the text in clear. Text that is not
+// valid UTF-8 is enciphered in its lossy decoding (invalid sequences as U+FFFD), so every value
+// this writer authenticates holds valid UTF-8 (see decipher_into). Thread-safe; takes no lock.
 Result<Bytes> encrypt_text(std::string_view text);
 
 // Whether the build kept the built-in pass phrase (no VARNO_TEXT_PASSPHRASE setting).
@@ -29,4 +30,15 @@ bool text_passphrase_is_default();
 // plain bytes are not UTF-8 comes back empty. Thread-safe; takes no lock.
 std::string decrypt_text(std::span<std::uint8_t const> stored);
 
+enum class Deciphered {
+    Authentic,  // the tag verified: `out` holds the plain bytes, their UTF-8 not checked here
+    Fallback,   // `out` holds the stored bytes read as UTF-8 (invalid sequences as U+FFFD)
+};
+
+// decrypt_text into `out` (its contents replaced, its capacity reused), without checking the
+// UTF-8 of an authentic value: the tag proves it came from a writer holding the key, and
+// encrypt_text only enciphers valid UTF-8. A value from a foreign writer may still hold invalid
+// bytes, where decrypt_text answers the empty text; a caller that shows the text checks it
+// (is_valid_utf8) before it does. Thread-safe; takes no lock.
+Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out);
 }

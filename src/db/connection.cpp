@@ -1,7 +1,9 @@
 #include "db/connection.h"
 
+#include "db/log.h"
 #include "db/schema.h"
 #include "db/statement.h"
+#include "db/word_counts.h"
 #include "platform/data_dir.h"
 
 #include <sqlite3.h>
@@ -131,6 +133,9 @@ Result<NovelsDb> open_novels_db_at(std::filesystem::path const& path)
     auto connection = open_file(path, novels_setup);
     if (!connection)
         return connection.error();
+    // Not fatal: without the column the chapter list counts words by deciphering, as before.
+    if (auto added = add_word_count_column(connection->get()); !added)
+        log_failure("add_word_count_column", added.error());
     return NovelsDb(std::move(*connection));
 }
 

@@ -1,5 +1,8 @@
 #include "db/paragraph_text.h"
 
+#include "db/cipher.h"
+#include "db/word_counts.h"
+
 namespace varno::db {
 
 std::optional<Bytes> read_stored_text(sqlite3* db, std::int64_t paragraph_id)
@@ -8,6 +11,19 @@ std::optional<Bytes> read_stored_text(sqlite3* db, std::int64_t paragraph_id)
     if (!statement || !statement->bind(1, paragraph_id) || statement->step() != Step::Row)
         return std::nullopt;
     return statement->blob(0);
+}
+
+std::optional<std::int64_t> read_paragraph_chapter(sqlite3* db, std::int64_t paragraph_id)
+{
+    auto statement = Statement::prepare(db, "SELECT chapter_id FROM paragraphs WHERE id = ?1");
+    if (!statement || !statement->bind(1, paragraph_id) || statement->step() != Step::Row)
+        return std::nullopt;
+    return statement->int64(0);
+}
+
+std::int64_t stored_word_count(std::optional<Bytes> const& stored)
+{
+    return stored ? paragraph_word_count(decrypt_text(*stored)) : 0;
 }
 
 void keep_as_version(sqlite3* db, std::int64_t paragraph_id, Bytes const& stored)

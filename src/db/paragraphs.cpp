@@ -7,6 +7,8 @@
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
+#include "db/utf8.h"
+#include "db/word_counts.h"
 
 namespace varno::db {
 
@@ -75,12 +77,19 @@ Result<Paragraph> insert_paragraph(NovelsDb& db, std::int64_t chapter_id, std::i
     auto stored = encrypt_text(text);
     if (!stored)
         return stored.error();
+    // encrypt_text stores invalid UTF-8 in its lossy decoding: count what is stored.
+    std::int64_t const words = paragraph_word_count(is_valid_utf8(text) ? text : decode_utf8_lossy(text));
     std::lock_guard lock(db.mutex());
+    Transaction transaction(db.connection());
     auto inserted = execute(db.connection(),
         "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, ?2, ?3)", chapter_id,
         paragraph_number, *stored);
     if (!inserted)
         return inserted.error();
+    add_chapter_words(db.connection(), chapter_id, words);
+    if (!transaction.commit())
+        return Error { "insert_paragraph: commit: " + error_text(db.connection()) };
+    // The words' UPDATE leaves the last inserted row id alone.
     return read_back(db.connection(), read_paragraph,
         "SELECT id, chapter_id, paragraph_number, text, created_at, last_edited FROM paragraphs WHERE id = ?1");
 }
@@ -91,9 +100,13 @@ bool update_paragraph(NovelsDb& db, std::int64_t paragraph_id, std::string const
     sqlite3* connection = db.connection();
     Transaction transaction(connection);
 
-    if (auto current = read_stored_text(connection, paragraph_id)) {
-        if (decrypt_text(*current) == text)
+    auto const current = read_stored_text(connection, paragraph_id);
+    std::int64_t old_words = 0;
+    if (current) {
+        std::string const old_text = decrypt_text(*current);
+        if (old_text == text)
             return true;
+        old_words = paragraph_word_count(old_text);
         keep_as_version(connection, paragraph_id, *current);
         (void)execute(connection,
             "DELETE FROM paragraph_versions WHERE paragraph_id = ?1 AND id NOT IN ("
@@ -107,14 +120,26 @@ bool update_paragraph(NovelsDb& db, std::int64_t paragraph_id, std::string const
         log_failure("update_paragraph", stored.error());
         return false;
     }
-    return write_stored_text(connection, paragraph_id, *stored) && transaction.commit();
+    if (!write_stored_text(connection, paragraph_id, *stored))
+        return false;
+    if (auto chapter_id = read_paragraph_chapter(connection, paragraph_id))
+        add_chapter_words(connection, *chapter_id, stored_word_count(*stored) - old_words);
+    return transaction.commit();
 }
 
 bool delete_paragraph(NovelsDb& db, std::int64_t paragraph_id)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "DELETE FROM paragraphs WHERE id = ?1", paragraph_id);
-    return changed && *changed > 0;
+    sqlite3* connection = db.connection();
+    Transaction transaction(connection);
+    auto const chapter_id = read_paragraph_chapter(connection, paragraph_id);
+    std::int64_t const words = chapter_id ? stored_word_count(read_stored_text(connection, paragraph_id)) : 0;
+    auto changed = execute(connection, "DELETE FROM paragraphs WHERE id = ?1", paragraph_id);
+    if (!changed || *changed == 0)
+        return false;
+    if (chapter_id)
+        add_chapter_words(connection, *chapter_id, -words);
+    return transaction.commit();
 }
 
 bool set_paragraph_numbers(NovelsDb& db, std::vector<NumberIdPair> const& pairs)

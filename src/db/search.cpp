@@ -3,170 +3,20 @@
 #include "db/analysis/text.h"
 #include "db/cipher.h"
 #include "db/log.h"
-#include "db/row_list.h"
 #include "db/search_form.h"
 #include "db/search_prefilter.h"
-#include "db/statement.h"
+#include "db/search_scan.h"
 #include "db/texts.h"
+#include "db/utf8.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace varno::db {
 
 namespace {
-
-// Every paragraph of one novel (or of all when ?1 is NULL). The rows are put in reading order
-// (chapter number, then paragraph number) after matching: sorting the enciphered texts inside
-// SQLite would copy all of them through its sorter, and a search reads every paragraph anyway.
-constexpr std::string_view candidate_sql =
-    "SELECT n.id, n.title, ch.id, ch.chapter_number, ch.title, p.id, p.paragraph_number, p.text"
-    " FROM paragraphs p"
-    " JOIN chapters ch ON ch.id = p.chapter_id"
-    " JOIN novels n    ON n.id  = ch.novel_id"
-    " WHERE (?1 IS NULL OR n.id = ?1)";
-
-// What a hit takes from its chapter's row (the same for every paragraph of the chapter).
-struct Place {
-    std::int64_t novel_id {};
-    std::string novel_title;
-    std::int64_t chapter_id {};
-    std::int64_t chapter_number {};
-    std::string chapter_title;
-};
-
-struct Candidate {
-    std::size_t place {};   // index into the places read
-    std::int64_t paragraph_id {};
-    std::int64_t paragraph_number {};
-    Bytes stored;
-    bool matched {};
-};
-
-// Rows are handed to the matching threads in batches of this many.
-constexpr std::size_t batch_size = 256;
-
-std::optional<Place> read_place(Statement const& row)
-{
-    auto novel_id = row.int64(0);
-    auto novel_title = row.text(1);
-    auto chapter_id = row.int64(2);
-    auto chapter_number = row.int64(3);
-    auto chapter_title = read_optional_text(row, 4);
-    if (!novel_id || !novel_title || !chapter_id || !chapter_number || !chapter_title)
-        return std::nullopt;
-    return Place { .novel_id = *novel_id, .novel_title = std::move(*novel_title), .chapter_id = *chapter_id,
-        .chapter_number = *chapter_number, .chapter_title = chapter_title->value_or(std::string()) };
-}
-
-// The two tests of a paragraph, both thread-safe: `may_match` on its text as stored, to rule
-// it out before building its search form, then `matches` on that form.
-struct Matcher {
-    std::function<bool(std::string_view)> may_match;
-    std::function<bool(std::string_view)> matches;
-};
-
-// Deciphers and matches batches of candidates on a few threads while the caller goes on
-// reading rows.
-class MatchPool {
-public:
-    explicit MatchPool(Matcher const& matcher)
-        : m_matcher(matcher)
-    {
-    }
-    ~MatchPool() { finish(); }
-    MatchPool(MatchPool const&) = delete;
-    MatchPool& operator=(MatchPool const&) = delete;
-
-    // The batch must stay in place until finish() returns.
-    void submit(std::vector<Candidate>& batch)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(&batch);
-        }
-        if (m_threads.size() < thread_limit() && !m_no_more_threads) {
-            try {
-                m_threads.emplace_back([this] { work(); });
-            } catch (std::system_error const&) {
-                m_no_more_threads = true;   // the threads running and the caller match it all
-            }
-        }
-        m_ready.notify_one();
-    }
-
-    // Waits for every submitted batch; false when matching failed on some thread.
-    bool finish()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        m_ready.notify_all();
-        work();   // the reading is done: the calling thread matches what is left too
-        for (auto& thread : m_threads)
-            thread.join();
-        m_threads.clear();
-        return !m_failed;
-    }
-
-    void match(std::vector<Candidate>& batch) const
-    {
-        std::string form;
-        for (auto& candidate : batch) {
-            std::string const text = decrypt_text(candidate.stored);
-            if (!m_matcher.may_match(text))
-                continue;
-            form.clear();
-            append_search_form(text, form);
-            candidate.matched = m_matcher.matches(form);
-        }
-    }
-
-private:
-    static std::size_t thread_limit()
-    {
-        unsigned const cores = std::thread::hardware_concurrency();
-        return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
-    }
-
-    void work()
-    {
-        for (;;) {
-            std::vector<Candidate>* batch = nullptr;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [&] { return m_closed || !m_queue.empty(); });
-                if (m_queue.empty())
-                    return;
-                batch = m_queue.front();
-                m_queue.pop_front();
-            }
-            try {
-                match(*batch);
-            } catch (std::exception const&) {
-                m_failed = true;
-            }
-        }
-    }
-
-    Matcher const& m_matcher;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::vector<Candidate>*> m_queue;
-    bool m_closed { false };
-    bool m_no_more_threads { false };
-    std::atomic<bool> m_failed { false };
-    std::vector<std::thread> m_threads;
-};
 
 // What the caller computes for each hit it keeps, from the paragraph's search form.
 struct Match {
@@ -174,79 +24,49 @@ struct Match {
     std::string snippet;
 };
 
-// Runs the candidate statement, matches every paragraph and returns the hits from `skip` on,
-// at most `wanted`, in reading order; ties keep the database's order. Call under the lock.
-Result<std::vector<SearchHit>> scan_paragraphs(sqlite3* connection, char const* operation,
+// Matches every paragraph and returns the hits from `skip` on, at most `wanted`, in reading
+// order (chapter number, then paragraph number; ties by paragraph id). Call under the lock.
+Result<std::vector<SearchHit>> find_paragraphs(sqlite3* connection, char const* operation,
     std::optional<std::int64_t> novel_id, std::size_t skip, std::size_t wanted,
-    Matcher const& matcher, std::function<Match(std::string_view)> const& describe)
+    ScanMatcher const& matcher, std::function<Match(std::string_view)> const& describe)
 {
-    auto statement = prepare_bound(connection, operation, candidate_sql, novel_id);
-    if (!statement)
-        return statement.error();
+    auto found = scan_paragraphs(connection, novel_id, matcher);
+    if (!found)
+        return Error { std::string(operation) + ": " + found.error().what };
 
-    std::vector<Place> places;
-    std::int64_t last_chapter_id = 0;
-    bool last_place_readable = false;
-    std::deque<std::vector<Candidate>> batches;
-    MatchPool pool(matcher);
-    while (statement->step() == Step::Row) {
-        auto stored = statement->blob(7);
-        auto paragraph_id = statement->int64(5);
-        auto paragraph_number = statement->int64(6);
-        auto chapter_id = statement->int64(2);
-        if (!stored || !paragraph_id || !paragraph_number || !chapter_id)
-            continue;
-        if (places.empty() || *chapter_id != last_chapter_id) {
-            auto place = read_place(*statement);
-            last_chapter_id = *chapter_id;
-            last_place_readable = place.has_value();
-            if (place)
-                places.push_back(std::move(*place));
-        }
-        if (!last_place_readable)
-            continue;
-        if (batches.empty() || batches.back().size() == batch_size) {
-            if (!batches.empty())
-                pool.submit(batches.back());
-            batches.emplace_back().reserve(batch_size);
-        }
-        batches.back().push_back(Candidate { .place = places.size() - 1, .paragraph_id = *paragraph_id,
-            .paragraph_number = *paragraph_number, .stored = std::move(*stored), .matched = false });
-    }
-    if (!batches.empty())
-        pool.submit(batches.back());
-    if (!pool.finish())
-        return Error { std::string(operation) + ": matching failed" };
-
-    std::vector<Candidate*> found;
-    for (auto& batch : batches) {
-        for (auto& candidate : batch) {
-            if (candidate.matched)
-                found.push_back(&candidate);
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [&](Candidate const* a, Candidate const* b) {
-        auto const& pa = places[a->place];
-        auto const& pb = places[b->place];
-        if (pa.chapter_number != pb.chapter_number)
-            return pa.chapter_number < pb.chapter_number;
-        return a->paragraph_number < b->paragraph_number;
+    std::sort(found->begin(), found->end(), [](ScanHit const& a, ScanHit const& b) {
+        if (a.chapter_number != b.chapter_number)
+            return a.chapter_number < b.chapter_number;
+        if (a.paragraph_number != b.paragraph_number)
+            return a.paragraph_number < b.paragraph_number;
+        return a.paragraph_id < b.paragraph_id;
     });
 
     std::vector<SearchHit> hits;
+    std::size_t skipped = 0;
     std::string form;
-    for (std::size_t i = skip; i < found.size() && hits.size() < wanted; ++i) {
-        Candidate const& candidate = *found[i];
-        Place const& place = places[candidate.place];
-        std::string text = decrypt_text(candidate.stored);
+    for (ScanHit& candidate : *found) {
+        if (hits.size() >= wanted)
+            break;
+        // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
+        // reads as the empty text everywhere else, so it is a hit only if that one is.
+        if (candidate.authentic && !is_valid_utf8(candidate.text)) {
+            candidate.text.clear();
+            if (!matcher.may_match(candidate.text) || !matcher.matches(candidate.text))
+                continue;
+        }
+        if (skipped < skip) {
+            ++skipped;
+            continue;
+        }
         form.clear();
-        append_search_form(text, form);
+        append_search_form(candidate.text, form);
         Match match = describe(form);
-        hits.push_back(SearchHit { .novel_id = place.novel_id, .novel_title = place.novel_title,
-            .chapter_id = place.chapter_id, .chapter_number = place.chapter_number,
-            .chapter_title = place.chapter_title, .paragraph_id = candidate.paragraph_id,
-            .paragraph_number = candidate.paragraph_number, .occurrences = match.occurrences, .text = std::move(text),
-            .snippet = std::move(match.snippet) });
+        hits.push_back(SearchHit { .novel_id = candidate.novel_id, .novel_title = std::move(candidate.novel_title),
+            .chapter_id = candidate.chapter_id, .chapter_number = candidate.chapter_number,
+            .chapter_title = std::move(candidate.chapter_title), .paragraph_id = candidate.paragraph_id,
+            .paragraph_number = candidate.paragraph_number, .occurrences = match.occurrences,
+            .text = std::move(candidate.text), .snippet = std::move(match.snippet) });
     }
     return hits;
 }
@@ -272,7 +92,7 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
         return std::vector<SearchHit> {};
     std::size_t const skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
     std::vector<FormPrefilter> const prefilters(words.begin(), words.end());
-    Matcher const matcher {
+    ScanMatcher const matcher {
         .may_match = [&](std::string_view text) {
             return std::all_of(prefilters.begin(), prefilters.end(),
                 [&](FormPrefilter const& prefilter) { return prefilter.may_hold(text); });
@@ -284,7 +104,7 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
     };
 
     std::lock_guard lock(db.mutex());
-    return scan_paragraphs(db.connection(), "search_paragraph_words", novel_id, skip, static_cast<std::size_t>(limit),
+    return find_paragraphs(db.connection(), "search_paragraph_words", novel_id, skip, static_cast<std::size_t>(limit),
         matcher, [&](std::string_view form) {
             Match match;
             for (auto word : words)
@@ -301,12 +121,12 @@ Result<std::vector<SearchHit>> search_paragraph_phrase(NovelsDb& db, std::string
     if (limit < 1)
         return std::vector<SearchHit> {};
     FormPrefilter const prefilter(phrase_form);
-    Matcher const matcher {
+    ScanMatcher const matcher {
         .may_match = [&](std::string_view text) { return prefilter.may_hold(text); },
         .matches = [&](std::string_view form) { return form.find(phrase_form) != std::string_view::npos; },
     };
     std::lock_guard lock(db.mutex());
-    return scan_paragraphs(db.connection(), "search_paragraph_phrase", novel_id, 0, static_cast<std::size_t>(limit),
+    return find_paragraphs(db.connection(), "search_paragraph_phrase", novel_id, 0, static_cast<std::size_t>(limit),
         matcher, [&](std::string_view form) {
             return Match { .occurrences = count_occurrences(form, phrase_form),
                 .snippet = make_form_snippet(form, phrase_form) };

@@ -12,10 +12,11 @@
 
 // Paragraph search over the deciphered text. Texts and queries are compared in their search
 // form (db/search_form.h). Every paragraph of the novel (or of the library) is matched, and
-// hits come in chapter-number, then paragraph-number order (several novels interleave when no
-// novel is given). The lock is held for the whole search; the deciphering and matching run on
-// a few short-lived threads of the call while the calling thread reads the rows. An error only
-// when the statement cannot be prepared or bound. Nothing is indexed or kept between calls.
+// hits come in chapter-number, then paragraph-number order, ties by paragraph id (several novels
+// interleave when no novel is given). The lock is held for the whole search; the reading,
+// deciphering and matching are shared by the calling thread and the process's matching threads
+// (db/search_scan.h). An error only when a statement cannot be prepared or bound. Nothing is
+// indexed or kept between calls.
 namespace varno::db {
 
 // One page of the paragraphs that hold every word of `query` (words split at white space,

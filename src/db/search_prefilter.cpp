@@ -99,8 +99,8 @@ FormPrefilter::FormPrefilter(std::string_view needle)
             continue;
         m_active = true;
         best = score;
-        m_first = Character { a, utf8(a) };
-        m_second = Character { b, utf8(b) };
+        m_first_forms = stored_forms(a, /*as_second =*/false);
+        m_second_forms = stored_forms(b, /*as_second =*/true);
         m_anchor_first = frequency(a) <= frequency(b);
     }
 }
@@ -112,7 +112,7 @@ bool FormPrefilter::matches_before(std::string_view text, std::size_t end) const
     auto const* t = reinterpret_cast<std::uint8_t const*>(text.data());
     while (end >= 2 && t[end - 2] == 0xD9 && is_dropped_after_d9(t[end - 1]))
         end -= 2;
-    for (auto const& form : stored_forms(m_first.code_point, /*as_second =*/false)) {
+    for (auto const& form : m_first_forms) {
         if (end >= form.size() && stored_at(text, end - form.size(), form))
             return true;
     }
@@ -126,7 +126,7 @@ bool FormPrefilter::matches_after(std::string_view text, std::size_t start) cons
     auto const* t = reinterpret_cast<std::uint8_t const*>(text.data());
     while (start + 1 < text.size() && t[start] == 0xD9 && is_dropped_after_d9(t[start + 1]))
         start += 2;
-    for (auto const& form : stored_forms(m_second.code_point, /*as_second =*/true)) {
+    for (auto const& form : m_second_forms) {
         if (stored_at(text, start, form))
             return true;
     }
@@ -137,8 +137,7 @@ bool FormPrefilter::may_hold(std::string_view text) const
 {
     if (!m_active)
         return true;
-    Character const& anchor = m_anchor_first ? m_first : m_second;
-    for (auto const& form : stored_forms(anchor.code_point, /*as_second =*/!m_anchor_first)) {
+    for (auto const& form : m_anchor_first ? m_first_forms : m_second_forms) {
         std::size_t at = 0;
         while (at < text.size()) {
             void const* found = form.size() == 1

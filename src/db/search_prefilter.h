@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varno::db {
 
@@ -18,18 +19,14 @@ public:
     bool may_hold(std::string_view text) const;
 
 private:
-    // Byte forms that lower-case to one code point.
-    struct Character {
-        char32_t code_point {};
-        std::string exact;   // the form's own bytes
-    };
     bool matches_before(std::string_view text, std::size_t end) const;
     bool matches_after(std::string_view text, std::size_t start) const;
 
     bool m_active { false };
     bool m_anchor_first { true };   // the anchor is the pair's first character
-    Character m_first;
-    Character m_second;
+    // The stored forms of the pair's characters, built once: see stored_forms().
+    std::vector<std::string> m_first_forms;
+    std::vector<std::string> m_second_forms;
 };
 
 }

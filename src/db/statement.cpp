@@ -100,6 +100,17 @@ std::optional<Bytes> Statement::blob(int column) const
     return Bytes(data, data + size);
 }
 
+std::optional<std::span<std::uint8_t const>> Statement::blob_view(int column) const
+{
+    if (!valid_column(column) || sqlite3_column_type(m_handle.get(), column) != SQLITE_BLOB)
+        return std::nullopt;
+    auto const* data = static_cast<std::uint8_t const*>(sqlite3_column_blob(m_handle.get(), column));
+    int size = sqlite3_column_bytes(m_handle.get(), column);
+    if (!data)
+        return std::span<std::uint8_t const>();
+    return std::span<std::uint8_t const>(data, static_cast<std::size_t>(size));
+}
+
 Result<Done> execute_batch(sqlite3* db, std::string_view sql)
 {
     std::string owned(sql);

@@ -64,6 +64,9 @@ public:
     std::optional<std::int64_t> int64(int column) const;
     std::optional<std::string> text(int column) const;
     std::optional<Bytes> blob(int column) const;
+    // As blob() without the copy: the bytes stay valid only until the next step, reset or
+    // read of the same column as another class.
+    std::optional<std::span<std::uint8_t const>> blob_view(int column) const;
     bool is_null(int column) const;
     int column_count() const;
 

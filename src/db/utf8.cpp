@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varno::db {
 
 namespace {
@@ -151,10 +155,11 @@ bool is_continuation(std::uint8_t byte)
 
 }
 
-bool is_valid_utf8(std::span<std::uint8_t const> bytes)
+namespace {
+
+// The automaton over the whole text, in four lanes when it is long enough.
+bool is_valid_utf8_scalar(std::uint8_t const* data, std::size_t size)
 {
-    std::uint8_t const* data = bytes.data();
-    std::size_t size = bytes.size();
     constexpr std::size_t lanes = 4;
     if (size < 64)
         return run_automaton(data, data + size, state_accept) == state_accept;
@@ -189,6 +194,59 @@ bool is_valid_utf8(std::span<std::uint8_t const> bytes)
             return false;
     }
     return true;
+}
+
+}
+
+bool is_valid_utf8(std::span<std::uint8_t const> bytes)
+{
+    std::uint8_t const* data = bytes.data();
+    std::size_t const size = bytes.size();
+#if defined(__SSE2__)
+    // Novels are ASCII and two-byte characters (Arabic, Latin accents) almost throughout. A block
+    // of 16 bytes made of those alone is checked at once: every byte is ASCII, a lead byte
+    // C2..DF or a continuation byte, and the continuation bytes are exactly those that follow a
+    // lead byte. Any other block goes through the automaton from the character it starts in to
+    // the first character boundary after it.
+    std::size_t i = 0;
+    bool pending_lead = false;   // the byte before i is a lead byte waiting for its continuation
+    while (i + 16 <= size) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
+        auto const non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (non_ascii == 0 && !pending_lead) {
+            i += 16;
+            continue;
+        }
+        // Lead bytes C2..DF: 0x3E + byte lands on 0x00..0x1D (wrapping), the rest above.
+        __m128i const shifted = _mm_add_epi8(v, _mm_set1_epi8(0x3E));
+        auto const lead = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(0x1D)), shifted)));
+        auto const continuation = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+        bool const simple = (non_ascii & ~(lead | continuation)) == 0
+            && continuation == (((lead << 1) | unsigned { pending_lead }) & 0xFFFF);
+        if (simple) {
+            pending_lead = (lead >> 15) != 0;
+            i += 16;
+            continue;
+        }
+        std::size_t at = pending_lead ? i - 1 : i;
+        std::uint64_t state = state_accept;
+        while (at < size && (at < i + 16 || (state & 63) != state_accept)) {
+            state = shift_rows[data[at++]] >> (state & 63);
+            if ((state & 63) == state_error)
+                return false;
+        }
+        if ((state & 63) != state_accept)
+            return false;   // the text ended inside a character
+        i = at;
+        pending_lead = false;
+    }
+    std::size_t const rest = pending_lead ? i - 1 : i;
+    return is_valid_utf8_scalar(data + rest, size - rest);
+#else
+    return is_valid_utf8_scalar(data, size);
+#endif
 }
 
 std::size_t count_code_points(std::string_view text)

@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
+#include "db/word_counts.h"
 
 namespace varno::db {
 
@@ -139,10 +140,15 @@ bool restore_paragraph_version(NovelsDb& db, std::int64_t paragraph_id, std::int
         return false;
 
     Transaction transaction(connection);
-    if (auto current = read_stored_text(connection, paragraph_id))
+    auto const current = read_stored_text(connection, paragraph_id);
+    if (current)
         keep_as_version(connection, paragraph_id, *current);
     mark_critiques_skipped(connection, paragraph_id);
-    return write_stored_text(connection, paragraph_id, *restored) && transaction.commit();
+    if (!write_stored_text(connection, paragraph_id, *restored))
+        return false;
+    if (auto chapter_id = read_paragraph_chapter(connection, paragraph_id))
+        add_chapter_words(connection, *chapter_id, stored_word_count(restored) - stored_word_count(current));
+    return transaction.commit();
 }
 
 bool delete_paragraph_version(NovelsDb& db, std::int64_t version_id)

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/result.h"
+#include "config/window_settings.h"
 
 namespace varno::webapp {
 class App;
@@ -24,9 +25,15 @@ struct SplashCloser {
 // the task that emits "backend-ready". Main thread; an error ends start-up.
 Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer);
 
-// "app_ready": closes the splash the first time, then shows and focuses the main window with its
-// grow-in animation. Main thread; every failure is silent.
+// "app_ready": gives the main window the page's background colour (kept for the next start),
+// shows and focuses it with its grow-in animation, and closes the splash once the shown page
+// has drawn (1.5 s at most). A window already shown is shown and focused again. Main thread;
+// every failure is silent.
 void app_ready(webapp::App& app);
+
+// The page background that the last start kept, if any: the main window's colour until the
+// page paints.
+std::optional<Rgba> stored_window_background();
 
 // Hands every command call of the page that is not a plugin command to the dispatcher.
 bool invoke_command(webapp::App& app, webapp::Invoke& call);

@@ -7,6 +7,11 @@
 #include "platform/error_dialog_gtk.h"
 #include "webapp/app.h"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 
 namespace varno {
@@ -22,11 +27,64 @@ void emit_backend_ready(webapp::App& app)
     app.emit(events::backend_ready, "null");
 }
 
-void close_splash(webapp::App& app)
+// The page's background as the last start showed it, so that the next one paints its window in
+// the same colour before the page does (no light flash in a dark theme).
+std::filesystem::path background_path() { return platform::app_data_dir() / "window-background"; }
+
+std::optional<Rgba> parse_hex_colour(std::string_view text)
+{
+    unsigned red = 0, green = 0, blue = 0;
+    char tail = 0;
+    std::string const owned(text);
+    if (owned.size() != 7 || std::sscanf(owned.c_str(), "#%2x%2x%2x%c", &red, &green, &blue, &tail) != 3)
+        return std::nullopt;
+    return Rgba { static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue), 255 };
+}
+
+// "rgb(r, g, b)" as getComputedStyle writes an opaque colour; anything else gives nothing.
+std::optional<Rgba> parse_css_rgb(std::string const& text)
+{
+    unsigned red = 0, green = 0, blue = 0;
+    char close = 0;
+    if (std::sscanf(text.c_str(), "rgb(%u, %u, %u%c", &red, &green, &blue, &close) != 4 || close != ')'
+        || red > 255 || green > 255 || blue > 255)
+        return std::nullopt;
+    return Rgba { static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue), 255 };
+}
+
+void keep_background(Rgba colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    if (stored_window_background() == colour)
+        return;
+    std::ofstream out(background_path(), std::ios::trunc);
+    out << text << '\n';
+}
+
+// The window and its web view take `colour` where nothing is painted yet.
+void apply_background(webapp::Window& window, Rgba colour)
+{
+    GdkRGBA rgba { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0 };
+    webkit_web_view_set_background_color(window.web_view(), &rgba);
+    char css[96];
+    std::snprintf(css, sizeof css, "#varno-window { background-color: rgb(%d,%d,%d); }", colour.red, colour.green,
+        colour.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window.gtk_window())),
+        GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    g_object_unref(provider);
+}
+
+void close_splash_once(webapp::App& app)
 {
     auto closer = app.states().try_get<SplashCloser>();
-    if (!closer)
-        return;
+    if (!closer) {
+        std::cerr << "state not managed: SplashCloser\n";
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
     std::lock_guard lock(closer->mutex);
     if (closer->callback) {
         auto close = std::move(*closer->callback);
@@ -39,12 +97,49 @@ void close_splash(webapp::App& app)
 // in both of the program's languages. Nothing has been written to the file.
 Error refuse_data_file(webapp::App& app, std::filesystem::path const& file, Error error)
 {
-    close_splash(app);
+    close_splash_once(app);
     platform::show_error_dialog("تعذّر فتح ملف البيانات.\nThe data file cannot be opened.",
         file.string() + "\n\n" + error.what + "\n\nلم يتغيّر شيء في الملف.\nNothing in the file was changed.");
     return error;
 }
 
+// The splash stays until the shown page has drawn two frames, or this long at most.
+constexpr guint splash_overlap_ms = 1500;
+
+void show_then_close_splash(webapp::App& app)
+{
+    auto* window = app.window("main");
+    if (!window) {
+        close_splash_once(app);
+        return;
+    }
+    window->show_animated(200);
+    window->show();
+    window->focus();
+    // A hidden page draws nothing: its first frames come only now. The splash covers the wait.
+    g_timeout_add(splash_overlap_ms, [](gpointer data) noexcept -> gboolean {
+        close_splash_once(*static_cast<webapp::App*>(data));
+        return G_SOURCE_REMOVE;
+    }, &app);
+    constexpr char after_two_frames[] =
+        "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));";
+    webkit_web_view_call_async_javascript_function(window->web_view(), after_two_frames, -1, nullptr, nullptr,
+        nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                g_object_unref(value);
+            close_splash_once(*static_cast<webapp::App*>(data));
+        }, &app);
+}
+
+}
+
+std::optional<Rgba> stored_window_background()
+{
+    std::ifstream in(background_path());
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    return parse_hex_colour(line);
 }
 
 Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
@@ -73,26 +168,37 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
 
 void app_ready(webapp::App& app)
 {
-    auto closer = app.states().try_get<SplashCloser>();
-    if (!closer) {
-        std::cerr << "state not managed: SplashCloser\n";
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
-    {
-        std::lock_guard lock(closer->mutex);
-        if (closer->callback) {
-            auto close = std::move(*closer->callback);
-            closer->callback.reset();
-            close();
-        }
-    }
     auto* window = app.window("main");
-    if (!window)
+    if (!window || window->is_visible()) {
+        close_splash_once(app);
+        if (window) {
+            window->show();
+            window->focus();
+        }
         return;
-    window->show_animated(200);
-    window->show();
-    window->focus();
+    }
+    // Before showing: the window takes the page's background, so that what shows before the
+    // page's first frame has the theme's colour, and the next start begins with it.
+    webkit_web_view_evaluate_javascript(window->web_view(), "getComputedStyle(document.body).backgroundColor", -1,
+        nullptr, nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
+            auto& app = *static_cast<webapp::App*>(data);
+            try {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                if (value) {
+                    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+                    auto colour = text ? parse_css_rgb(text) : std::nullopt;
+                    g_free(text);
+                    g_object_unref(value);
+                    if (auto* window = app.window("main"); window && colour) {
+                        apply_background(*window, *colour);
+                        keep_background(*colour);
+                    }
+                }
+            } catch (std::exception const& e) {
+                std::cerr << "app_ready: background: " << e.what() << '\n';
+            }
+            show_then_close_splash(app);
+        }, &app);
 }
 
 bool invoke_command(webapp::App&, webapp::Invoke& call)

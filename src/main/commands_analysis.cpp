@@ -10,32 +10,32 @@ using db::NovelsDb;
 // Rows of the text analyses. How to write a row: src/main/dispatch.h.
 void register_analysis_commands(CommandTable& table)
 {
-    table.add("analyze_novel", [](CommandArgs& args) {
+    table.add_long("analyze_novel", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(analysis::analyze_novel(*db, novel_id)); });
     });
-    table.add("analyze_chapter", [](CommandArgs& args) {
+    table.add_long("analyze_chapter", [](CommandArgs& args) {
         auto chapter_id = args.i64("chapterId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(analysis::analyze_chapter(*db, chapter_id)); });
     });
-    table.add("get_novel_style", [](CommandArgs& args) {
+    table.add_long("get_novel_style", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(analysis::get_novel_style(*db, novel_id)); });
     });
-    table.add("get_novel_pacing", [](CommandArgs& args) {
+    table.add_long("get_novel_pacing", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(analysis::get_novel_pacing(*db, novel_id)); });
     });
-    table.add("get_chapters_language", [](CommandArgs& args) {
+    table.add_long("get_chapters_language", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(analysis::get_chapters_language(*db, novel_id)); });
     });
-    table.add("get_paragraphs_language", [](CommandArgs& args) {
+    table.add_long("get_paragraphs_language", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(analysis::get_paragraphs_language(*db, novel_id)); });

@@ -66,7 +66,7 @@ void register_novel_rows(CommandTable& table)
 
 void register_chapter_rows(CommandTable& table)
 {
-    table.add("get_chapters", [](CommandArgs& args) {
+    table.add_long("get_chapters", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(db::get_chapters(*db, novel_id)); });
@@ -150,7 +150,7 @@ void register_version_rows(CommandTable& table)
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(db::get_chapter_versions(*db, chapter_id)); });
     });
-    table.add("get_novel_versions", [](CommandArgs& args) {
+    table.add_long("get_novel_versions", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(db::get_novel_versions(*db, novel_id)); });
@@ -217,7 +217,7 @@ void register_critique_rows(CommandTable& table)
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_flag(db::delete_critique(*db, critique_id)); });
     });
-    table.add("get_critique_paragraphs", [](CommandArgs& args) {
+    table.add_long("get_critique_paragraphs", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto chapter_id = args.opt_i64("chapterId");
         auto lang = args.string("lang");
@@ -272,7 +272,7 @@ void register_knowledge_rows(CommandTable& table)
 
 void register_search_rows(CommandTable& table)
 {
-    table.add("search_text", [](CommandArgs& args) {
+    table.add_long("search_text", [](CommandArgs& args) {
         auto q = args.string("q");
         auto novel_id = args.opt_i64("novelId");
         auto limit = args.opt_i64("limit");
@@ -280,7 +280,7 @@ void register_search_rows(CommandTable& table)
         auto* db = args.state<NovelsDb>();
         return args.run([&] { return resolve_command_result(db::search_text(*db, q, novel_id, limit, offset)); });
     });
-    table.add("search_exact", [](CommandArgs& args) {
+    table.add_long("search_exact", [](CommandArgs& args) {
         auto phrase = args.string("phrase");
         auto novel_id = args.opt_i64("novelId");
         auto limit = args.opt_i64("limit");

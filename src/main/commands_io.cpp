@@ -21,21 +21,21 @@ CommandAnswer answer_save(Result<CommandResponse> const& saved)
 // Rows of the import, export data and the save commands. How to write a row: src/main/dispatch.h.
 void register_io_commands(CommandTable& table)
 {
-    table.add("import_novel", [](CommandArgs& args) {
+    table.add_long("import_novel", [](CommandArgs& args) {
         auto content = args.string("content");
         auto novel_type = args.string("novelType");
         auto language = args.opt_string("language");
         auto* db = args.state<db::NovelsDb>();
         return args.run([&] { return resolve_command_result(io::import_novel(*db, content, novel_type, language)); });
     });
-    table.add("import_novel_data", [](CommandArgs& args) {
+    table.add_long("import_novel_data", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto lang = args.string("lang");
         auto content = args.string("content");
         auto* db = args.state<db::NovelsDb>();
         return args.run([&] { return resolve_command_result(io::import_novel_data(*db, novel_id, lang, content)); });
     });
-    table.add("get_export_data", [](CommandArgs& args) {
+    table.add_long("get_export_data", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto lang = args.string("lang");
         auto* db = args.state<db::NovelsDb>();

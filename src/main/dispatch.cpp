@@ -82,9 +82,10 @@ bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTabl
         }
         return true;
     }
+    ThreadPool& pool = row->route == CommandRoute::Task ? task_pool() : long_command_pool();
     try {
         auto taken = std::make_shared<CommandCall>(std::move(call));
-        task_pool().submit([row, taken, &state] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
+        pool.submit([row, taken, &state] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
     } catch (std::exception const& e) {
         // The call was moved into the shared box; if submit failed, the box's responder rejects
         // as a dropped call when the last reference goes.

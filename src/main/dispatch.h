@@ -36,6 +36,9 @@
 //   - table.add(name, row): synchronous; the row runs inside the dispatcher call.
 //   - table.add_task(name, row): the call is moved undecoded onto task_pool() and the same kind
 //     of row decodes, runs and answers there ("reload_model", "download_model", save commands).
+//   - table.add_long(name, row): the same on long_command_pool(), for a command that reads or
+//     writes a whole novel (search, analyses, import, export data, chapter list); its answers
+//     are those of a synchronous row, delivered when it is done.
 //   - A row that answers later from a task of its own ("unload_model", "import_model_file")
 //     returns `args.spawn([] { unload_model(); return resolve_command_unit(); })`.
 // The command name and camelCase keys appear only in the row; bodies take typed arguments.
@@ -56,6 +59,7 @@ namespace varno {
 enum class CommandRoute {
     Sync,  // decoded and run inside the dispatcher call
     Task,  // moved undecoded onto task_pool(), which decodes, runs and answers
+    Long,  // the same on long_command_pool(): off the window's thread
 };
 
 using CommandRowFunction = CommandAnswer (*)(CommandArgs&);
@@ -71,6 +75,7 @@ class CommandTable {
 public:
     void add(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Sync, run }); }
     void add_task(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Task, run }); }
+    void add_long(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Long, run }); }
 
     // Sorts the rows. A duplicate name or a name outside 8 to 29 bytes is a programming error:
     // reported on stderr, and the process aborts.

@@ -131,6 +131,34 @@ TEST_F(StateCache, RenamedNovelStatesAreNeitherReusedNorSavedFromOldTexts)
     EXPECT_EQ(occurrences(log, "ensure_sys: built"), 3u) << log;
 }
 
+TEST_F(StateCache, AStateLoadedWhileAnInvalidationDeletesItsFileIsNotKept)
+{
+    load({});
+    auto built = prime(prime_job(1));
+    auto const file = state_file(1);
+    auto const record = std::filesystem::path(file) += ".meta";
+    auto const kept = m_home.path() / "kept";
+    std::filesystem::create_directories(kept);
+    std::filesystem::copy_file(file, kept / "state");
+    std::filesystem::copy_file(record, kept / "meta");
+    auto before_rename = prime_job(1); // texts read before the rename
+    restart();                         // nothing held in memory: the state comes from its file
+
+    // The worker reads the file after the rename has been counted but before its files are
+    // gone: forget_novel_states marks first and deletes afterwards.
+    ai::forget_novel_states(1);
+    std::filesystem::copy_file(kept / "state", file);
+    std::filesystem::copy_file(kept / "meta", record);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(prime(std::move(before_rename)), built); // the old state serves its old texts
+    std::filesystem::remove(file);
+    std::filesystem::remove(record);
+    EXPECT_EQ(prime(prime_job(1)), built); // texts after the rename: the old state is not reused
+    auto log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(log, "ensure_sys: loaded"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "ensure_sys: built"), 1u) << log;
+}
+
 TEST_F(StateCache, DataContextIsCutToKbLimit)
 {
     set_memory(8 * gib); // N_CTX 12000, KB_LIMIT 6000

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 using namespace varno;
 
 namespace {
@@ -21,13 +25,17 @@ protected:
         m_state.manage(m_db);
     }
 
+    // The analyses answer from a pool thread: waits (bounded) for the answer.
     CommandReply call(std::string const& name, std::string const& args)
     {
-        CommandReply answer;
+        auto answer = std::make_shared<std::promise<CommandReply>>();
+        auto arrived = answer->get_future();
         CommandCall call { .name = name, .args = parse_command_args(args), .bytes_payload = false,
-            .responder = CommandResponder(name, [&](CommandReply reply) { answer = std::move(reply); }) };
+            .responder = CommandResponder(name, [answer](CommandReply reply) { answer->set_value(std::move(reply)); }) };
         EXPECT_TRUE(dispatch_command(std::move(call), m_state)) << name;
-        return answer;
+        if (arrived.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return CommandReply::reject("<no answer>");
+        return arrived.get();
     }
 
     varno::testing::TempDataHome m_home;

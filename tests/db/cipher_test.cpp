@@ -82,6 +82,17 @@ TEST(Cipher, ReadsWithTheDefaultPassphraseKey)
     EXPECT_EQ(decrypt_text(stored), "نص قديم");
 }
 
+// Our writer enciphers only valid UTF-8: what it is given otherwise is stored in its lossy
+// decoding, so the deciphered text is what every reader shows.
+TEST(Cipher, WritesOnlyValidUtf8)
+{
+    auto stored = encrypted("abc\xC0\x80" "def\xE2\x82");
+    EXPECT_EQ(decrypt_text(stored), "abc\xEF\xBF\xBD\xEF\xBF\xBD" "def\xEF\xBF\xBD");
+    std::string plain;
+    EXPECT_EQ(decipher_into(stored, plain), Deciphered::Authentic);
+    EXPECT_TRUE(is_valid_utf8(plain));
+}
+
 TEST(Cipher, ForgivingReads)
 {
     auto authentic = encrypted("حكاية طويلة بعض الشيء");
@@ -110,13 +121,23 @@ TEST(Cipher, ForgivingReads)
         { "other pass phrase", encrypt_raw("varno-novels::another-secret", bytes_of("سر")),
             whole_value_lossy(encrypt_raw("varno-novels::another-secret", bytes_of("سر"))) },
     };
+    // decipher_into gives the same text into a reused buffer, and says which way it came.
+    std::string reused = "left over from an earlier, longer text";
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decrypt_text(c.stored), c.expected);
+        EXPECT_EQ(decipher_into(c.stored, reused), Deciphered::Fallback);
+        EXPECT_EQ(reused, c.expected);
     }
+    EXPECT_EQ(decipher_into(authentic, reused), Deciphered::Authentic);
+    EXPECT_EQ(reused, "حكاية طويلة بعض الشيء");
     if (text_passphrase_is_default()) {
+        // Only a foreign writer authenticates bytes that are not UTF-8: decrypt_text answers
+        // the empty text, decipher_into the bytes unchecked.
         auto not_utf8 = encrypt_raw(default_passphrase, Bytes { 0xC3, 0x28, 'a' });
         EXPECT_EQ(decrypt_text(not_utf8), "");
+        EXPECT_EQ(decipher_into(not_utf8, reused), Deciphered::Authentic);
+        EXPECT_EQ(reused, "\xC3(a");
     }
     // After the failed verifications above, an authentic value still deciphers.
     EXPECT_EQ(decrypt_text(authentic), "حكاية طويلة بعض الشيء");
@@ -172,4 +193,28 @@ TEST(Utf8, ValidatorAgreesWithDecoderOnLongInput)
         ASSERT_TRUE(agrees(prefix)) << "prefix " << at;
     }
     EXPECT_FALSE(is_valid_utf8(Bytes(100, 0x80)));
+}
+
+// Long runs of ASCII and two-byte characters take the block path; damage anywhere, the
+// blocks' edges included, and a three- or four-byte character in between must still be seen.
+TEST(Utf8, BlockPathAgreesWithDecoder)
+{
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += i == 7 ? "\xE2\x82\xAC \xF0\x9F\x93\x96" : "\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8 book ";
+    Bytes const clean(text.begin(), text.end());
+    auto agrees = [](Bytes const& bytes) {
+        std::string as_text(bytes.begin(), bytes.end());
+        return is_valid_utf8(bytes) == (decode_utf8_lossy(bytes) == as_text);
+    };
+    ASSERT_TRUE(is_valid_utf8(clean));
+    for (std::size_t at = 0; at < clean.size(); ++at) {
+        for (std::uint8_t damage : { 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xF0, 0xFF, 0x20 }) {
+            Bytes damaged = clean;
+            damaged[at] = damage;
+            ASSERT_TRUE(agrees(damaged)) << "at " << at << " byte " << int(damage);
+        }
+        Bytes prefix(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_TRUE(agrees(prefix)) << "prefix " << at;
+    }
 }

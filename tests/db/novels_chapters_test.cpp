@@ -4,6 +4,7 @@
 #include "db/novels.h"
 #include "db/paragraphs.h"
 #include "db/texts.h"
+#include "db/versions.h"
 
 #include <gtest/gtest.h>
 
@@ -174,4 +175,99 @@ TEST_F(NovelsDbTest, ChapterEditsAndReorder)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraph_versions"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM critiques"), 0);
     EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", b->id), 1);
+}
+
+// The chapter list reads each chapter's kept figure; every write of a paragraph keeps it equal
+// to what counting the deciphered texts gives, and a figure not known is counted once.
+TEST_F(NovelsDbTest, ChapterWordCountsFollowEveryWrite)
+{
+    auto novel = insert_novel(db(), "n", "user", "ar");
+    ASSERT_TRUE(novel);
+    auto a = insert_chapter(db(), novel->id, 1, "a");
+    auto b = insert_chapter(db(), novel->id, 2, "b");
+    ASSERT_TRUE(a && b);
+    auto expect_counts = [&](std::int64_t words_a, std::int64_t words_b) {
+        EXPECT_EQ(scalar("SELECT word_count FROM chapters WHERE id = ?1", a->id), words_a);
+        EXPECT_EQ(scalar("SELECT word_count FROM chapters WHERE id = ?1", b->id), words_b);
+        for (bool recount : { false, true }) {
+            SCOPED_TRACE(recount ? "counted again" : "kept");
+            if (recount)
+                sql("UPDATE chapters SET word_count = NULL");
+            auto listed = list_chapters_with_counts(db(), novel->id);
+            ASSERT_TRUE(listed);
+            ASSERT_EQ(listed->size(), 2u);
+            EXPECT_EQ((*listed)[0].word_count, words_a);
+            EXPECT_EQ((*listed)[1].word_count, words_b);
+        }
+        EXPECT_EQ(scalar("SELECT word_count FROM chapters WHERE id = ?1", a->id), words_a);
+    };
+
+    expect_counts(0, 0);
+    auto twelve = insert_paragraph(db(), a->id, 1, "أبجدهوزحطيكل");   // 12 characters: 2
+    auto nine = insert_paragraph(db(), a->id, 2, "123456789");         // 1
+    auto four = insert_paragraph(db(), b->id, 1, "four");              // 0
+    ASSERT_TRUE(twelve && nine && four);
+    expect_counts(3, 0);
+
+    ASSERT_TRUE(update_paragraph(db(), nine->id, "123456789012345"));   // 3
+    expect_counts(5, 0);
+    ASSERT_TRUE(update_paragraph(db(), four->id, "ten chars!"));        // 2
+    expect_counts(5, 2);
+
+    auto version = scalar("SELECT id FROM paragraph_versions WHERE paragraph_id = ?1", nine->id);
+    ASSERT_TRUE(version);
+    ASSERT_TRUE(restore_paragraph_version(db(), nine->id, *version));   // back to 1
+    expect_counts(3, 2);
+
+    ASSERT_TRUE(delete_paragraph(db(), twelve->id));
+    expect_counts(1, 2);
+    EXPECT_FALSE(delete_paragraph(db(), twelve->id));
+    expect_counts(1, 2);
+
+    // A text stored as SQL text is in no list, so it counts nothing, also when it is deleted.
+    sql("INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, 9, 'not a blob at all')", b->id);
+    auto not_blob = scalar("SELECT id FROM paragraphs WHERE paragraph_number = 9");
+    ASSERT_TRUE(not_blob);
+    expect_counts(1, 2);
+    ASSERT_TRUE(delete_paragraph(db(), *not_blob));
+    expect_counts(1, 2);
+}
+
+// A file written before the kept figures existed gets the column on opening; its chapters are
+// counted by the first list and kept from then on.
+TEST(ChapterWordCounts, AnOlderFileIsCountedOnce)
+{
+    varno::testing::TempDataHome home;
+    auto const path = home.path() / "novels.db";
+    std::int64_t novel_id = 0, chapter_id = 0;
+    {
+        auto db = open_novels_db_at(path);
+        ASSERT_TRUE(db);
+        auto novel = insert_novel(*db, "old", "user", "ar");
+        ASSERT_TRUE(novel);
+        auto chapter = insert_chapter(*db, novel->id, 1, "c");
+        ASSERT_TRUE(chapter);
+        ASSERT_TRUE(insert_paragraph(*db, chapter->id, 1, "0123456789"));
+        novel_id = novel->id;
+        chapter_id = chapter->id;
+        // As an earlier build left it: no column.
+        ASSERT_TRUE(execute(db->connection(), "ALTER TABLE chapters DROP COLUMN word_count"));
+    }
+    auto column = [](NovelsDb& db, std::int64_t id) {
+        auto statement = Statement::prepare(db.connection(), "SELECT word_count FROM chapters WHERE id = ?1");
+        EXPECT_TRUE(statement && statement->bind(1, id) && statement->step() == Step::Row);
+        return statement ? statement->int64(0) : std::nullopt;
+    };
+    auto db = open_novels_db_at(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(column(*db, chapter_id), std::nullopt);
+    auto listed = list_chapters_with_counts(*db, novel_id);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].word_count, 2);
+    EXPECT_EQ(column(*db, chapter_id), 2);
+
+    auto reopened = open_novels_db_at(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(column(*reopened, chapter_id), 2);
 }

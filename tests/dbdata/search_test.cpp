@@ -3,7 +3,14 @@
 #include "db/search.h"
 #include "db/search_form.h"
 
+#include "db/cipher.h"
+#include "db/paragraphs.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
+#include <array>
 #include <functional>
 
 using namespace varno::db;
@@ -49,6 +56,25 @@ protected:
     std::int64_t m_chapter {};
     std::int64_t m_number {};
 };
+
+// The stored form of arbitrary plain bytes under the built-in pass phrase, as another writer
+// holding the key could store them.
+Bytes foreign_stored(std::string_view plain)
+{
+    constexpr std::string_view passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
+    std::array<unsigned char, 32> key {};
+    SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), key.data());
+    Bytes out(12 + plain.size() + 16, 0x24);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), out.data());
+    int written = 0, tail = 0;
+    EVP_EncryptUpdate(context, out.data() + 12, &written, reinterpret_cast<unsigned char const*>(plain.data()),
+        static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(context, out.data() + 12 + written, &tail);
+    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + plain.size());
+    EVP_CIPHER_CTX_free(context);
+    return out;
+}
 
 std::string repeat(std::string const& piece, int times)
 {
@@ -184,6 +210,15 @@ TEST_F(Search, ScansEveryParagraphOfALargeNovel)
     auto const all_ids = ids_of(results, "paragraph_id");
     EXPECT_EQ(ids_of(page, "paragraph_id"), std::vector(all_ids.begin() + 13, all_ids.begin() + 17));
     EXPECT_EQ(phrase("rare word", 100).size(), 30u);
+
+    // The threads that scan keep their own connections between searches: they must read what
+    // was written since, and leave out what was deleted.
+    auto const first_hit = results[0]["paragraph_id"].get<std::int64_t>();
+    ASSERT_TRUE(update_paragraph(novels(), first_hit, "now a fresh word"));
+    auto const last_hit = results[29]["paragraph_id"].get<std::int64_t>();
+    ASSERT_TRUE(delete_paragraph(novels(), last_hit));
+    EXPECT_EQ(ids_of(words("fresh"), "paragraph_id"), (std::vector { first_hit }));
+    EXPECT_EQ(words("rare", 100).size(), 28u);
 }
 
 TEST_F(Search, NovelFilterAndUnreadableRows)
@@ -220,4 +255,26 @@ TEST_F(Search, PhraseKeepsItsWhiteSpace)
     ASSERT_EQ(ids_of(every, "paragraph_id"), (std::vector { single, doubled, every[2]["paragraph_id"].get<std::int64_t>(), long_one }));
     EXPECT_EQ(every[3]["occurrences"], 0);
     EXPECT_EQ(every[3]["snippet"], repeat("ب", 50));
+}
+
+// The matching trusts the tag and skips the UTF-8 check; an authentic text that is not UTF-8
+// (only a foreign writer makes one) must still read as the empty text: not a hit for a word it
+// holds, not counted by the paging, and an empty text where every paragraph matches.
+TEST_F(Search, AuthenticTextThatIsNotUtf8ReadsAsEmpty)
+{
+    if (!text_passphrase_is_default())
+        GTEST_SKIP() << "built with another pass phrase";
+    sql(novels(), "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, 1, ?2)", m_chapter,
+        foreign_stored("needle \xC0 here"));
+    m_number = 1;
+    auto first = paragraph("needle one");
+    auto second = paragraph("needle two");
+
+    EXPECT_EQ(ids_of(words("needle"), "paragraph_id"), (std::vector { first, second }));
+    EXPECT_EQ(ids_of(words("needle", 1, 1), "paragraph_id"), (std::vector { second }));
+    EXPECT_EQ(ids_of(phrase("needle"), "paragraph_id"), (std::vector { first, second }));
+    auto every = phrase("", 1);
+    ASSERT_EQ(every.size(), 1u);
+    EXPECT_EQ(every[0]["text"], "");
+    EXPECT_EQ(every[0]["occurrences"], 0);
 }

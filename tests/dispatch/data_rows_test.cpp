@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace varno {
 namespace {
 
@@ -120,6 +124,44 @@ TEST_F(DataRows, FlagAndDecodingEdges)
         EXPECT_EQ(reply.resolved, c.resolved);
         EXPECT_EQ(reply.text, c.text);
     }
+}
+
+// A long command leaves the window's thread at once: while an import cannot go on (another
+// holder keeps novels.db), a short command dispatched after it is answered, and the import
+// answers once it can.
+TEST_F(DataRows, AShortCommandAnswersWhileALongImportRuns)
+{
+    auto* novels = m_state.get<db::NovelsDb>();
+    std::promise<void> locked, release;
+    std::thread holder([&, done = release.get_future()] {
+        std::lock_guard lock(novels->mutex());
+        locked.set_value();
+        done.wait_for(std::chrono::seconds(30));   // bounded: a blocking dispatch fails, not hangs
+    });
+    locked.get_future().wait();
+
+    std::string content = "###NOVEL\nطويلة\n";
+    for (int c = 1; c <= 200; ++c) {
+        content += "###CHAPTER\nفصل " + std::to_string(c) + "\n";
+        for (int p = 1; p <= 5; ++p)
+            content += "###PARAG\nفقرة " + std::to_string(p) + "\n";
+    }
+    auto import_inbox = testing::make_inbox();
+    ASSERT_TRUE(dispatch_command(testing::make_call("import_novel",
+                                     json { { "content", content }, { "novelType", "user" } }.dump(), import_inbox),
+        m_state));
+    auto short_reply = call("get_conversations", "{}");
+    bool const import_answered_first = !import_inbox->replies().empty();
+    release.set_value();
+    holder.join();
+
+    EXPECT_EQ(short_reply.text, R"({"success":true,"data":[],"error":null})");
+    EXPECT_FALSE(import_answered_first);
+    ASSERT_TRUE(import_inbox->wait_for(1));
+    auto imported = json::parse(import_inbox->replies().front().text);
+    EXPECT_EQ(imported["success"], true);
+    EXPECT_EQ(imported["data"]["chapter_count"], 200);
+    EXPECT_EQ(imported["data"]["paragraph_count"], 1000);
 }
 
 }

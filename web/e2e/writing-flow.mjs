@@ -164,7 +164,7 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       await shot(app, 'paragraphs');
 
       // Deleting the second renumbers the rest 1, 2 and stores that order.
-      await script(app, "document.querySelectorAll('[data-paragraph-id]')[1].querySelector('[aria-label=\"🗑\"]').click()");
+      await script(app, "document.querySelectorAll('[data-paragraph-id]')[1].querySelector('[data-delete]').click()");
       await script(app, "document.querySelector('.pair .confirm').click()");
       await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 2");
       assert.deepEqual(await texts(app, '[data-paragraph-id] .number'), [`${words.paragraph} 1`, `${words.paragraph} 2`]);

@@ -1,4 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { edgeStep } from './autoscroll';
+import { textDir } from './direction';
+import { longestFit } from './components/fitText';
+import { fittingTabs } from './shell/fit';
 import { countWords } from '$lib/words';
 import { parseUtc } from '$lib/time';
 import { largerFont, nextLineHeight, paragraphStyle, readSettings, smallerFont } from '$lib/reading';
@@ -96,5 +100,78 @@ describe('theme cycle', () => {
     ['sepia', 'light'],
   ])('%s → %s', (from, to) => {
     expect(nextTheme(from)).toBe(to);
+  });
+});
+
+describe('edgeStep while dragging', () => {
+  it('scrolls only near the edges, faster nearer and beyond them', () => {
+    // An area from 100 to 700 px, a 60 px zone, at most 20 px a frame.
+    const cases: [number, number][] = [
+      [400, 0], // middle
+      [160, 0], // at the top zone's inner limit
+      [159, -1],
+      [130, -10],
+      [100, -20], // on the edge
+      [20, -20], // over the header above the area
+      [640, 0],
+      [641, 1],
+      [670, 10],
+      [760, 20],
+    ];
+    for (const [y, step] of cases) expect(edgeStep(y, 100, 700, 60, 20), `y ${y}`).toBe(step);
+  });
+});
+
+describe('fittingTabs', () => {
+  it('shows every tab that fits and keeps room for the menu of the rest', () => {
+    const widths = [60, 50, 70, 80];
+    const cases: [number, number][] = [
+      [260, 4], // all fit exactly: no menu
+      [259, 3], // 30 (menu) + 60 + 50 + 70 = 210
+      [209, 2],
+      [89, 0],
+      [90, 1],
+    ];
+    for (const [available, shown] of cases) expect(fittingTabs(widths, available, 30), `${available} px`).toBe(shown);
+    expect(fittingTabs(widths, 266, 30, 2)).toBe(4);
+    expect(fittingTabs(widths, 265, 30, 2)).toBe(3);
+  });
+});
+
+describe('textDir', () => {
+  it('takes the direction of the first letter', () => {
+    const cases: [string, string][] = [
+      ['Chapter 3: العودة', 'ltr'],
+      ['العودة: Chapter 3', 'rtl'],
+      ['3: العودة', 'rtl'], // digits and marks are not letters
+      ['«Hello»', 'ltr'],
+      ['  اللَّيْلُ', 'rtl'],
+      ['שלום world', 'rtl'],
+      ['Ünïcode', 'ltr'],
+      ['123 !?', 'auto'],
+      ['', 'auto'],
+    ];
+    for (const [text, dir] of cases) expect(textDir(text), text).toBe(dir);
+    expect(textDir('42', 'rtl')).toBe('rtl');
+  });
+});
+
+describe('fitting a title by cutting its text', () => {
+  // A stand-in for the drawn width: one unit a character, marks included.
+  const within = (width: number) => (shown: string) => shown.length <= width;
+
+  it('cuts after the last whole word, at the logical end in either direction', () => {
+    expect(longestFit('قطار الليل: The Night Train', within(100))).toBe('قطار الليل: The Night Train');
+    expect(longestFit('قطار الليل: The Night Train', within(22))).toBe('قطار الليل: The Night…');
+    expect(longestFit('قطار الليل: The Night Train', within(16))).toBe('قطار الليل: The…');
+    expect(longestFit('Chapter 3: العودة الطويلة', within(19))).toBe('Chapter 3: العودة…');
+  });
+
+  it('cuts a single long word between letters, keeping each letter with its marks', () => {
+    // "اللَّيْلُ": the shadda, fatha, sukun and damma stay with their letters.
+    expect(longestFit('اللَّيْلُ', within(6))).toBe('اللَّ…');
+    expect(longestFit('اللَّيْلُ', within(5))).toBe('ال…'); // not the bare "ل" without its marks
+    expect(longestFit('Supercalifragilistic', within(6))).toBe('Super…');
+    expect(longestFit('Word', within(0))).toBe('…');
   });
 });

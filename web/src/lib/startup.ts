@@ -26,9 +26,8 @@ export async function waitForBackend(tries = 30, delayMs = 100): Promise<boolean
 // always sent and the window always appears.
 export async function startUp(tries = 30, delayMs = 100): Promise<void> {
   await waitForBackend(tries, delayMs);
-  await novelStore.loadNovels();
-  await modelStore.checkPresent();
-  await modelStore.loadModels();
+  // Independent of one another: asked at once, so the window shows one round trip sooner.
+  await Promise.all([novelStore.loadNovels(), modelStore.checkPresent(), modelStore.loadModels()]);
   aiStatus.aiModelLoading = readStored('activeModel') !== null;
   try {
     await api.appReady();

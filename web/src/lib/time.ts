@@ -13,11 +13,11 @@ export function parseUtc(text: string | null | undefined): number | null {
 }
 
 // A version's date: always in the "ar-EG" locale, day as a number, short month, two-digit
-// hours and minutes.
+// hours and minutes; with Latin digits, the page's one digit system in both languages.
 export function formatVersionDate(text: string): string {
   const ms = parseUtc(text);
   if (ms === null) return text;
-  return new Intl.DateTimeFormat('ar-EG', {
+  return new Intl.DateTimeFormat('ar-EG-u-nu-latn', {
     day: 'numeric',
     month: 'short',
     hour: '2-digit',

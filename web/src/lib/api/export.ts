@@ -3,6 +3,14 @@
 import { invoke } from './bridge';
 import type { Reply } from './response';
 
+// One block of an export document, as the DOCX, EPUB and FB2 writers read it (sent as JSON text).
+export interface ExportBlock {
+  t: 'h1' | 'h2' | 'h3' | 'p' | 'blank' | 'table';
+  v?: string;
+  headers?: string[];
+  rows?: string[][];
+}
+
 export interface ExportParagraph {
   id: number;
   number: number;

@@ -1,4 +1,6 @@
 // Arabic texts shared by several views; a view's own texts live in its folder (views/<view>/texts.ts).
+import { ar as thinkWords } from './thinkWords';
+
 export const ar = {
   appName: "روايات فارنو",
   myNovels: "رواياتي",
@@ -40,7 +42,7 @@ export const ar = {
     novel_thread: ["اقرأ الآن بيانات الرواية", "أبحث في خيوط السرد"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords: [] as string[],
+  thinkWords,
   nh_chatNeedNovel: "افتح رواية أولاً",
   nh_chat: "محادثة",
   kbdSave: "حفظ",
@@ -62,4 +64,28 @@ export const ar = {
   theme_toLight: "وضع النهار",
   delete_confirm: "تأكيد الحذف",
   delete_cancel: "إلغاء الحذف",
+  // Counted nouns, one text per plural category (zero, one, two, few, many, other).
+  count_chapters_zero: "{n} فصل",
+  count_chapters_one: "فصل واحد",
+  count_chapters_two: "فصلان",
+  count_chapters_few: "{n} فصول",
+  count_chapters_many: "{n} فصلاً",
+  count_chapters_other: "{n} فصل",
+  count_paragraphs_zero: "{n} فقرة",
+  count_paragraphs_one: "فقرة واحدة",
+  count_paragraphs_two: "فقرتان",
+  count_paragraphs_few: "{n} فقرات",
+  count_paragraphs_many: "{n} فقرة",
+  count_paragraphs_other: "{n} فقرة",
+  count_words_zero: "{n} كلمة",
+  count_words_one: "كلمة واحدة",
+  count_words_two: "كلمتان",
+  count_words_few: "{n} كلمات",
+  count_words_many: "{n} كلمة",
+  count_words_other: "{n} كلمة",
+  del_novelSummary: "يُحذف معها {chapters} و{paragraphs} و{words}.",
+  del_chapterSummary: "يُحذف معه {paragraphs} و{words}.",
+  del_novel: "حذف الرواية",
+  rename_novel: "إعادة تسمية الرواية",
+  nav_more: "المزيد",
 };

@@ -1,4 +1,5 @@
 import type { Texts } from './texts';
+import { en as thinkWords } from './thinkWords';
 import type { ar } from './ar';
 
 export const en: Texts<typeof ar> = {
@@ -42,7 +43,7 @@ export const en: Texts<typeof ar> = {
     novel_thread: ["Reading novel data", "Searching narrative threads"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords: [] as string[],
+  thinkWords,
   nh_chatNeedNovel: "Open a novel first",
   nh_chat: "Chat",
   kbdSave: "save",
@@ -64,4 +65,28 @@ export const en: Texts<typeof ar> = {
   theme_toLight: "وضع النهار",
   delete_confirm: "تأكيد الحذف",
   delete_cancel: "إلغاء الحذف",
+  // Counted nouns, one text per plural category (zero, one, two, few, many, other).
+  count_chapters_zero: "{n} chapters",
+  count_chapters_one: "{n} chapter",
+  count_chapters_two: "{n} chapters",
+  count_chapters_few: "{n} chapters",
+  count_chapters_many: "{n} chapters",
+  count_chapters_other: "{n} chapters",
+  count_paragraphs_zero: "{n} paragraphs",
+  count_paragraphs_one: "{n} paragraph",
+  count_paragraphs_two: "{n} paragraphs",
+  count_paragraphs_few: "{n} paragraphs",
+  count_paragraphs_many: "{n} paragraphs",
+  count_paragraphs_other: "{n} paragraphs",
+  count_words_zero: "{n} words",
+  count_words_one: "{n} word",
+  count_words_two: "{n} words",
+  count_words_few: "{n} words",
+  count_words_many: "{n} words",
+  count_words_other: "{n} words",
+  del_novelSummary: "Deletes {chapters}, {paragraphs} and {words} with it.",
+  del_chapterSummary: "Deletes {paragraphs} and {words} with it.",
+  del_novel: "Delete novel",
+  rename_novel: "Rename novel",
+  nav_more: "More",
 };

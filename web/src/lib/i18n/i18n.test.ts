@@ -72,6 +72,32 @@ describe('I18nStore', () => {
     expect(i18n.tArr('cancel')).toEqual([]);
   });
 
+  it('writes counts with one digit system and the plural form of the count, in both languages', async () => {
+    const i18n = await freshStore();
+    const arabic: [number, string][] = [
+      [0, '0 فقرة'],
+      [1, 'فقرة واحدة'],
+      [2, 'فقرتان'],
+      [4, '4 فقرات'],
+      [10, '10 فقرات'],
+      [11, '11 فقرة'],
+      [100, '100 فقرة'],
+      [103, '103 فقرات'],
+      [1200, '1,200 فقرة'],
+    ];
+    for (const [count, text] of arabic) expect(i18n.count('count_paragraphs', count)).toBe(text);
+    expect(i18n.count('count_chapters', 12)).toBe('12 فصلاً');
+    expect(i18n.number(1234567)).toBe('1,234,567');
+    i18n.language = 'en';
+    const english: [number, string][] = [
+      [0, '0 words'],
+      [1, '1 word'],
+      [2, '2 words'],
+      [1200, '1,200 words'],
+    ];
+    for (const [count, text] of english) expect(i18n.count('count_words', count)).toBe(text);
+  });
+
   it('gives phrases per action and none for custom or unknown actions', async () => {
     const i18n = await freshStore();
     expect(i18n.tPhrases('suggest')).toEqual(['اقرأ الآن بيانات الرواية', 'اقرأ الآن الفقرة السابقة']);

@@ -1,14 +1,15 @@
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { api } from '$lib/api';
+import type { ChapterPacing, ChapterParagraphsLanguage, ChapterStyle, NovelAnalysis } from '$lib/api/analysis';
 
 // Marks that some paragraph changed, without naming it.
 export const ANY_PARAGRAPH = -1;
 
 export class AnalysisCache {
-  data = new SvelteMap<number, unknown>();
+  data = new SvelteMap<number, NovelAnalysis>();
   editedParagraphIds = new SvelteSet<number>();
 
-  async analyzeNovel(novelId: number): Promise<unknown> {
+  async analyzeNovel(novelId: number): Promise<NovelAnalysis | null> {
     try {
       const response = await api.analyzeNovel(novelId);
       if (response.success && response.data) {
@@ -29,7 +30,7 @@ export class AnalysisCache {
     this.editedParagraphIds.add(ANY_PARAGRAPH);
   }
 
-  refresh(novelId: number): Promise<unknown> {
+  refresh(novelId: number): Promise<NovelAnalysis | null> {
     this.editedParagraphIds.clear();
     this.data.delete(novelId);
     return this.analyzeNovel(novelId);
@@ -37,9 +38,9 @@ export class AnalysisCache {
 }
 
 export class TraceCache {
-  pacing = new SvelteMap<number, unknown>();
-  style = new SvelteMap<number, unknown>();
-  paraLang = new SvelteMap<number, unknown>();
+  pacing = new SvelteMap<number, ChapterPacing[]>();
+  style = new SvelteMap<number, ChapterStyle[]>();
+  paraLang = new SvelteMap<number, ChapterParagraphsLanguage[]>();
   editedParagraphIds = new SvelteSet<number>();
 
   markDirty(): void {

@@ -1,28 +1,80 @@
 import { api } from '$lib/api';
+import { aiTickets, type TicketQueue } from './aiTickets';
+import { novelStore } from './novels.svelte';
 
+export type PrimeButtonState = 'priming' | 'done' | 'idle';
+
+// Whether the cached model state of the open novel's data exists, whether the novel has data at
+// all, and the priming that builds the state.
 export class DataPrimeStore {
   ready = $state(false);
   hasData = $state(false);
   priming = $state(false);
   done = $state(false);
+  button: PrimeButtonState = $derived(this.priming ? 'priming' : this.done ? 'done' : 'idle');
 
+  #refreshes = 0;
+  #queue: TicketQueue;
+
+  constructor(queue: TicketQueue = aiTickets) {
+    this.#queue = queue;
+  }
+
+  // Only the latest refresh writes: an answer for a novel closed meanwhile is dropped.
   async refresh(novelId: number | null, lang: string): Promise<void> {
+    const refresh = ++this.#refreshes;
     if (novelId === null) {
       this.ready = false;
       this.hasData = false;
       return;
     }
+    let ready = false;
+    let hasData = false;
     try {
-      this.ready = Boolean(await api.dataKvExists(novelId, lang));
-    } catch {
-      this.ready = false;
-    }
-    try {
+      ready = Boolean(await api.dataKvExists(novelId, lang));
       const response = await api.getKnowledgeList(novelId, '', 1, 0);
-      this.hasData = Boolean(response.success && response.data && response.data.length > 0);
+      hasData = Boolean(response.success && response.data && response.data.length > 0);
     } catch {
-      this.hasData = false;
+      ready = false;
+      hasData = false;
     }
+    if (refresh !== this.#refreshes) return;
+    this.ready = ready;
+    this.hasData = hasData;
+  }
+
+  // After a novel's title or knowledge changed: its data state is stale. The flags are re-read
+  // when it is the open novel.
+  async invalidate(novelId: number, lang: string): Promise<void> {
+    api.invalidateDataKv(novelId).catch(() => {});
+    if (novelId === novelStore.currentNovelId) await this.refresh(novelId, lang);
+  }
+
+  // The priming button is offered while the model is ready, a novel is open, the novel has data,
+  // and its state is missing or a priming is under way or has just ended.
+  offered(modelReady: boolean, novelOpen: boolean): boolean {
+    return modelReady && novelOpen && this.hasData && (this.priming || this.done || !this.ready);
+  }
+
+  // Builds the data state of the novel in the language. The priming settles on whatever terminal
+  // event its request receives: a cancelled priming may end with "ai-done".
+  prime(novel: { id: number; title: string | null } | null, lang: string): void {
+    if (!novel || this.priming) return;
+    this.priming = true;
+    this.#queue.submit(() => api.primeData(novel.id, novel.title ?? '', lang), {
+      end: (terminal) => {
+        this.priming = false;
+        if (terminal.event !== 'data-primed') return;
+        this.done = true;
+        setTimeout(() => {
+          this.done = false;
+          void this.refresh(novel.id, lang);
+        }, 1300);
+      },
+      rejected: () => {
+        this.priming = false;
+      },
+    });
   }
 }
 

@@ -54,23 +54,23 @@ export const VIEWS = {
   },
   repetition: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./repetition/RepetitionPage.svelte'),
     tab: { label: 'analysisRepetition', order: 3 },
     menu: [{ label: 'analysisRepetition', order: 3 }],
   },
   rep_results: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./repetition/ResultsPage.svelte'),
   },
   trace: {
     needs: 'novel',
-    load: null,
+    load: () => import('./trace/TracePage.svelte'),
     tab: { label: 'tracePage', order: 4 },
     menu: [{ label: 'tracePage', order: 4 }],
   },
   critique: {
     needs: 'novel',
-    load: null,
+    load: () => import('./critique/CritiquePage.svelte'),
     tab: { label: 'critiqueTab', order: 5 },
     menu: [{ label: 'critiqueTab', order: 5 }],
   },
@@ -81,7 +81,7 @@ export const VIEWS = {
   },
   export: {
     needs: 'nothing',
-    load: null,
+    load: () => import('./export/ExportPage.svelte'),
     tab: { label: 'analysisOverview', order: 7 },
     menu: [{ label: 'analysisOverview', order: 7 }],
   },

@@ -23,6 +23,11 @@ export const ar = {
   reviewsNovelWord: "الرواية",
   reviewsChapterWord: "الفصل",
   reviewsDataStatement: "نقد البيانات",
+  reviewsTraceStyle: "توزيع صوت السرد (متكلم/غائب/مخاطب)",
+  reviewsTracePacing: "متوسط طول الجملة (الإيقاع)",
+  reviewsTraceDiversity: "تنوّع المفردات (MATTR)",
+  reviewsTraceConcentration: "تمركز المفردات (TF-IDF)",
+  reviewsTraceDeviation: "انحراف التوزيع اللغوي (Zipf)",
 };
 
 export const en: Texts<typeof ar> = {
@@ -47,4 +52,9 @@ export const en: Texts<typeof ar> = {
   reviewsNovelWord: "novel",
   reviewsChapterWord: "chapter",
   reviewsDataStatement: "Data critique",
+  reviewsTraceStyle: "Narrative voice distribution (1st/3rd/2nd)",
+  reviewsTracePacing: "Average sentence length (pacing)",
+  reviewsTraceDiversity: "Vocabulary diversity (MATTR)",
+  reviewsTraceConcentration: "Vocabulary concentration (TF-IDF)",
+  reviewsTraceDeviation: "Linguistic distribution deviation (Zipf)",
 };

@@ -5,6 +5,7 @@ import type { TextKey } from '$lib/i18n/i18n.svelte';
 import type { SearchTab } from '$lib/stores/ui.svelte';
 import ChatHistoryTable from '../chat/ChatHistoryTable.svelte';
 import KnowledgeTable from '../data/KnowledgeTable.svelte';
+import CritiqueReviewTable from '../review/CritiqueReviewTable.svelte';
 import SearchResults from './SearchResults.svelte';
 
 // What the page asks of every tab's table.
@@ -23,8 +24,7 @@ export interface SearchTabRow {
 export const SEARCH_TABS: SearchTabRow[] = [
   { tab: 'novel', label: 'search_tabNovel', placeholder: 'searchPlaceholder', table: SearchResults },
   { tab: 'data', label: 'search_tabData', placeholder: 'knowledgeSearch', table: KnowledgeTable },
-  // The critique review table.
-  { tab: 'critique', label: 'search_tabCritique', placeholder: 'reviewsSearch', table: null },
+  { tab: 'critique', label: 'search_tabCritique', placeholder: 'reviewsSearch', table: CritiqueReviewTable },
   // The chat history table.
   { tab: 'chats', label: 'search_tabChats', placeholder: 'chats_searchPlaceholder', table: ChatHistoryTable },
 ];

@@ -31,6 +31,8 @@ export const ar = {
   np_maxParagraphs: "عدد الفقرات الممكن لكل فصل 200 فقرة.",
   np_loading: "جارٍ تحميل النموذج...",
   np_clockBehind: "التاريخ والوقت سابق لتاريخ الفقرة الأخيرة",
+  del_chapter: "حذف الفصل",
+  del_paragraph: "حذف الفقرة",
 };
 
 export const en: Texts<typeof ar> = {
@@ -63,4 +65,6 @@ export const en: Texts<typeof ar> = {
   np_maxParagraphs: "The maximum number of paragraphs per chapter is 200.",
   np_loading: "Loading the model...",
   np_clockBehind: "System clock is behind the last paragraph date",
+  del_chapter: "Delete chapter",
+  del_paragraph: "Delete paragraph",
 };

@@ -84,9 +84,47 @@ describe('ChapterList', () => {
 
     (target.querySelector('.drawer .close') as HTMLButtonElement).click();
     flushSync();
-    (target.querySelector('[data-chapter-id="5"] [aria-label="✎"]') as HTMLButtonElement).click();
+    (target.querySelector('[data-chapter-id="5"] [aria-label="Edit chapter"]') as HTMLButtonElement).click();
     flushSync();
     expect(target.querySelector<HTMLInputElement>('.drawer input')!.value).toBe('c5');
+  });
+});
+
+describe('ChapterList by keyboard', () => {
+  it('shows the row actions to the keyboard, names what a deletion takes, and Escape cancels it', async () => {
+    chapterStore.chapters = [{ ...chapter(1, 1), paragraph_count: 2, word_count: 1 }, chapter(2, 2)];
+    const backend = fakeBackend({ delete_chapter: ok(true), get_chapters: ok([]) });
+    component = mount(ChapterList, { target });
+    flushSync();
+    const row = target.querySelector<HTMLElement>('[data-chapter-id="1"]')!;
+    expect(row.tabIndex).toBe(0);
+    const remove = row.querySelector<HTMLButtonElement>('[data-delete]')!;
+    // Not hidden from the keyboard: no display none, no visibility hidden.
+    expect(remove.closest('.row-actions')).not.toBeNull();
+    expect(getComputedStyle(remove).visibility).not.toBe('hidden');
+
+    remove.focus();
+    remove.click();
+    flushSync();
+    expect(row.querySelector('.del-summary')!.textContent).toBe('Deletes 2 paragraphs and 1 word with it.');
+    expect(document.activeElement).toBe(row.querySelector('.pair .cancel'));
+    expect(row.querySelector('.pair .confirm')!.getAttribute('aria-describedby')).toBe('del-chapter-1');
+
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    flushSync();
+    expect(row.querySelector('.pair')).toBeNull();
+    expect(document.activeElement).toBe(row.querySelector('[data-delete]'));
+    expect(backend.calls).toEqual([]);
+
+    i18n.language = 'ar';
+    flushSync();
+    row.querySelector<HTMLButtonElement>('[data-delete]')!.click();
+    flushSync();
+    expect(row.querySelector('.del-summary')!.textContent).toBe('يُحذف معه فقرتان وكلمة واحدة.');
+    row.querySelector<HTMLButtonElement>('.pair .confirm')!.click();
+    await settle();
+    expect(backend.argsOf('delete_chapter')).toEqual([{ chapterId: 1 }]);
   });
 });
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+// The reading, deciphering and matching half of a paragraph search. The paragraphs are split
+// into ranges of ids that the process's matching threads and the calling thread scan at once,
+// each reading the rows itself and deciphering straight from the row into a buffer of its own:
+// the threads use read-only connections of their own to the same file, kept from one search to
+// the next (a file in memory is scanned by the calling thread alone). The threads, their
+// connections and their buffers are made once.
+namespace varno::db {
+
+// One paragraph that passed both tests, with what its hit carries.
+struct ScanHit {
+    std::int64_t novel_id {};
+    std::string novel_title;
+    std::int64_t chapter_id {};
+    std::int64_t chapter_number {};
+    std::string chapter_title;       // "" for a chapter without a title
+    std::int64_t paragraph_id {};
+    std::int64_t paragraph_number {};
+    std::string text;                // as deciphered; see `authentic`
+    bool authentic {};               // the tag verified: the UTF-8 of `text` was not checked
+};
+
+// The two tests of a paragraph, called from several threads at once: `may_match` on the
+// deciphered text, to rule it out before its search form is built, then `matches` on that form.
+struct ScanMatcher {
+    std::function<bool(std::string_view)> may_match;
+    std::function<bool(std::string_view)> matches;
+};
+
+// Every paragraph of the novel (or of all novels) that passes the matcher, in no particular
+// order. Call under the lock of `connection`, which scans too. An error when a statement cannot
+// be prepared or bound, or matching failed on some thread (out of memory); a row that cannot be
+// read is left out, and a failed step ends its range with the rows read so far.
+Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<std::int64_t> novel_id,
+    ScanMatcher const& matcher);
+
+}

@@ -1,0 +1,66 @@
+// Keyboard focus for drawers and dialogs: focus moves in when one opens (to `initial`, or the
+// first control, unless something inside already took it), Tab and Shift+Tab cycle inside it,
+// and focus goes back to where it was when it closes.
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export function focusables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.closest('[inert]'));
+}
+
+// The last two elements that took the focus: a field inside a drawer may take it (autofocus)
+// before the drawer's own action runs, and the opener is then the one before.
+let current: HTMLElement | null = null;
+let before: HTMLElement | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      if (!(event.target instanceof HTMLElement) || event.target === current) return;
+      before = current;
+      current = event.target;
+    },
+    true,
+  );
+}
+
+export function trapFocus(node: HTMLElement, initial?: string) {
+  const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const previous = active && node.contains(active) ? (before && !node.contains(before) ? before : null) : active;
+  const frame = requestAnimationFrame(() => {
+    if (node.contains(document.activeElement)) return;
+    const target = (initial ? node.querySelector<HTMLElement>(initial) : null) ?? focusables(node)[0] ?? node;
+    target.focus();
+  });
+
+  function onkeydown(event: KeyboardEvent) {
+    if (event.key !== 'Tab') return;
+    const items = focusables(node);
+    if (items.length === 0) {
+      event.preventDefault();
+      return;
+    }
+    const first = items[0];
+    const last = items[items.length - 1];
+    const active = document.activeElement;
+    if (event.shiftKey && (active === first || !node.contains(active))) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (active === last || !node.contains(active))) {
+      event.preventDefault();
+      first.focus();
+    }
+  }
+
+  node.addEventListener('keydown', onkeydown);
+  return {
+    destroy() {
+      cancelAnimationFrame(frame);
+      node.removeEventListener('keydown', onkeydown);
+      // Back to the control that opened it, unless the author has moved on meanwhile.
+      const active = document.activeElement;
+      if (previous?.isConnected && (active === null || active === document.body || node.contains(active))) previous.focus();
+    },
+  };
+}

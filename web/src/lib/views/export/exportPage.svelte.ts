@@ -1,0 +1,252 @@
+// The export page's state and its one action: compose the document and hand it to a writer.
+import { api, type CommandResponse, type Conversation, dataOf, type ExportBlock, type KnowledgeEntry } from '$lib/api';
+import { parseUtc } from '$lib/time';
+import {
+  type AddOn,
+  composeDocument,
+  conversationFileName,
+  documentFileName,
+  type Format,
+  hasAddOns,
+  needsLanguageRows,
+  needsRepetition,
+  noAddOns,
+} from './compose';
+import { conversationSection, dateLine, flattenToText } from './sections';
+
+export type Scope = 'novel' | 'chapter' | 'chat';
+export type ExportResult = 'exported' | 'cancelled' | 'failed';
+
+// The five check boxes, each driving a group of add-ons.
+export const ADD_ON_GROUPS = {
+  novelData: ['novelData'],
+  critique: ['critiqueNotes', 'critiqueContent'],
+  versions: ['versions'],
+  linguistic: ['style', 'pacing', 'diversity', 'concentration', 'deviation'],
+  repetition: ['repetition', 'branching'],
+} as const satisfies Record<string, readonly AddOn[]>;
+export type AddOnGroup = keyof typeof ADD_ON_GROUPS;
+
+export const PAGE_SIZE = 50;
+const RESULT_MS = 3000;
+
+// A failed step of the export: the export ends with the failure shown.
+class ExportFailed extends Error {}
+
+export class ExportPageStore {
+  scope = $state<Scope>('novel');
+  chapterId = $state<number | null>(null);
+  addOns = $state(noAddOns());
+  format = $state<Format>('txt');
+
+  conversationId = $state<number | null>(null);
+  conversations = $state<Conversation[]>([]);
+  fromDate = $state('');
+  toDate = $state('');
+  queried = $state(false);
+  loadingConversations = $state(false);
+  moreConversations = $state(false);
+
+  exporting = $state(false);
+  result = $state<ExportResult | null>(null);
+
+  withAddOns = $derived(hasAddOns(this.addOns));
+  // EPUB and FB2 carry the novel text only.
+  fullFormatsOnly = $derived(this.withAddOns || this.scope === 'chat');
+
+  private resultTimer: ReturnType<typeof setTimeout> | null = null;
+  private conversationQuery = 0;
+
+  setScope(scope: Scope): void {
+    if (scope === this.scope) return;
+    if (this.scope === 'chapter') this.chapterId = null;
+    if (scope === 'chat') {
+      this.conversationId = null;
+      this.addOns = noAddOns();
+    }
+    this.scope = scope;
+    this.settleFormat();
+  }
+
+  groupChecked(group: AddOnGroup): boolean {
+    return ADD_ON_GROUPS[group].every((name) => this.addOns[name]);
+  }
+
+  setGroup(group: AddOnGroup, on: boolean): void {
+    const next = { ...this.addOns };
+    for (const name of ADD_ON_GROUPS[group]) next[name] = on;
+    this.addOns = next;
+    this.settleFormat();
+  }
+
+  setAll(on: boolean): void {
+    const next = noAddOns();
+    if (on) for (const name of Object.keys(next) as AddOn[]) next[name] = true;
+    this.addOns = next;
+    this.settleFormat();
+  }
+
+  formatOffered(format: Format): boolean {
+    return !(this.fullFormatsOnly && (format === 'epub' || format === 'fb2'));
+  }
+
+  setFormat(format: Format): void {
+    if (this.formatOffered(format)) this.format = format;
+  }
+
+  // A document with add-ons, or a conversation, goes to DOCX when EPUB or FB2 was chosen.
+  private settleFormat(): void {
+    if (!this.formatOffered(this.format)) this.format = 'docx';
+  }
+
+  canExport(novelId: number | null): boolean {
+    if (novelId === null || this.exporting) return false;
+    if (this.scope === 'chapter') return this.chapterId !== null;
+    if (this.scope === 'chat') return this.conversationId !== null;
+    return true;
+  }
+
+  // The first page of conversations for the dates given; replaces the list.
+  async queryConversations(novelId: number): Promise<void> {
+    const query = ++this.conversationQuery;
+    this.queried = true;
+    this.loadingConversations = true;
+    this.conversations = [];
+    this.moreConversations = false;
+    const rows = await this.readConversations(novelId, 0);
+    if (query !== this.conversationQuery) return;
+    this.conversations = rows;
+    this.moreConversations = rows.length === PAGE_SIZE;
+    this.loadingConversations = false;
+  }
+
+  // The next page, at the number of rows held.
+  async loadMoreConversations(novelId: number): Promise<void> {
+    if (!this.moreConversations || this.loadingConversations) return;
+    const query = this.conversationQuery;
+    this.loadingConversations = true;
+    const rows = await this.readConversations(novelId, this.conversations.length);
+    if (query !== this.conversationQuery) return;
+    this.conversations = [...this.conversations, ...rows];
+    this.moreConversations = rows.length === PAGE_SIZE;
+    this.loadingConversations = false;
+  }
+
+  private async readConversations(novelId: number, offset: number): Promise<Conversation[]> {
+    try {
+      const response = await api.getConversations(
+        novelId,
+        this.fromDate !== '' ? this.fromDate : null,
+        this.toDate !== '' ? this.toDate : null,
+        PAGE_SIZE,
+        offset,
+      );
+      return dataOf(response) ?? [];
+    } catch (error) {
+      console.error('get_conversations failed:', error);
+      return [];
+    }
+  }
+
+  // `now` dates the document and names its file.
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity -- one moment, never changed or watched
+  async export(novelId: number | null, lang: string, now = new Date()): Promise<void> {
+    if (novelId === null || !this.canExport(novelId)) return;
+    this.showResult(null);
+    this.exporting = true;
+    try {
+      const answer = await this.writeDocument(novelId, lang, now);
+      if (answer.success) this.showResult('exported');
+      else this.showResult(answer.data === 'cancelled' ? 'cancelled' : 'failed');
+    } catch (error) {
+      console.error('export failed:', error instanceof Error ? error.message : error);
+      this.showResult('failed');
+    } finally {
+      this.exporting = false;
+    }
+  }
+
+  private showResult(result: ExportResult | null): void {
+    if (this.resultTimer !== null) clearTimeout(this.resultTimer);
+    this.resultTimer = null;
+    this.result = result;
+    if (result !== null) {
+      this.resultTimer = setTimeout(() => {
+        this.result = null;
+        this.resultTimer = null;
+      }, RESULT_MS);
+    }
+  }
+
+  private async writeDocument(novelId: number, lang: string, now: Date): Promise<CommandResponse<string>> {
+    const format = this.format;
+    let blocks: ExportBlock[];
+    let filename: string;
+    if (this.scope === 'chat') {
+      blocks = await this.conversationDocument(now);
+      filename = conversationFileName(novelId, format, now);
+    } else {
+      ({ blocks, filename } = await this.novelDocument(novelId, lang, format, now));
+    }
+    switch (format) {
+      case 'txt':
+        return api.saveTxtFile(flattenToText(blocks), filename);
+      case 'docx':
+        return api.saveDocxFile(JSON.stringify(blocks), filename, lang);
+      case 'epub':
+        return api.saveEpubFile(JSON.stringify(blocks), filename, lang);
+      case 'fb2':
+        return api.saveFb2File(JSON.stringify(blocks), filename, lang);
+    }
+  }
+
+  private async conversationDocument(now: Date): Promise<ExportBlock[]> {
+    const id = this.conversationId;
+    if (id === null) throw new ExportFailed('no conversation chosen');
+    const exchanges = dataOf(await api.getConversationMessages(id));
+    if (!exchanges || exchanges.length === 0) throw new ExportFailed(`conversation ${id} has no exchanges`);
+    const listed = this.conversations.find((conversation) => conversation.id === id);
+    const title = listed && listed.title !== null ? listed.title : String(id);
+    const lastEdited = listed ? parseUtc(listed.last_edited) : null;
+    return [...dateLine(now), ...conversationSection(title, lastEdited, exchanges)];
+  }
+
+  private async novelDocument(novelId: number, lang: string, format: Format, now: Date) {
+    const tree = dataOf(await api.getExportData(novelId, lang));
+    if (!tree) throw new ExportFailed(`no export tree for novel ${novelId}`);
+    const addOns = { ...this.addOns };
+    const chapterId = this.scope === 'chapter' ? this.chapterId : null;
+    if (this.scope === 'chapter' && chapterId === null) throw new ExportFailed('no chapter chosen');
+
+    // Unsuccessful reads leave their sections out; a rejection fails the export.
+    const versions = addOns.versions
+      ? dataOf(await (chapterId !== null ? api.getChapterVersions(chapterId) : api.getNovelVersions(novelId)))
+      : null;
+    const knowledge = addOns.novelData ? await readAllKnowledge(novelId) : null;
+    const language = needsLanguageRows(addOns) ? dataOf(await api.getParagraphsLanguage(novelId)) : null;
+    const analysis = needsRepetition(addOns)
+      ? dataOf(await (chapterId !== null ? api.analyzeChapter(chapterId) : api.analyzeNovel(novelId)))
+      : null;
+    const pacing = addOns.pacing ? dataOf(await api.getNovelPacing(novelId)) : null;
+    const style = addOns.style ? dataOf(await api.getNovelStyle(novelId)) : null;
+
+    const blocks = composeDocument({ tree, chapterId, addOns, versions, knowledge, style, pacing, language, analysis, now });
+    const chapterNumber = chapterId === null ? null : (tree.chapters.find((c) => c.id === chapterId)?.number ?? chapterId);
+    const filename = documentFileName({ novelId, chapterNumber, withAddOns: hasAddOns(addOns), format, now });
+    return { blocks, filename };
+  }
+}
+
+// Every knowledge entry of the novel, page by page until a page comes back short; null when a
+// page is unsuccessful (the section is then left out rather than incomplete).
+export async function readAllKnowledge(novelId: number): Promise<KnowledgeEntry[] | null> {
+  const entries: KnowledgeEntry[] = [];
+  for (;;) {
+    const page = dataOf(await api.getKnowledgeList(novelId, '', PAGE_SIZE, entries.length));
+    if (!page) return null;
+    entries.push(...page);
+    if (page.length < PAGE_SIZE) return entries;
+  }
+}
+
+export const exportPage = new ExportPageStore();

@@ -1,0 +1,73 @@
+// What the critique review table shows of one stored critique, in the interface language.
+import type { CritiqueForReview } from '$lib/api';
+import type { TextKey } from '$lib/i18n/dictionary';
+import { textIn } from '$lib/views/critique/criteria';
+
+export const CRITERION_CHARS = 32;
+
+export type ScopeKey = 'reviewsTypeChapter' | 'reviewsTypePara' | 'reviewsTypeNovel';
+
+export function scopeKey(ctype: string): ScopeKey {
+  if (ctype === 'chapter_critique') return 'reviewsTypeChapter';
+  if (ctype === 'novel_critique' || ctype === 'data_critique' || ctype === 'trace_critique') return 'reviewsTypeNovel';
+  return 'reviewsTypePara';
+}
+
+export const scopeText = (row: CritiqueForReview, lang: string) => textIn(lang, scopeKey(row.ctype));
+
+export function criterionText(row: CritiqueForReview, lang: string): string {
+  if (row.ctype === 'para_critique') return textIn(lang, 'reviewsDirect');
+  const label = row.label.trim();
+  if (label === '') return '—';
+  const chars = Array.from(label);
+  return chars.length > CRITERION_CHARS ? `${chars.slice(0, CRITERION_CHARS).join('')}…` : label;
+}
+
+function chapterName(row: CritiqueForReview, lang: string): string {
+  const title = row.chapter_title?.trim() ?? '';
+  if (title !== '') return title;
+  const word = textIn(lang, 'reviewsChapterWord');
+  return row.chapter_number !== null ? `${word} ${row.chapter_number}` : word;
+}
+
+// The trace page's measures: the tab name a trace critique is labelled with, and what it measures.
+const TRACE_MEASURES: [TextKey, TextKey][] = [
+  ['traceStyleTab', 'reviewsTraceStyle'],
+  ['tracePacingTab', 'reviewsTracePacing'],
+  ['traceDiversityTab', 'reviewsTraceDiversity'],
+  ['traceConcentrationTab', 'reviewsTraceConcentration'],
+  ['traceDeviationTab', 'reviewsTraceDeviation'],
+];
+
+// The statement: the text, and the tag that follows it ("Final evaluation" in the accent colour,
+// "Condensation" in violet).
+export interface Statement {
+  text: string;
+  tag: '' | 'final' | 'condense';
+  tagText: string;
+}
+
+export function statementOf(row: CritiqueForReview, lang: string): Statement {
+  const plain = (text: string): Statement => ({ text, tag: '', tagText: '' });
+  if (row.ctype === 'data_critique') return plain(textIn(lang, 'reviewsDataStatement'));
+  if (row.ctype === 'trace_critique') {
+    const measure = TRACE_MEASURES.find(([tab]) => textIn(lang, tab) === row.label);
+    return plain(measure ? textIn(lang, measure[1]) : row.label);
+  }
+  if (row.para_id !== null) {
+    const word = textIn(lang, 'reviewsParaWord');
+    return plain(`${chapterName(row, lang)} — ${row.paragraph_number !== null ? `${word} ${row.paragraph_number}` : word}`);
+  }
+  if (row.chapter_id !== null) {
+    const condense = row.ctype === 'novel_critique';
+    return {
+      text: `${chapterName(row, lang)} — `,
+      tag: condense ? 'condense' : 'final',
+      tagText: textIn(lang, condense ? 'reviewsCondense' : 'reviewsFinal'),
+    };
+  }
+  return { text: `${textIn(lang, 'reviewsNovelWord')} — `, tag: 'final', tagText: textIn(lang, 'reviewsFinal') };
+}
+
+// The statement as one text, for copying and sorting.
+export const statementText = (statement: Statement) => statement.text + statement.tagText;
