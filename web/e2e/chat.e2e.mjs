@@ -42,7 +42,7 @@ const ask = (app, ...questions) =>
   );
 const idle = (app, timeout = 60000) =>
   waitFor(app, "return document.querySelector('.chat-panel')?.dataset.busy === 'false' && !document.querySelector('[data-role=pending]')", timeout);
-const streamingCheck = "document.querySelector('[data-role=pending] .answer-text')?.textContent.length > 0";
+const streamingCheck = "document.querySelector('[data-role=pending] .markdown')?.textContent.length > 0";
 const messageRoles = (app) =>
   script(app, "return [...document.querySelectorAll('.chat-panel .message')].map((m) => m.dataset.role === 'pending' ? 'pending' : m.classList.contains('user') ? 'user' : 'assistant')");
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeBackend, ok, type FakeBackend } from '../../../test/fakeBackend';
 import { api, type AiRequest, type CritiqueForReview } from '$lib/api';
-import type { Args } from '$lib/api/bridge';
+import { dispatchEvent, type Args } from '$lib/api/bridge';
 import { en } from './texts';
 import {
   buildChatRequest,
@@ -11,6 +11,7 @@ import {
   titleFromAnswer,
   type ChatSource,
 } from './chatRequest';
+import { askAssistant } from './chatDeps';
 import { ChatSession, type AskHandlers } from './chatSession.svelte';
 import { ChatHistoryState, rowCopyText, rowDate, rowTitle } from './history.svelte';
 import { critiqueKind, critiqueLabel, loadAllKnowledge } from './sources.svelte';
@@ -375,5 +376,59 @@ describe('sources and history', () => {
     expect(history.opened).toBeNull();
     expect(history.rows.map((r) => r.message_id)).not.toContain(2);
     expect(backend.argsOf('list_chat_messages').at(-1)).toEqual({ novelId: 5, q: 'dawn', limit: 50, offset: 0 });
+  });
+});
+
+describe('chat session on the ticket queue', () => {
+  const settle = async () => {
+    for (let i = 0; i < 30; i++) await Promise.resolve();
+  };
+  const chunk = (text: string) => dispatchEvent('ai-chunk', JSON.stringify(text));
+  const done = () => dispatchEvent('ai-done', 'null');
+
+  it('gives the late end of a cancelled answer to nobody, and each waiting question its own answer', async () => {
+    const backend = fakeBackend({
+      'plugin:event|listen': (args: Args) => args.handler,
+      'plugin:event|unlisten': null,
+      ai_infer: null,
+      ai_cancel: null,
+      create_conversation: ok({ id: 3, novel_id: 5, title: null, created_at: '', last_edited: '' }),
+      update_conversation_title: ok(true),
+      add_exchange: (args: Args) => ok({ id: 40, conversation_id: 3, user: args.user, assistant: args.assistant, created_at: '' }),
+    });
+    const chat = new ChatSession({
+      ask: askAssistant,
+      api,
+      modelReady: () => true,
+      lang: () => 'fr',
+      text: (key) => key,
+      now: () => new Date(2025, 0, 1),
+    });
+    chat.open(5, 'Dawn');
+    send(chat, 'first');
+    await settle();
+    chunk('par');
+    chat.cancel();
+    expect(backend.argsOf('ai_cancel')).toHaveLength(1);
+    send(chat, 'second');
+    send(chat, 'third');
+    await settle();
+    // The cancelled job's remaining piece and its end, then the second answer.
+    chunk('tial');
+    done();
+    expect(chat.busy).toBe(true);
+    chunk('two');
+    done();
+    await settle();
+    chunk('three');
+    done();
+    await chat.settled();
+    expect(chat.messages.map((message) => message.content)).toEqual(['first', 'par\n\nchat_cancelled', 'second', 'two', 'third', 'three']);
+    expect(backend.argsOf('add_exchange').map((args) => [args.user, args.assistant])).toEqual([
+      ['second', 'two'],
+      ['third', 'three'],
+    ]);
+    expect(backend.argsOf('ai_infer').map((args) => (args.request as AiRequest).lang)).toEqual(['en', 'en', 'en']);
+    expect(backend.argsOf('ai_cancel')).toHaveLength(1);
   });
 });
