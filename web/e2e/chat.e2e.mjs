@@ -246,8 +246,15 @@ async function whileStreaming(app, questions, code, finished) {
     const question = `${questions} ${attempt + 1}`;
     await ask(app, question);
     await waitFor(app, `return ${streamingCheck} || document.querySelector('.chat-panel').dataset.busy === 'false'`, LONG);
-    const ran = await script(app, `if (!(${streamingCheck}) || document.querySelector('.chat-panel').dataset.busy !== 'true') return false; ${code}; return true;`);
-    if (ran) return question;
+    // The roles of the messages once the page has drawn the change, before any later event.
+    const roles = await app.driver.executeAsyncScript(
+      `const done = arguments[0];
+       if (!(${streamingCheck}) || document.querySelector('.chat-panel').dataset.busy !== 'true') return done(null);
+       ${code};
+       const read = () => [...document.querySelectorAll('.chat-panel .message')].map((m) => m.dataset.role === 'pending' ? 'pending' : m.classList.contains('user') ? 'user' : 'assistant');
+       Promise.resolve().then(() => Promise.resolve()).then(() => Promise.resolve()).then(() => done(read()));`,
+    );
+    if (roles !== null) return { question, roles };
     finished?.push(question);
   }
   throw new Error('no answer streamed long enough');
@@ -261,7 +268,7 @@ test('chat: streaming answers, a question typed while one streams, closing and c
     // The shade and the close button refuse while busy; a change of language closes the panel and
     // ends the answer, which is not stored.
     const stored0 = [];
-    const kept = await whileStreaming(
+    const { question: kept } = await whileStreaming(
       app,
       'Tell me everything.',
       `document.querySelector('.shade').click();
@@ -286,7 +293,7 @@ test('chat: streaming answers, a question typed while one streams, closing and c
     await waitFor(app, "return document.querySelector('.header .chat')?.disabled === false");
     await openChat(app);
     const asked = [];
-    const first = await whileStreaming(
+    const { question: first, roles } = await whileStreaming(
       app,
       'السؤال الأول',
       `const field = document.querySelector('.chat-panel textarea');
@@ -296,7 +303,7 @@ test('chat: streaming answers, a question typed while one streams, closing and c
       asked,
     );
     asked.push(first, 'السؤال الثاني');
-    assert.deepEqual((await messageRoles(app)).slice(-3), ['user', 'pending', 'user']);
+    assert.deepEqual(roles.slice(-3), ['user', 'pending', 'user']);
     await app.screenshot('chat-waiting-question-ar');
     await idle(app, LONG);
     assert.deepEqual((await messageRoles(app)).slice(-4), ['user', 'assistant', 'user', 'assistant']);
