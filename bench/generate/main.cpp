@@ -8,10 +8,10 @@
 #include "ai/generation.h"
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
-#include "ai/utf8.h"
 #include "ai/worker.h"
 #include "common/app_handle.h"
 #include "common/tiny_gguf.h"
+#include "common/utf8.h"
 #include "platform/system_info.h"
 
 #include <algorithm>
@@ -161,7 +161,8 @@ public:
         llama_memory_clear(llama_get_memory(m_context), true);
         auto start = Clock::now();
         auto tokens = ai::tokenize(m_model, "<|im_start|>system\nYou are a benchmark.\n\n" + long_context() + "<|im_end|>\n");
-        llama_batch batch = llama_batch_init(512, 0, 1);
+        ai::LlamaBatch owned_batch(512);
+        llama_batch& batch = owned_batch.get();
         for (std::size_t done = 0; done < tokens.size();) {
             std::size_t size = std::min<std::size_t>(512, tokens.size() - done);
             batch.n_tokens = static_cast<int>(size);
@@ -179,10 +180,10 @@ public:
         auto const state = (m_dir / ("bare-" + std::to_string(number) + ".bin")).string();
         llama_state_save_file(m_context, state.c_str(), tokens.data(), tokens.size());
         double prompt = tokens.size() / seconds(Clock::now() - start);
-        llama_batch_free(batch);
 
         auto turn = ai::tokenize(m_model, "<|im_start|>user\nWrite the next paragraph.<|im_end|>\n<|im_start|>assistant\n");
-        llama_batch one = llama_batch_init(static_cast<int>(turn.size()), 0, 1);
+        ai::LlamaBatch owned_one(static_cast<std::int32_t>(turn.size()));
+        llama_batch& one = owned_one.get();
         one.n_tokens = static_cast<int>(turn.size());
         for (std::size_t i = 0; i < turn.size(); ++i) {
             one.token[i] = turn[i];
@@ -192,16 +193,16 @@ public:
             one.logits[i] = i + 1 == turn.size();
         }
         llama_decode(m_context, one);
-        llama_batch_free(one);
 
-        llama_sampler* chain = ai::make_sampler_chain(m_model);
-        llama_batch next = llama_batch_init(1, 0, 1);
-        ai::Utf8Stream stream;
+        auto chain = ai::make_sampler_chain(m_model);
+        ai::LlamaBatch owned_next(1);
+        llama_batch& next = owned_next.get();
+        Utf8Stream stream;
         std::size_t pieces = 0;
         llama_pos pos = static_cast<llama_pos>(tokens.size() + turn.size());
         Clock::time_point first;
         while (pieces < generated_tokens) {
-            llama_token token = llama_sampler_sample(chain, m_context, -1);
+            llama_token token = llama_sampler_sample(chain.get(), m_context, -1);
             if (llama_vocab_is_eog(m_vocab, token))
                 break;
             char piece[256];
@@ -217,8 +218,6 @@ public:
             llama_decode(m_context, next);
         }
         double generated = (pieces - 1) / seconds(Clock::now() - first);
-        llama_batch_free(next);
-        llama_sampler_free(chain);
         return { prompt, generated };
     }
 

@@ -1,8 +1,8 @@
 #include "ai/generation.h"
 
 #include "ai/context_size.h"
-#include "ai/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -66,7 +66,8 @@ Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token c
     if (tokens.empty() || start >= n_ctx)
         return std::uint64_t { 0 };
     std::uint64_t const count = std::min<std::uint64_t>(tokens.size(), n_ctx - start);
-    llama_batch batch = llama_batch_init(static_cast<int32_t>(feed_batch_size), 0, 1);
+    LlamaBatch owned_batch(static_cast<std::int32_t>(feed_batch_size));
+    llama_batch& batch = owned_batch.get();
     std::uint64_t done = 0;
     bool failed = false;
     while (done < count) {
@@ -90,7 +91,6 @@ Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token c
         }
         done += size;
     }
-    llama_batch_free(batch);
     if (failed) {
         // Earlier batches stay in the cache otherwise, and the next decode at `start` would be
         // refused for non-consecutive positions.
@@ -111,15 +111,15 @@ std::uint64_t tokenize_and_feed(LlamaSession& session, std::string_view text, st
     return fed ? *fed : 0;
 }
 
-llama_sampler* make_sampler_chain(llama_model const* model)
+llama_sampler_ptr make_sampler_chain(llama_model const* model)
 {
     auto const* vocab = llama_model_get_vocab(model);
-    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
-    llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), 128, 1.1f, 0.0f, 0.0f));
-    llama_sampler_chain_add(chain, llama_sampler_init_temp(0.7f));
-    llama_sampler_chain_add(chain, llama_sampler_init_top_p(0.9f, 1));
+    llama_sampler_ptr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), 128, 1.1f, 0.0f, 0.0f));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(0.7f));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(0.9f, 1));
     thread_local std::mt19937 random_source { std::random_device {}() };
-    llama_sampler_chain_add(chain, llama_sampler_init_dist(static_cast<std::uint32_t>(random_source())));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(static_cast<std::uint32_t>(random_source())));
     return chain;
 }
 
@@ -127,14 +127,15 @@ std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::u
     std::string* answer)
 {
     auto const* vocab = llama_model_get_vocab(session.model);
-    llama_sampler* chain = make_sampler_chain(session.model);
-    llama_batch batch = llama_batch_init(1, 0, 1);
+    auto chain = make_sampler_chain(session.model);
+    LlamaBatch owned_batch(1);
+    llama_batch& batch = owned_batch.get();
     Utf8Stream stream;
     std::uint64_t i = start;
     // Sampling without logits of the last evaluated token aborts inside llama.cpp.
     while (session.has_logits && i < limit && !session.cancelled()) {
         // llama_sampler_sample accepts the token into the chain itself.
-        llama_token token = llama_sampler_sample(chain, session.context, -1);
+        llama_token token = llama_sampler_sample(chain.get(), session.context, -1);
         if (llama_vocab_is_eog(vocab, token))
             break;
         auto text = stream.push(token_piece(vocab, token));
@@ -164,8 +165,6 @@ std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::u
             break;
     }
     app.emit(events::ai_done, "null");
-    llama_batch_free(batch);
-    llama_sampler_free(chain);
     return i;
 }
 

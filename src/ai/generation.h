@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <llama-cpp.h>
 #include <llama.h>
 
 namespace varno::ai {
@@ -59,7 +60,25 @@ std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::u
     std::string* answer = nullptr);
 
 // The sampler chain of every generation: penalties (last 128, 1.1), temperature 0.7,
-// top-p 0.9, random distribution with a fresh seed.
-llama_sampler* make_sampler_chain(llama_model const* model);
+// top-p 0.9, random distribution with a fresh seed. The chain owns the samplers added to it.
+llama_sampler_ptr make_sampler_chain(llama_model const* model);
+
+// Owns the arrays of a llama_batch of up to `capacity` tokens of one sequence, as llama_model_ptr
+// owns a model: llama_batch_init on construction, llama_batch_free on destruction.
+class LlamaBatch {
+public:
+    explicit LlamaBatch(std::int32_t capacity)
+        : m_batch(llama_batch_init(capacity, 0, 1))
+    {
+    }
+    ~LlamaBatch() { llama_batch_free(m_batch); }
+    LlamaBatch(LlamaBatch const&) = delete;
+    LlamaBatch& operator=(LlamaBatch const&) = delete;
+
+    llama_batch& get() { return m_batch; }
+
+private:
+    llama_batch m_batch;
+};
 
 }

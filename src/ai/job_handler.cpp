@@ -2,8 +2,8 @@
 
 #include "ai/context_size.h"
 #include "ai/kv_cache.h"
-#include "db/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <iostream>
@@ -59,7 +59,7 @@ bool load_state_file(LlamaSession& session, LoadedModel const& model, SystemStat
     if (!std::filesystem::exists(path, error) || error)
         return false;
     auto path_text = path.string();
-    if (!db::is_valid_utf8(path_text))
+    if (!is_valid_utf8(path_text))
         return false;
     auto const recorded = matching_state_tokens(path, state_record_for(job, model.identity, 0));
     std::uint64_t const capacity = KB_LIMIT.load(std::memory_order_relaxed) + 8192;
@@ -141,10 +141,20 @@ bool ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCach
     return true;
 }
 
-std::uint64_t feed(LlamaSession& session, std::vector<llama_token> const& tokens, std::uint64_t pos)
+// Feeds part of the turn at cache.pos. False when that ended the job: a cancel as a cancel
+// during generation does, a failed decode with "ai-error" "decode_failed".
+bool feed_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job, std::vector<llama_token> const& tokens)
 {
-    auto fed = feed_tokens(session, tokens, pos);
-    return fed ? *fed : 0;
+    auto fed = feed_tokens(session, tokens, cache.pos);
+    if (fed) {
+        cache.pos += *fed;
+        return true;
+    }
+    if (session.cancelled())
+        emit_unrun_end(job, JobFate::Cancelled);
+    else
+        emit_error(job, "decode_failed");
+    return false;
 }
 
 std::string trimmed(std::string const& text)
@@ -175,17 +185,27 @@ void run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& 
     }
     if (cache.pos == cache.sys_len && !job.history_text.empty()) {
         auto history = tokenize(session.model, job.history_text);
-        if (cache.pos + history.size() + turn.size() + answer_room <= n_ctx)
-            cache.pos += feed(session, history, cache.pos);
+        if (cache.pos + history.size() + turn.size() + answer_room <= n_ctx && !feed_turn(session, cache, job, history)) {
+            cut_to_system_state(session, cache);
+            return;
+        }
     }
-    cache.pos += feed(session, turn, cache.pos);
+    if (!feed_turn(session, cache, job, turn)) {
+        cut_to_system_state(session, cache);
+        return;
+    }
     std::string answer;
     cache.pos = generate_stream(session, cache.pos, n_ctx, *job.app, &answer);
     if (session.cancelled()) {
         cut_to_system_state(session, cache); // the page has no complete answer to continue from
         return;
     }
-    cache.pos += feed(session, tokenize(session.model, turn_end), cache.pos);
+    auto end = feed_tokens(session, tokenize(session.model, turn_end), cache.pos);
+    if (!end) {
+        cut_to_system_state(session, cache); // the next turn starts again from the system state
+        return;
+    }
+    cache.pos += *end;
     cache.conversation_tail = exchange_key(job.question, answer);
 }
 
@@ -203,7 +223,8 @@ void run_one_shot_turn(LlamaSession& session, SystemStateCache& cache, AiJob con
         emit_error(job, "prompt_too_long"); // not even one answer token would fit
         return;
     }
-    cache.pos += feed(session, turn, cache.pos);
+    if (!feed_turn(session, cache, job, turn))
+        return;
     cache.pos = generate_stream(session, cache.pos, limit, *job.app);
 }
 

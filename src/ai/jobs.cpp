@@ -68,15 +68,16 @@ void submit_ai_job(AiJob job)
 {
     auto& queue = job_queue();
     std::lock_guard lock(queue.mutex);
+    if (queue.state == QueueState::Closed && !queue.refusing_thread_started) {
+        // Started before the job is accepted: when it cannot be, the throw leaves nothing queued.
+        std::thread(end_refused_jobs).detach();
+        queue.refusing_thread_started = true;
+    }
     auto const seq = ++queue.last_seq;
     switch (queue.state) {
     case QueueState::Closed:
         // Nothing is queued or running: the job's "not_ready" is the next terminal event.
         queue.refused.push_back(std::move(job));
-        if (!queue.refusing_thread_started) {
-            queue.refusing_thread_started = true;
-            std::thread(end_refused_jobs).detach();
-        }
         break;
     case QueueState::Open:
         queue.jobs.push_back({ seq, JobFate::Run, std::move(job) });

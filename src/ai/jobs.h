@@ -66,7 +66,8 @@ inline std::atomic<std::uint8_t> model_ready_flag { 0 };
 //   the queue (never the caller's);
 // - the worker is stopping: the job is queued and ends with "not_ready" after the earlier ones;
 // - otherwise the worker runs it, or ends it unrun when it was cancelled while queued.
-// Never blocks the caller.
+// Never blocks the caller. Throws std::system_error, and accepts nothing, when the first
+// refusal finds that the thread that ends refused jobs cannot be started.
 void submit_ai_job(AiJob job);
 
 // "ai_cancel": cancels every job accepted before the call, running or queued. On return the

@@ -25,7 +25,7 @@ struct ModelIdentity {
 };
 std::optional<ModelIdentity> model_identity_of(std::filesystem::path const& path);
 
-// The model a worker holds, from its load until it has freed it.
+// The model a worker holds, from the start of its load until it has freed it.
 struct LoadedModel {
     std::filesystem::path path;
     std::string name; // its folder under "kv_cache"

@@ -1,6 +1,6 @@
 #include "ai/model_path.h"
 
-#include "db/utf8.h"
+#include "common/utf8.h"
 #include "platform/data_dir.h"
 
 #include <cstdlib>
@@ -34,7 +34,7 @@ bool is_safe_file_name(std::string_view name)
 
 bool is_valid_model_name(std::string_view name)
 {
-    if (name.empty() || name.front() == '.' || !db::is_valid_utf8(name))
+    if (name.empty() || name.front() == '.' || !is_valid_utf8(name))
         return false;
     for (unsigned char c : name) {
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
@@ -45,7 +45,7 @@ bool is_valid_model_name(std::string_view name)
 
 std::optional<std::filesystem::path> resolve_model_path()
 {
-    if (char const* value = std::getenv("MODEL_PATH"); value && db::is_valid_utf8(value)) {
+    if (char const* value = std::getenv("MODEL_PATH"); value && is_valid_utf8(value)) {
         std::filesystem::path path(value);
         std::error_code error;
         if (std::filesystem::exists(path, error) && !error)

@@ -5,8 +5,8 @@
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/model_path.h"
-#include "ai/utf8.h"
 #include "common/events.h"
+#include "common/utf8.h"
 #include "platform/system_info.h"
 
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <unicode/unistr.h>
 
+#include <llama-cpp.h>
 #include <llama.h>
 
 namespace varno::ai {
@@ -105,11 +106,14 @@ std::string lower_case(std::string const& text)
     return lowered;
 }
 
-struct ModelDeleter {
-    void operator()(llama_model* model) const { llama_model_free(model); }
-};
-struct ContextDeleter {
-    void operator()(llama_context* context) const { llama_free(context); }
+// llama_backend_init for the life of the worker; llama_backend_free when it ends, however it
+// ends. Declared before the model and the context, so they are freed first.
+class LlamaBackendScope {
+public:
+    LlamaBackendScope() { llama_backend_init(); }
+    ~LlamaBackendScope() { llama_backend_free(); }
+    LlamaBackendScope(LlamaBackendScope const&) = delete;
+    LlamaBackendScope& operator=(LlamaBackendScope const&) = delete;
 };
 
 // Start, reload and unload take turns in the order they were called.
@@ -245,15 +249,23 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     }
     publish_context_size(n_ctx);
     llama_log_set(on_llama_log, nullptr);
-    llama_backend_init();
+    LlamaBackendScope const llama_backend;
+
+    // The identity is read before the load, and the file counts as loaded from now on: a file
+    // imported over it during the load is refused, and the states record the weights in use.
+    LoadedModel const loaded {
+        .path = *model_path,
+        .name = model_name_of(*model_path),
+        .identity = model_identity_of(*model_path).value_or(ModelIdentity {}),
+    };
+    set_loaded_model(loaded);
 
     auto path_text = model_path->string();
-    std::unique_ptr<llama_model, ModelDeleter> model(
-        llama_model_load_from_file(path_text.c_str(), llama_model_default_params()));
+    llama_model_ptr model(llama_model_load_from_file(path_text.c_str(), llama_model_default_params()));
     if (!model) {
         std::cerr << "[AI] model load FAILED: " << take_llama_error("the file could not be loaded") << std::endl;
+        set_loaded_model(std::nullopt);
         emit_model_error(*app, "load_failed");
-        llama_backend_free();
         return;
     }
 
@@ -272,9 +284,8 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
         }
     }
     if (!readable) {
+        set_loaded_model(std::nullopt);
         emit_model_error(*app, "arch_unsupported");
-        model.reset();
-        llama_backend_free();
         return;
     }
 
@@ -283,21 +294,14 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     params.n_batch = 2048;
     params.n_threads = static_cast<std::int32_t>(threads);
     params.n_threads_batch = std::min<std::int32_t>(params.n_threads_batch, static_cast<std::int32_t>(threads));
-    std::unique_ptr<llama_context, ContextDeleter> context(llama_init_from_model(model.get(), params));
+    llama_context_ptr context(llama_init_from_model(model.get(), params));
     if (!context) {
         std::cerr << "[AI] context FAILED: " << take_llama_error("the context could not be created") << std::endl;
+        set_loaded_model(std::nullopt);
         emit_model_error(*app, "context_failed");
-        model.reset();
-        llama_backend_free();
         return;
     }
 
-    LoadedModel const loaded {
-        .path = *model_path,
-        .name = model_name_of(*model_path),
-        .identity = model_identity_of(*model_path).value_or(ModelIdentity {}),
-    };
-    set_loaded_model(loaded);
     open_job_queue();
     app->emit(events::ai_model_ready, "null");
     std::cout << "[AI] ✅ جاهز — N_CTX=" << n_ctx << " KB_LIMIT=" << n_ctx / 2 << std::endl;
@@ -319,22 +323,20 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     }
 
     set_loaded_model(std::nullopt);
+    // Freed before the event, so that whoever hears it finds the memory returned.
     context.reset();
     model.reset();
     app->emit(events::ai_model_unloaded, "null");
-    llama_backend_free();
 }
 
-void unload_model()
+void unload_model(LifecycleTurn turn)
 {
-    auto turn = LifecycleTurn::take();
     turn.wait();
     stop_and_wait();
 }
 
-void reload_model(std::shared_ptr<AppHandle> app)
+void reload_model(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
 {
-    auto turn = LifecycleTurn::take();
     turn.wait();
     stop_and_wait();
     // The new worker keeps the turn until its model is ready or refused.

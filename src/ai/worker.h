@@ -45,12 +45,13 @@ void start_model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn);
 void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn = {});
 
 // "unload_model": in its turn, stops the worker (the running job and every queued one are
-// cancelled) and waits until the worker has ended them and freed the backend.
-void unload_model();
+// cancelled) and waits until the worker has ended them and freed the backend. A caller that
+// runs it on another thread takes the turn at the call and passes it in.
+void unload_model(LifecycleTurn turn = LifecycleTurn::take());
 
 // "reload_model": as unload_model, then starts a new worker, which keeps the turn until its
 // model is ready or refused.
-void reload_model(std::shared_ptr<AppHandle> app);
+void reload_model(std::shared_ptr<AppHandle> app, LifecycleTurn turn = LifecycleTurn::take());
 
 // Waits until no worker holds the llama.cpp backend; false when `timeout` passed first.
 bool wait_for_backend_release(std::chrono::milliseconds timeout);

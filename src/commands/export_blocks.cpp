@@ -1,9 +1,10 @@
 #include "commands/export_blocks.h"
 
+#include "common/utf8.h"
+
 #include <optional>
 
 #include <nlohmann/json.hpp>
-#include <unicode/utf8.h>
 
 namespace varno::io {
 
@@ -134,17 +135,14 @@ std::string drop_xml_forbidden(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
-    auto const length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t const start = i;
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto const start = i;
+        auto c = next_code_point(text, i);
         if (c < 0)
-            out += "\xEF\xBF\xBD";
+            out += replacement_character;
         else if (!is_xml_forbidden(c))
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+            out.append(text.substr(start, i - start));
     }
     return out;
 }

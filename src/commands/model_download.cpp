@@ -11,6 +11,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <system_error>
+#include <utility>
 
 namespace varno {
 
@@ -447,16 +448,37 @@ std::string model_download_url()
     return std::string(base && *base ? base : VARNO_MODEL_DOWNLOAD_BASE) + model_url_path;
 }
 
-std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options)
+std::optional<DownloadClaim> DownloadClaim::take()
 {
     bool expected = false;
     if (!download_running.compare_exchange_strong(expected, true))
-        return "download_running";
+        return std::nullopt;
     download_control.store(0, std::memory_order_relaxed);
-    struct Running {
-        ~Running() { download_running.store(false); }
-    } running;
+    return DownloadClaim();
+}
 
+DownloadClaim::DownloadClaim(DownloadClaim&& other) noexcept
+    : m_owner(std::exchange(other.m_owner, false))
+{
+}
+
+DownloadClaim::~DownloadClaim()
+{
+    if (m_owner)
+        download_running.store(false);
+}
+
+std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options)
+{
+    auto claim = DownloadClaim::take();
+    if (!claim)
+        return "download_running";
+    return download_model(std::move(app), std::move(*claim), options);
+}
+
+std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadClaim /* held until it ends */,
+    DownloadOptions const& options)
+{
     std::error_code error;
     fs::create_directories(ai::models_dir(), error);
     if (error)

@@ -40,6 +40,22 @@ struct DownloadOptions {
     std::chrono::seconds stall_limit { 60 };
 };
 
+// The one download that may run, claimed where "download_model" is called: the claim clears
+// download_control, so that a pause or cancel sent after the call and before the download
+// begins (on another thread) still counts. Released when destroyed.
+class DownloadClaim {
+public:
+    static std::optional<DownloadClaim> take(); // nullopt while another download runs
+    DownloadClaim(DownloadClaim&& other) noexcept;
+    DownloadClaim& operator=(DownloadClaim&&) = delete;
+    DownloadClaim(DownloadClaim const&) = delete;
+    ~DownloadClaim();
+
+private:
+    DownloadClaim() = default;
+    bool m_owner { true };
+};
+
 // "download_model": streams the default model file into the partial file (resuming it with a
 // byte range), emits "model-download-progress", and moves the file into place once it is
 // whole. The expected size is the server's (Content-Length, or the Content-Range total) until
@@ -52,5 +68,8 @@ struct DownloadOptions {
 // "network_err", "download_interrupted", "download_invalid", "http_…", "download_running"
 // while another download runs, or the system's text).
 std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options = {});
+// The same with the download claimed by the caller.
+std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadClaim claim,
+    DownloadOptions const& options = {});
 
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 
-#include "db/utf8.h"
+#include "common/utf8.h"
 #include "platform/file_dialogs.h"
 
 namespace varno::io {
@@ -126,7 +126,7 @@ Result<std::optional<std::string>> save_with_dialog(std::string const& filename,
     auto written = write_file_replacing(path, bytes);
     if (!written)
         return written.error();
-    return std::optional<std::string>(db::decode_utf8_lossy(path.string()));
+    return std::optional<std::string>(decode_utf8_lossy(path.string()));
 }
 
 }

@@ -12,8 +12,11 @@ class AppHandle {
 public:
     virtual ~AppHandle() = default;
 
-    // Emits `event` with `payload_json` (JSON text, "null" for none) to every listener of the
-    // page in the window "main"; nothing happens when that window is missing.
+    // Emits `event` with `payload_json` (JSON text, "null" for none) to the page, which hands it
+    // to each of its own listeners of that event; the backend keeps no listener list. Nothing
+    // happens when the window "main" is missing. Called on the main thread, the event is sent
+    // at once, ahead of work other threads have queued for the main loop; from another thread it
+    // is queued behind that work.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
 
     // "app_ready": closes the splash window the first time, then shows and focuses the main

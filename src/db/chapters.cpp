@@ -1,6 +1,7 @@
 #include "db/chapters.h"
 
 #include "db/cipher.h"
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/statement.h"
 #include "db/texts.h"
@@ -129,17 +130,15 @@ Result<Chapter> insert_chapter(NovelsDb& db, std::int64_t novel_id, std::int64_t
 bool update_chapter_title(NovelsDb& db, std::int64_t chapter_id, std::string const& title)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(),
+    return execute_changed_row(db.connection(),
         "UPDATE chapters SET title = ?1, last_edited = datetime('now') WHERE id = ?2", title, chapter_id);
-    return changed && *changed > 0;
 }
 
 bool update_chapter_number(NovelsDb& db, std::int64_t chapter_id, std::int64_t number)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(),
+    return execute_changed_row(db.connection(),
         "UPDATE chapters SET chapter_number = ?1, last_edited = datetime('now') WHERE id = ?2", number, chapter_id);
-    return changed && *changed > 0;
 }
 
 bool renumber_chapters(NovelsDb& db, std::vector<NumberIdPair> const& pairs)
@@ -155,8 +154,7 @@ bool renumber_chapters(NovelsDb& db, std::vector<NumberIdPair> const& pairs)
 bool delete_chapter(NovelsDb& db, std::int64_t chapter_id)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "DELETE FROM chapters WHERE id = ?1", chapter_id);
-    return changed && *changed > 0;
+    return execute_changed_row(db.connection(), "DELETE FROM chapters WHERE id = ?1", chapter_id);
 }
 
 CommandResponse get_chapters(NovelsDb& db, std::int64_t novel_id)

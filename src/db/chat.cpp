@@ -1,5 +1,6 @@
 #include "db/chat.h"
 
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/row_list.h"
 #include "db/search_form.h"
@@ -15,46 +16,6 @@
     " FROM messages m JOIN conversations c ON c.id = m.conversation_id"
 
 namespace varno::db {
-
-namespace {
-
-std::optional<ChatMessageRow> read_chat_message_row(Statement const& row)
-{
-    auto message_id = row.int64(0);
-    auto conversation_id = row.int64(1);
-    if (!message_id || !conversation_id)
-        return std::nullopt;
-    return ChatMessageRow {
-        .message_id = *message_id,
-        .conversation_id = *conversation_id,
-        .conversation_title = row.text(2).value_or(std::string()),
-        .user_message = row.text(3).value_or(std::string()),
-        .assistant_message = row.text(4).value_or(std::string()),
-        .created_at = read_time(row, 5),
-        .user_match = std::nullopt,
-        .assistant_match = std::nullopt,
-    };
-}
-
-bool changed_one(Result<std::int64_t> const& changed) { return changed && *changed > 0; }
-
-
-}
-
-void to_json(nlohmann::json& json, ChatMessageRow const& row)
-{
-    json = nlohmann::json::object();
-    json["message_id"] = row.message_id;
-    json["conversation_id"] = row.conversation_id;
-    json["conversation_title"] = row.conversation_title;
-    json["user_message"] = row.user_message;
-    json["assistant_message"] = row.assistant_message;
-    json["created_at"] = row.created_at;
-    if (row.user_match)
-        json["user_match"] = *row.user_match;
-    if (row.assistant_match)
-        json["assistant_match"] = *row.assistant_match;
-}
 
 Result<Conversation> insert_conversation(ChatDb& db, std::optional<std::int64_t> novel_id)
 {
@@ -109,14 +70,14 @@ Result<std::vector<Conversation>> list_recent_conversations(ChatDb& db, std::int
 bool update_conversation_title(ChatDb& db, std::int64_t conversation_id, std::string const& title)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(), "UPDATE conversations SET title = ?1 WHERE id = ?2", title,
-        conversation_id));
+    return execute_changed_row(db.connection(), "UPDATE conversations SET title = ?1 WHERE id = ?2", title,
+        conversation_id);
 }
 
 bool delete_conversation(ChatDb& db, std::int64_t conversation_id)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(), "DELETE FROM conversations WHERE id = ?1", conversation_id));
+    return execute_changed_row(db.connection(), "DELETE FROM conversations WHERE id = ?1", conversation_id);
 }
 
 Result<Message> insert_exchange(ChatDb& db, std::int64_t conversation_id, std::string const& user,
@@ -184,16 +145,16 @@ Result<std::vector<ChatMessageRow>> search_novel_chat_messages(ChatDb& db, std::
 bool delete_exchange(ChatDb& db, std::int64_t message_id)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(), "DELETE FROM messages WHERE id = ?1", message_id));
+    return execute_changed_row(db.connection(), "DELETE FROM messages WHERE id = ?1", message_id);
 }
 
 bool set_last_assistant_text(ChatDb& db, std::int64_t conversation_id, std::string const& assistant)
 {
     std::lock_guard lock(db.mutex());
-    return changed_one(execute(db.connection(),
+    return execute_changed_row(db.connection(),
         "UPDATE messages SET assistant = ?1 WHERE id = ("
         "SELECT id FROM messages WHERE conversation_id = ?2 ORDER BY created_at DESC LIMIT 1)",
-        assistant, conversation_id));
+        assistant, conversation_id);
 }
 
 CommandResponse create_conversation(ChatDb& db, std::optional<std::int64_t> novel_id)

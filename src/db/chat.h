@@ -14,20 +14,6 @@
 
 namespace varno::db {
 
-// One message of a novel's conversations as the novel-wide list and the message search give
-// it. The match flags are set by the search only (the list writes no such keys).
-struct ChatMessageRow {
-    std::int64_t message_id {};
-    std::int64_t conversation_id {};
-    std::string conversation_title;   // "" when the conversation has none
-    std::string user_message;
-    std::string assistant_message;
-    std::string created_at;
-    std::optional<bool> user_match;
-    std::optional<bool> assistant_match;
-};
-void to_json(nlohmann::json& json, ChatMessageRow const& row);
-
 // Operations on chat.db: each takes the handle's lock for its whole run. Lists fail only when
 // their statement cannot be prepared or bound; unreadable rows are left out and a failed step
 // ends the list with the rows read so far. Every list is newest first unless said otherwise.

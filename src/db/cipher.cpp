@@ -1,6 +1,6 @@
 #include "db/cipher.h"
 
-#include "db/utf8.h"
+#include "common/utf8.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>

@@ -1,5 +1,6 @@
 #include "db/critiques.h"
 
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/row_list.h"
 #include "db/statement.h"
@@ -70,16 +71,14 @@ Result<Critique> insert_critique(NovelsDb& db, std::int64_t novel_id, std::optio
 bool set_critique_skipped(NovelsDb& db, std::int64_t critique_id, bool skipped)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "UPDATE critiques SET skipped = ?1 WHERE id = ?2", skipped ? 1 : 0,
+    return execute_changed_row(db.connection(), "UPDATE critiques SET skipped = ?1 WHERE id = ?2", skipped ? 1 : 0,
         critique_id);
-    return changed && *changed > 0;
 }
 
 bool delete_critique(NovelsDb& db, std::int64_t critique_id)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "DELETE FROM critiques WHERE id = ?1", critique_id);
-    return changed && *changed > 0;
+    return execute_changed_row(db.connection(), "DELETE FROM critiques WHERE id = ?1", critique_id);
 }
 
 CommandResponse get_critiques(NovelsDb& db, std::int64_t novel_id, std::string const& ctype,

@@ -1,5 +1,6 @@
 #include "db/knowledge.h"
 
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/row_list.h"
 #include "db/statement.h"
@@ -53,8 +54,8 @@ bool update_knowledge_fields(NovelsDb& db, std::int64_t entry_id, std::optional<
     auto update = [&](std::optional<std::string> const& value, char const* sql) {
         if (!value)
             return;
-        auto changed = execute(db.connection(), sql, *value, entry_id);
-        changed_any = changed_any || (changed && *changed > 0);
+        bool const changed = execute_changed_row(db.connection(), sql, *value, entry_id);
+        changed_any = changed_any || changed;
     };
     update(title, "UPDATE knowledge SET title = ?1 WHERE id = ?2");
     update(section, "UPDATE knowledge SET section = ?1 WHERE id = ?2");
@@ -65,8 +66,7 @@ bool update_knowledge_fields(NovelsDb& db, std::int64_t entry_id, std::optional<
 bool delete_knowledge_entry(NovelsDb& db, std::int64_t entry_id)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "DELETE FROM knowledge WHERE id = ?1", entry_id);
-    return changed && *changed > 0;
+    return execute_changed_row(db.connection(), "DELETE FROM knowledge WHERE id = ?1", entry_id);
 }
 
 std::vector<nlohmann::json> knowledge_entries_to_json(std::vector<KnowledgeEntry> entries)

@@ -1,5 +1,6 @@
 #include "db/novels.h"
 
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/statement.h"
 #include "db/texts.h"
@@ -49,16 +50,14 @@ bool update_novel(NovelsDb& db, std::int64_t novel_id, std::optional<std::string
     if (!title)
         return true;
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "UPDATE novels SET title = ?1, last_edited = datetime('now') WHERE id = ?2",
+    return execute_changed_row(db.connection(), "UPDATE novels SET title = ?1, last_edited = datetime('now') WHERE id = ?2",
         *title, novel_id);
-    return changed && *changed > 0;
 }
 
 bool delete_novel(NovelsDb& db, std::int64_t novel_id)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "DELETE FROM novels WHERE id = ?1", novel_id);
-    return changed && *changed > 0;
+    return execute_changed_row(db.connection(), "DELETE FROM novels WHERE id = ?1", novel_id);
 }
 
 CommandResponse get_novels(NovelsDb& db)

@@ -39,9 +39,8 @@ void mark_critiques_skipped(sqlite3* db, std::int64_t paragraph_id)
 
 bool write_stored_text(sqlite3* db, std::int64_t paragraph_id, Bytes const& stored)
 {
-    auto changed = execute(db, "UPDATE paragraphs SET text = ?1, last_edited = datetime('now') WHERE id = ?2",
+    return execute_changed_row(db, "UPDATE paragraphs SET text = ?1, last_edited = datetime('now') WHERE id = ?2",
         stored, paragraph_id);
-    return changed && *changed > 0;
 }
 
 }

@@ -1,13 +1,14 @@
 #include "db/paragraphs.h"
 
+#include "common/utf8.h"
 #include "db/cipher.h"
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/paragraph_text.h"
 #include "db/row_list.h"
 #include "db/statement.h"
 #include "db/texts.h"
 #include "db/transaction.h"
-#include "db/utf8.h"
 #include "db/word_counts.h"
 
 namespace varno::db {
@@ -134,8 +135,7 @@ bool delete_paragraph(NovelsDb& db, std::int64_t paragraph_id)
     Transaction transaction(connection);
     auto const chapter_id = read_paragraph_chapter(connection, paragraph_id);
     std::int64_t const words = chapter_id ? stored_word_count(read_stored_text(connection, paragraph_id)) : 0;
-    auto changed = execute(connection, "DELETE FROM paragraphs WHERE id = ?1", paragraph_id);
-    if (!changed || *changed == 0)
+    if (!execute_changed_row(connection, "DELETE FROM paragraphs WHERE id = ?1", paragraph_id))
         return false;
     if (chapter_id)
         add_chapter_words(connection, *chapter_id, -words);

@@ -12,22 +12,6 @@
 
 namespace varno::db {
 
-// One paragraph of a novel, its text deciphered.
-struct NovelParagraphRow {
-    std::int64_t chapter_id {};
-    std::int64_t chapter_number {};
-    std::int64_t paragraph_id {};
-    std::int64_t paragraph_number {};
-    std::string text;
-};
-
-// One paragraph of a chapter, its text deciphered.
-struct ChapterParagraphRow {
-    std::int64_t id {};
-    std::int64_t paragraph_number {};
-    std::string text;
-};
-
 // Lists: each takes the lock for its whole run, deciphers every text and leaves out rows
 // whose text is not a blob or whose ids are not integers. An unknown id gives an empty list.
 // An error when the statement cannot be prepared or bound; a failed step ends the list with

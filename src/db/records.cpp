@@ -343,4 +343,37 @@ std::optional<Message> read_message(Statement const& row)
     };
 }
 
+void to_json(nlohmann::json& json, ChatMessageRow const& row)
+{
+    json = nlohmann::json::object();
+    json["message_id"] = row.message_id;
+    json["conversation_id"] = row.conversation_id;
+    json["conversation_title"] = row.conversation_title;
+    json["user_message"] = row.user_message;
+    json["assistant_message"] = row.assistant_message;
+    json["created_at"] = row.created_at;
+    if (row.user_match)
+        json["user_match"] = *row.user_match;
+    if (row.assistant_match)
+        json["assistant_match"] = *row.assistant_match;
+}
+
+std::optional<ChatMessageRow> read_chat_message_row(Statement const& row)
+{
+    auto message_id = row.int64(0);
+    auto conversation_id = row.int64(1);
+    if (!message_id || !conversation_id)
+        return std::nullopt;
+    return ChatMessageRow {
+        .message_id = *message_id,
+        .conversation_id = *conversation_id,
+        .conversation_title = row.text(2).value_or(std::string()),
+        .user_message = row.text(3).value_or(std::string()),
+        .assistant_message = row.text(4).value_or(std::string()),
+        .created_at = read_time(row, 5),
+        .user_match = std::nullopt,
+        .assistant_match = std::nullopt,
+    };
+}
+
 }

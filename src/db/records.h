@@ -118,6 +118,34 @@ struct SearchHit {
     std::string snippet;
 };
 
+// One paragraph of a novel, its text deciphered.
+struct NovelParagraphRow {
+    std::int64_t chapter_id {};
+    std::int64_t chapter_number {};
+    std::int64_t paragraph_id {};
+    std::int64_t paragraph_number {};
+    std::string text;
+};
+
+// One paragraph of a chapter, its text deciphered.
+struct ChapterParagraphRow {
+    std::int64_t id {};
+    std::int64_t paragraph_number {};
+    std::string text;
+};
+
+// One message of a novel's conversations as the novel-wide list and the message search give
+// it. The match flags are set by the search only (the list writes no such keys).
+struct ChatMessageRow {
+    std::int64_t message_id {};
+    std::int64_t conversation_id {};
+    std::string conversation_title;   // "" when the conversation has none
+    std::string user_message;
+    std::string assistant_message;
+    std::string created_at;
+    std::optional<bool> user_match;
+    std::optional<bool> assistant_match;
+};
 // ADL hooks: nlohmann::json(record) and nlohmann::json(std::vector<record>) use these.
 void to_json(nlohmann::json& json, Novel const& record);
 void to_json(nlohmann::json& json, Chapter const& record);
@@ -129,6 +157,7 @@ void to_json(nlohmann::json& json, KnowledgeEntry const& record);
 void to_json(nlohmann::json& json, Conversation const& record);
 void to_json(nlohmann::json& json, Message const& record);
 void to_json(nlohmann::json& json, SearchHit const& record);
+void to_json(nlohmann::json& json, ChatMessageRow const& record);   // match keys only when set
 
 // Row mappers. Columns are read by position in the record's declared order (the counts of
 // Novel and Chapter at 6 and 7, null when absent or not integers). A required column that is
@@ -144,6 +173,7 @@ std::optional<CritiqueForReview> read_critique_for_review(Statement const& row);
 std::optional<KnowledgeEntry> read_knowledge_entry(Statement const& row);          // lang: "ar"
 std::optional<Conversation> read_conversation(Statement const& row);
 std::optional<Message> read_message(Statement const& row);
+std::optional<ChatMessageRow> read_chat_message_row(Statement const& row);   // no match flags
 
 // Column helpers for mappers elsewhere (search, analysis): a time column, "" unless text;
 // an optional column, nullopt when unreadable (NULL gives an engaged empty optional).

@@ -1,5 +1,6 @@
 #include "db/search.h"
 
+#include "common/utf8.h"
 #include "db/analysis/text.h"
 #include "db/cipher.h"
 #include "db/log.h"
@@ -7,7 +8,6 @@
 #include "db/search_prefilter.h"
 #include "db/search_scan.h"
 #include "db/texts.h"
-#include "db/utf8.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,5 +1,7 @@
 #include "db/search_form.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -49,12 +51,9 @@ bool is_cased(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_CASED); }
 // followed by a cased letter after it.
 bool is_final_sigma(std::string_view text, std::int32_t start, std::int32_t end)
 {
-    auto const* s = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const length = static_cast<std::int32_t>(text.size());
     bool preceded = false;
-    for (std::int32_t i = start; i > 0;) {
-        UChar32 c;
-        U8_PREV_OR_FFFD(s, 0, i, c);
+    for (auto i = static_cast<std::size_t>(start); i > 0;) {
+        UChar32 c = previous_code_point_or_fffd(text, i);
         if (is_case_ignorable(c))
             continue;
         preceded = is_cased(c);
@@ -62,9 +61,8 @@ bool is_final_sigma(std::string_view text, std::int32_t start, std::int32_t end)
     }
     if (!preceded)
         return false;
-    for (std::int32_t i = end; i < length;) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(s, i, length, c);
+    for (auto i = static_cast<std::size_t>(end); i < text.size();) {
+        UChar32 c = next_code_point_or_fffd(text, i);
         if (is_case_ignorable(c))
             continue;
         return !is_cased(c);
@@ -250,8 +248,9 @@ void append_folded(std::string_view text, std::string& out)
         // The rare path may write more than it reads: hand the string back to std::string.
         out.resize(static_cast<std::size_t>(w - out.data()));
         std::int32_t const char_start = i;
-        UChar32 c;
-        U8_NEXT_OR_FFFD(s, i, length, c);
+        auto at = static_cast<std::size_t>(i);
+        UChar32 c = next_code_point_or_fffd(text, at);
+        i = static_cast<std::int32_t>(at);
         append_lower_slow(text, char_start, i, c, out);
         std::size_t const resumed = out.size();
         out.resize(resumed + static_cast<std::size_t>(length - i) + slack);
@@ -261,35 +260,14 @@ void append_folded(std::string_view text, std::string& out)
     out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-// Byte offset of the character after `count` characters from `from`, or the end.
-std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t count)
-{
-    std::size_t i = from;
-    while (count > 0 && i < text.size()) {
-        ++i;
-        while (i < text.size() && (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80)
-            ++i;
-        --count;
-    }
-    return i;
-}
-
-std::size_t count_chars(std::string_view text)
-{
-    std::size_t count = 0;
-    for (char byte : text)
-        count += (static_cast<std::uint8_t>(byte) & 0xC0) != 0x80;
-    return count;
-}
-
 std::string snippet_at(std::string_view text, std::size_t match, std::size_t needle_chars)
 {
     constexpr std::size_t before = 30, after = 50, longest = 80;
-    std::size_t const b = count_chars(text.substr(0, match));
+    std::size_t const b = count_code_points(text.substr(0, match));
     std::size_t const first = b > before ? b - before : 0;
-    std::size_t const begin = advance_chars(text, 0, first);
+    std::size_t const begin = advance_code_points(text, 0, first);
     std::size_t const wanted = b + needle_chars + after - first;
-    std::size_t const end = advance_chars(text, begin, std::min(wanted, longest));
+    std::size_t const end = advance_code_points(text, begin, std::min(wanted, longest));
     std::string snippet(text.substr(begin, end - begin));
     if (wanted > longest && end < text.size())
         snippet += "...";
@@ -334,8 +312,8 @@ std::string make_form_snippet(std::string_view form, std::string_view needle)
 {
     auto const match = form.find(needle);
     if (match == std::string_view::npos)
-        return std::string(form.substr(0, advance_chars(form, 0, 80)));
-    return snippet_at(form, match, count_chars(needle));
+        return std::string(form.substr(0, advance_code_points(form, 0, 80)));
+    return snippet_at(form, match, count_code_points(needle));
 }
 
 std::string make_search_snippet(std::string_view text, std::string_view needle)
@@ -343,10 +321,10 @@ std::string make_search_snippet(std::string_view text, std::string_view needle)
     std::string const lowered = lower_case(text);
     auto const match = lowered.find(needle);
     if (match == std::string::npos)
-        return std::string(text.substr(0, advance_chars(text, 0, 80)));
+        return std::string(text.substr(0, advance_code_points(text, 0, 80)));
     // Lowering turns U+0130 into two characters and leaves every other count alone: map the
     // match's character position back to the text as passed and cut from that.
-    std::size_t const lowered_before = count_chars(std::string_view(lowered).substr(0, match));
+    std::size_t const lowered_before = count_code_points(std::string_view(lowered).substr(0, match));
     std::size_t lowered_seen = 0, at = 0;
     while (at < text.size()) {
         bool const dotted_capital_i = text.compare(at, 2, "\xC4\xB0") == 0;
@@ -354,9 +332,9 @@ std::string make_search_snippet(std::string_view text, std::string_view needle)
         if (lowered_seen + width > lowered_before)
             break;
         lowered_seen += width;
-        at = advance_chars(text, at, 1);
+        at = advance_code_points(text, at, 1);
     }
-    return snippet_at(text, at, count_chars(needle));
+    return snippet_at(text, at, count_code_points(needle));
 }
 
 }

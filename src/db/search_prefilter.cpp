@@ -1,11 +1,12 @@
 #include "db/search_prefilter.h"
 
+#include "common/utf8.h"
+
 #include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
-#include <unicode/utf8.h>
 
 namespace varno::db {
 
@@ -82,13 +83,8 @@ FormPrefilter::FormPrefilter(std::string_view needle)
 {
     // The needle's code points with their byte offsets.
     std::vector<char32_t> points;
-    auto const* s = reinterpret_cast<std::uint8_t const*>(needle.data());
-    auto const length = static_cast<std::int32_t>(needle.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(s, i, length, c);
-        points.push_back(static_cast<char32_t>(c));
-    }
+    for (std::size_t i = 0; i < needle.size();)
+        points.push_back(next_code_point_or_fffd(needle, i));
     double best = 0;
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
         char32_t const a = points[k], b = points[k + 1];

@@ -85,6 +85,11 @@ private:
 template<typename... Args>
 Result<std::int64_t> execute(sqlite3* db, std::string_view sql, Args const&... args);
 
+// Runs one statement as execute does and answers whether it changed a row; a failure is false
+// (the write of one row by its id: it was there and is written, or nothing happened).
+template<typename... Args>
+bool execute_changed_row(sqlite3* db, std::string_view sql, Args const&... args);
+
 // Runs a batch of statements separated by semicolons (sqlite3_exec); rows are ignored.
 Result<Done> execute_batch(sqlite3* db, std::string_view sql);
 
@@ -103,6 +108,13 @@ Result<std::int64_t> execute(sqlite3* db, std::string_view sql, Args const&... a
     if (statement->step() == Step::Failed)
         return Error { "step: " + error_text(db) };
     return changed_rows(db);
+}
+
+template<typename... Args>
+bool execute_changed_row(sqlite3* db, std::string_view sql, Args const&... args)
+{
+    auto changed = execute(db, sql, args...);
+    return changed && *changed > 0;
 }
 
 }

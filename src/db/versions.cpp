@@ -1,6 +1,7 @@
 #include "db/versions.h"
 
 #include "db/cipher.h"
+#include "db/list_response.h"
 #include "db/log.h"
 #include "db/paragraph_text.h"
 #include "db/statement.h"
@@ -154,8 +155,7 @@ bool restore_paragraph_version(NovelsDb& db, std::int64_t paragraph_id, std::int
 bool delete_paragraph_version(NovelsDb& db, std::int64_t version_id)
 {
     std::lock_guard lock(db.mutex());
-    auto changed = execute(db.connection(), "DELETE FROM paragraph_versions WHERE id = ?1", version_id);
-    return changed && *changed > 0;
+    return execute_changed_row(db.connection(), "DELETE FROM paragraph_versions WHERE id = ?1", version_id);
 }
 
 CommandResponse get_paragraph_versions(NovelsDb& db, std::int64_t paragraph_id)

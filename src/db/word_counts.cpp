@@ -1,9 +1,9 @@
 #include "db/word_counts.h"
 
+#include "common/utf8.h"
 #include "db/cipher.h"
 #include "db/statement.h"
 #include "db/transaction.h"
-#include "db/utf8.h"
 
 #include <sqlite3.h>
 

@@ -10,10 +10,11 @@
 
 namespace varno::webapp {
 class App;
-struct Invoke;
 }
 
 namespace varno {
+
+struct CommandCall;
 
 // Managed state: the one-shot callback that closes the splash window.
 struct SplashCloser {
@@ -35,7 +36,8 @@ void app_ready(webapp::App& app);
 // page paints.
 std::optional<Rgba> stored_window_background();
 
-// Hands every command call of the page that is not a plugin command to the dispatcher.
-bool invoke_command(webapp::App& app, webapp::Invoke& call);
+// Hands every command call of the page that is not a plugin command to the dispatcher, with the
+// application's command state.
+void invoke_command(webapp::App& app, CommandCall call);
 
 }

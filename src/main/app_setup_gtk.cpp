@@ -18,10 +18,6 @@ namespace varno {
 
 namespace {
 
-// What the dispatcher hands to command rows: the application and its databases. Filled once by
-// the setup hook, before the first call; read-only afterwards.
-CommandState command_state;
-
 void emit_backend_ready(webapp::App& app)
 {
     app.emit(events::backend_ready, "null");
@@ -79,7 +75,7 @@ void apply_background(webapp::Window& window, Rgba colour)
 
 void close_splash_once(webapp::App& app)
 {
-    auto closer = app.states().try_get<SplashCloser>();
+    auto* closer = app.states().get<SplashCloser>();
     if (!closer) {
         std::cerr << "state not managed: SplashCloser\n";
         std::fflush(stderr);
@@ -144,7 +140,7 @@ std::optional<Rgba> stored_window_background()
 
 Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
 {
-    app.states().manage<SplashCloser>(std::move(closer));
+    app.states().manage(std::move(closer));
 
     auto novels = db::open_novels_db();
     if (!novels)
@@ -152,15 +148,8 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
     auto chat = db::open_chat_db();
     if (!chat)
         return refuse_data_file(app, platform::app_data_dir() / "chat.db", chat.error());
-    auto novels_db = std::make_shared<db::NovelsDb>(std::move(*novels));
-    auto chat_db = std::make_shared<db::ChatDb>(std::move(*chat));
-    app.states().manage<db::NovelsDb>(novels_db);
-    app.states().manage<db::ChatDb>(chat_db);
-
-    // The App outlives every call: it lives until the process ends.
-    command_state.set_app(std::shared_ptr<AppHandle>(&app, [](AppHandle*) { }));
-    command_state.manage(novels_db);
-    command_state.manage(chat_db);
+    app.states().manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
+    app.states().manage(std::make_shared<db::ChatDb>(std::move(*chat)));
 
     app.spawn([&app] { emit_backend_ready(app); });
     return Done {};
@@ -201,19 +190,9 @@ void app_ready(webapp::App& app)
         }, &app);
 }
 
-bool invoke_command(webapp::App&, webapp::Invoke& call)
+void invoke_command(webapp::App& app, CommandCall call)
 {
-    CommandCall command { .name = call.command,
-        .args = std::move(call.args),
-        .bytes_payload = false,
-        .responder = CommandResponder(call.command, [responder = call.responder](CommandReply reply) {
-            if (reply.resolved)
-                responder.resolve(std::move(reply.text));
-            else
-                responder.reject(std::move(reply.text));
-        }) };
-    dispatch_or_reject(std::move(command), command_state);
-    return true;
+    dispatch_or_reject(std::move(call), app.states());
 }
 
 

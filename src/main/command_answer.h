@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/command_call.h"
 #include "common/command_response.h"
-#include "main/command_call.h"
 
 #include <nlohmann/json.hpp>
 

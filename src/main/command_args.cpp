@@ -228,11 +228,11 @@ json CommandArgs::json_value(std::string_view key)
     return decode<json>(key, true, to_any).value_or(json());
 }
 
-AppHandle* CommandArgs::app()
+std::shared_ptr<AppHandle> CommandArgs::app()
 {
     if (m_failure)
         return nullptr;
-    AppHandle* app = m_state.app();
+    auto app = m_state.app();
     if (!app)
         fail_unmanaged("app");
     return app;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/app_handle.h"
+#include "common/command_call.h"
+#include "common/command_state.h"
 #include "common/thread_pool.h"
 #include "main/command_answer.h"
-#include "main/command_call.h"
-#include "main/command_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +41,7 @@ public:
 
     // Not read from the page. Null only after an earlier failure (or when start-up registered
     // nothing, which fails the call with the "state not managed" text).
-    AppHandle* app();
+    std::shared_ptr<AppHandle> app();
     template<typename T>
     T* state(std::string_view key = "db")
     {

@@ -15,26 +15,16 @@
 
 namespace varno {
 
-namespace {
-
-// The handle as the worker and jobs keep it; the command state outlives every call.
-std::shared_ptr<AppHandle> shared_app(AppHandle* app)
-{
-    return std::shared_ptr<AppHandle>(app, [](AppHandle*) { });
-}
-
-}
-
 // Rows of the assistant requests, model worker, model files and download. How to write a row: src/main/dispatch.h.
 void register_ai_commands(CommandTable& table)
 {
     // Assistant requests.
     table.add("ai_infer", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         auto* db = args.state<db::NovelsDb>();
         auto request = args.json_value("request");
         return args.run([&] {
-            if (auto error = ai_infer(shared_app(app), *db, request))
+            if (auto error = ai_infer(app, *db, request))
                 return reject_command(*error);
             return resolve_command_unit();
         });
@@ -46,13 +36,13 @@ void register_ai_commands(CommandTable& table)
         return args.spawn([] { return resolve_command_unit(); });
     });
     table.add("prime_data", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         auto* db = args.state<db::NovelsDb>();
         auto novel_id = args.i64("novelId");
         auto novel_name = args.string("novelName");
         auto lang = args.string("lang");
         return args.run([&] {
-            prime_data(shared_app(app), *db, novel_id, novel_name, lang);
+            prime_data(app, *db, novel_id, novel_name, lang);
             return resolve_command_unit();
         });
     });
@@ -81,22 +71,28 @@ void register_ai_commands(CommandTable& table)
         return args.run([] { return resolve_command_bool(ai::model_ready_flag.load(std::memory_order_relaxed) != 0); });
     });
     table.add("start_model_load", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         return args.run([&] {
-            ai::spawn_model_worker(shared_app(app));
+            ai::spawn_model_worker(app);
             return resolve_command_unit();
         });
     });
+    // Unload and reload take their turn here, in the order of the calls, and wait for it in
+    // their task.
     table.add("unload_model", [](CommandArgs& args) {
-        return args.spawn([] {
-            ai::unload_model();
+        auto turn = std::make_shared<ai::LifecycleTurn>(ai::LifecycleTurn::take());
+        return args.spawn([turn] {
+            ai::unload_model(std::move(*turn));
             return resolve_command_unit();
         });
     });
-    table.add_task("reload_model", [](CommandArgs& args) {
-        auto* app = args.app();
-        return args.run([&] {
-            ai::reload_model(shared_app(app));
+    table.add("reload_model", [](CommandArgs& args) {
+        auto app = args.app();
+        if (args.failed())
+            return reject_command(args.failure()); // a turn dropped here would wait for the earlier ones
+        auto turn = std::make_shared<ai::LifecycleTurn>(ai::LifecycleTurn::take());
+        return args.spawn([app, turn] {
+            ai::reload_model(app, std::move(*turn));
             return resolve_command_unit();
         });
     });
@@ -139,10 +135,17 @@ void register_ai_commands(CommandTable& table)
     });
 
     // Model download.
-    table.add_task("download_model", [](CommandArgs& args) {
-        auto* app = args.app();
-        return args.run([&] {
-            if (auto error = download_model(shared_app(app)))
+    // Claimed here, in call order, so that a pause or cancel sent before the task starts counts.
+    table.add("download_model", [](CommandArgs& args) {
+        auto app = args.app();
+        if (args.failed())
+            return reject_command(args.failure());
+        auto claim = DownloadClaim::take();
+        if (!claim)
+            return reject_command("download_running");
+        auto held = std::make_shared<DownloadClaim>(std::move(*claim));
+        return args.spawn([app, held] {
+            if (auto error = download_model(app, std::move(*held)))
                 return reject_command(*error);
             return resolve_command_unit();
         });

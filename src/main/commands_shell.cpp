@@ -5,7 +5,7 @@ namespace varno {
 void register_shell_commands(CommandTable& table)
 {
     table.add("app_ready", [](CommandArgs& args) {
-        auto* app = args.app();
+        auto app = args.app();
         return args.run([&] {
             app->app_ready();
             return resolve_command_unit();

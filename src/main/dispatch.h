@@ -26,7 +26,7 @@
 //     });
 //
 //   Decoders (CommandArgs): i64, opt_i64, string, opt_string, boolean, order_updates, json_value,
-//   app() (the AppHandle*), state<T>() (db::NovelsDb*, db::ChatDb*). After a failure each returns a
+//   app() (std::shared_ptr<AppHandle>), state<T>() (db::NovelsDb*, db::ChatDb*). After a failure each returns a
 //   default, so use the values only inside run().
 //   Answers (command_answer.h): resolve_command_result(CommandResponse) for a body response,
 //   resolve_command_flag(bool), resolve_command_value(json), resolve_command_unit() (null),
@@ -35,19 +35,21 @@
 //   Routes:
 //   - table.add(name, row): synchronous; the row runs inside the dispatcher call.
 //   - table.add_task(name, row): the call is moved undecoded onto task_pool() and the same kind
-//     of row decodes, runs and answers there ("reload_model", "download_model", save commands).
+//     of row decodes, runs and answers there (save commands).
 //   - table.add_long(name, row): the same on long_command_pool(), for a command that reads or
 //     writes a whole novel (search, analyses, import, export data, chapter list); its answers
 //     are those of a synchronous row, delivered when it is done.
-//   - A row that answers later from a task of its own ("unload_model", "import_model_file")
-//     returns `args.spawn([] { unload_model(); return resolve_command_unit(); })`.
+//   - A row that answers later from a task of its own ("unload_model", "reload_model",
+//     "download_model", "import_model_file") returns
+//     `args.spawn([] { import(); return resolve_command_unit(); })`; what must happen in call
+//     order (a turn of the model worker, the download's claim) is done in the row, before it.
 // The command name and camelCase keys appear only in the row; bodies take typed arguments.
 // Until a command's row is added its name answers "Command {name} not found".
 
+#include "common/command_call.h"
+#include "common/command_state.h"
 #include "main/command_answer.h"
 #include "main/command_args.h"
-#include "main/command_call.h"
-#include "main/command_state.h"
 
 #include <span>
 #include <string>

@@ -3,7 +3,6 @@
 #include "common/printable_name.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
-#include "main/command_call.h"
 #include "webapp/internal.h"
 #include "webapp/main_thread.h"
 #include "webapp/test_hook.h"
@@ -11,10 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <iostream>
-#include <map>
-#include <mutex>
 
 namespace varno::webapp {
 
@@ -48,46 +44,48 @@ struct App::Private {
     WebKitWebContext* web_context = nullptr;
     std::vector<std::unique_ptr<Window>> windows;
 
-    std::mutex listeners_mutex;
-    std::map<std::int64_t, std::string> listeners; // listener id -> event name
-    std::int64_t next_listener = 1;
+    // "plugin:event|listen" answers an id, but nothing is kept per listener: every event goes to
+    // the page, which routes it to its own handlers (App::emit).
+    std::int64_t next_listener = 1;   // main thread only
 };
 
 // The page's messages, checked and routed. Main thread only.
 struct AppBridge {
     static void on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
         WebKitScriptMessageReply* reply);
-    static void route_plugin(App& app, std::string const& key, Invoke& call);
-    static void event_plugin(App& app, std::string_view command, Invoke& call);
+    static void route_plugin(App& app, std::string const& key, CommandCall& call);
+    static void event_plugin(App& app, std::string_view command, CommandCall& call);
     static gboolean on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
         gpointer app) noexcept;
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer app) noexcept;
 };
 
-static Responder make_responder(JSCValue* value, WebKitScriptMessageReply* reply)
+// The one answer to the page's message: handed to the main thread, where the reply is sent.
+static CommandResponder make_responder(std::string command, JSCValue* value, WebKitScriptMessageReply* reply)
 {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    return Responder([reply, js](bool ok, std::string text) {
-        if (ok) {
-            JSCValue* answer = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, text.c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+    return CommandResponder(std::move(command), [reply, js](CommandReply answer) {
+        run_on_main([reply, js, answer = std::move(answer)] {
+            if (answer.resolved) {
+                JSCValue* result = jsc_value_new_string(js, answer.text.c_str());
+                webkit_script_message_reply_return_value(reply, result);
+                g_object_unref(result);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
     });
 }
 
 void AppBridge::on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
     WebKitScriptMessageReply* reply)
 {
-    auto responder = make_responder(value, reply);
     if (!jsc_value_is_string(value)) {
-        responder.reject("the message is not JSON text");
+        make_responder({}, value, reply).reject("the message is not JSON text");
         return;
     }
     char* text = jsc_value_to_string(value);
@@ -95,47 +93,50 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     auto message = read_command_message(text ? text : "");
     g_free(text);
     if (!message) {
-        responder.reject("the message has no command name");
+        make_responder({}, value, reply).reject("the message has no command name");
         return;
     }
-    Invoke call { .command = std::move(message->name),
+    CommandCall call { .name = message->name,
         .args = std::move(message->args),
-        .window_label = window.label(),
-        .responder = responder };
+        .bytes_payload = false,
+        .responder = make_responder(std::move(message->name), value, reply) };
 
     auto origin = page_origin(page_uri);
     if (origin != PageOrigin::Local) {
-        responder.reject(acl_rejection(call.command));
+        std::move(call.responder).reject(acl_rejection(call.name));
         return;
     }
-    if (app.m_private->automation && is_test_hook(call.command)) {
+    if (app.m_private->automation && is_test_hook(call.name)) {
         run_test_hook(window, call);
         return;
     }
-    if (call.command.starts_with("plugin:")) {
-        if (auto rejection = app.m_context.authority.check(call.command, origin, window.label())) {
-            responder.reject(*rejection);
+    if (call.name.starts_with("plugin:")) {
+        if (auto rejection = app.m_context.authority.check(call.name, origin, window.label())) {
+            std::move(call.responder).reject(*rejection);
             return;
         }
         if (call.args.is_discarded()) {
-            responder.reject(invalid_args("args", call.command, "the arguments are not valid JSON"));
+            std::move(call.responder).reject(invalid_args("args", call.name, "the arguments are not valid JSON"));
             return;
         }
-        route_plugin(app, call.command, call);
+        route_plugin(app, call.name, call);
         return;
     }
     auto& invoke = app.m_private->invoke;
-    if (!invoke || !invoke(app, call))
-        responder.reject(not_found(call.command));
+    if (!invoke) {
+        std::move(call.responder).reject(not_found(call.name));
+        return;
+    }
+    invoke(app, std::move(call));
 }
 
-void AppBridge::route_plugin(App& app, std::string const& key, Invoke& call)
+void AppBridge::route_plugin(App& app, std::string const& key, CommandCall& call)
 {
     // "plugin:<name>|<command>"
     std::string_view rest = std::string_view(key).substr(7);
     auto bar = rest.find('|');
     if (bar == std::string_view::npos) {
-        call.responder.reject(not_found(key));
+        std::move(call.responder).reject(not_found(key));
         return;
     }
     auto name = rest.substr(0, bar);
@@ -150,40 +151,36 @@ void AppBridge::route_plugin(App& app, std::string const& key, Invoke& call)
             return;
         }
     }
-    call.responder.reject(not_found(key));
+    std::move(call.responder).reject(not_found(key));
 }
 
-void AppBridge::event_plugin(App& app, std::string_view command, Invoke& call)
+void AppBridge::event_plugin(App& app, std::string_view command, CommandCall& call)
 {
     auto& p = *app.m_private;
     auto const& args = call.args;
     if (command == "listen" || command == "unlisten") {
         if (!args.contains("event") || !args["event"].is_string()) {
-            call.responder.reject(invalid_args("event", command, "expected a string"));
+            std::move(call.responder).reject(invalid_args("event", command, "expected a string"));
             return;
         }
         auto event = args["event"].get<std::string>();
         if (!is_valid_event_name(event)) {
-            call.responder.reject(invalid_args("event", command,
+            std::move(call.responder).reject(invalid_args("event", command,
                 "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
             return;
         }
-        std::lock_guard lock(p.listeners_mutex);
         if (command == "listen") {
-            auto id = p.next_listener++;
-            p.listeners[id] = event;
-            call.responder.resolve(json_text(id));
+            std::move(call.responder).resolve(json_text(p.next_listener++));
             return;
         }
         if (!args.contains("eventId") || !args["eventId"].is_number_integer()) {
-            call.responder.reject(invalid_args("eventId", command, "expected an integer"));
+            std::move(call.responder).reject(invalid_args("eventId", command, "expected an integer"));
             return;
         }
-        p.listeners.erase(args["eventId"].get<std::int64_t>());
-        call.responder.resolve("null");
+        std::move(call.responder).resolve("null");
         return;
     }
-    call.responder.reject(not_found("plugin:event|" + std::string(command)));
+    std::move(call.responder).reject(not_found("plugin:event|" + std::string(command)));
 }
 
 gboolean AppBridge::on_automation_started(
@@ -211,29 +208,29 @@ WebKitWebView* AppBridge::on_automation_create_view(WebKitAutomationSession*, gp
 
 Plugin shell_plugin()
 {
-    return Plugin { "shell", [](App&, std::string_view command, Invoke& call) {
+    return Plugin { "shell", [](App&, std::string_view command, CommandCall& call) {
                        if (command != "open") {
-                           call.responder.reject(not_found("plugin:shell|" + std::string(command)));
+                           std::move(call.responder).reject(not_found("plugin:shell|" + std::string(command)));
                            return;
                        }
                        auto const& args = call.args;
                        if (!args.contains("path") || !args["path"].is_string()) {
-                           call.responder.reject(invalid_args("path", command, "expected a string"));
+                           std::move(call.responder).reject(invalid_args("path", command, "expected a string"));
                            return;
                        }
                        auto path = args["path"].get<std::string>();
                        if (!shell_open_allowed(path)) {
-                           call.responder.reject("the address is outside the shell open scope");
+                           std::move(call.responder).reject("the address is outside the shell open scope");
                            return;
                        }
                        GError* error = nullptr;
                        if (!g_app_info_launch_default_for_uri(path.c_str(), nullptr, &error)) {
                            std::string message = error ? error->message : "cannot open the address";
                            g_clear_error(&error);
-                           call.responder.reject(message);
+                           std::move(call.responder).reject(message);
                            return;
                        }
-                       call.responder.resolve("null");
+                       std::move(call.responder).resolve("null");
                    } };
 }
 
@@ -331,11 +328,12 @@ Builder& Builder::allow_automation(bool allowed)
     return *this;
 }
 
-Result<std::unique_ptr<App>> Builder::build(AppContext context)
+Result<std::shared_ptr<App>> Builder::build(AppContext context)
 {
     if (!on_main_thread())
         return Error { "the application must be built on the main thread" };
-    std::unique_ptr<App> app(new App());
+    std::shared_ptr<App> app(new App());
+    app->m_states.set_app(app);
     app->m_context = std::move(context);
     app->m_private = std::make_unique<App::Private>();
     auto& p = *app->m_private;

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/app_handle.h"
+#include "common/command_call.h"
+#include "common/command_state.h"
 #include "common/result.h"
 #include "config/app_context.h"
-#include "webapp/responder.h"
-#include "webapp/state_map.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -23,23 +23,15 @@ class App;
 class FindBar;
 class Window;
 
-// A command call from the page: its name, its argument object (null when the page sent none),
-// the window it came from and the responder that answers it exactly once.
-struct Invoke {
-    std::string command;
-    nlohmann::json args;
-    std::string window_label;
-    Responder responder;
-};
-
-// Handles every call whose name does not begin with "plugin:". Runs on the main thread; returns
-// false when it does not know the command (the call is then rejected as not found).
-using InvokeHandler = std::function<bool(App& app, Invoke& call)>;
+// Handles every call whose name does not begin with "plugin:" and answers it exactly once.
+// Runs on the main thread. The call's responder hands its answer to the main thread itself: an
+// answer given on the main thread reaches the page at once, one given elsewhere is queued.
+using InvokeHandler = std::function<void(App& app, CommandCall call)>;
 
 // A plugin answers the calls "plugin:<name>|<command>" that the permission authority allowed.
 struct Plugin {
     std::string name;
-    std::function<void(App& app, std::string_view command, Invoke& call)> handle;
+    std::function<void(App& app, std::string_view command, CommandCall& call)> handle;
 };
 
 // The shell plugin: "open" opens a mailto:, tel:, http or https address in the system's default
@@ -66,18 +58,21 @@ public:
     virtual FindBar& find_bar() = 0;
 };
 
-// The running application. The state map and emit may be used from any thread; windows only on
-// the main thread.
+// The running application. Its command state is filled by the setup hook and read-only
+// afterwards; emit may be used from any thread; windows only on the main thread.
 class App final : public AppHandle {
 public:
     ~App() override;
 
-    StateMap& states() { return m_states; }
+    // What the commands receive besides their arguments; its app is this App.
+    CommandState& states() { return m_states; }
     AppContext const& context() const { return m_context; }
 
     // The window with `label`, or null. Main thread only.
     Window* window(std::string_view label) const;
 
+    // Delivers the event to the page of every window (AppHandle::emit): the page routes it to
+    // its listeners; "plugin:event|listen" only numbers them.
     void emit(std::string_view event, std::string payload_json) override;
     void app_ready() override;
 
@@ -96,7 +91,7 @@ private:
     struct Private;
     std::unique_ptr<Private> m_private;
     AppContext m_context;
-    StateMap m_states;
+    CommandState m_states;
 };
 
 // Assembles the application.
@@ -112,7 +107,8 @@ public:
     // Lets an automation session (WebDriver) drive the main window's web view.
     Builder& allow_automation(bool allowed);
 
-    Result<std::unique_ptr<App>> build(AppContext context);
+    // The one owner of the App; its command state observes it without owning it.
+    Result<std::shared_ptr<App>> build(AppContext context);
 
 private:
     std::vector<Plugin> m_plugins;

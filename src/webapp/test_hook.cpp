@@ -91,7 +91,7 @@ void scroll_with_control(WebKitWebView* view, GdkScrollDirection direction)
     deliver(event, gtk_widget_get_window(widget), gdk_seat_get_pointer(default_seat()));
 }
 
-std::string string_arg(Invoke const& call, char const* key)
+std::string string_arg(CommandCall const& call, char const* key)
 {
     auto const& args = call.args;
     if (!args.is_object() || !args.contains(key) || !args[key].is_string())
@@ -101,23 +101,23 @@ std::string string_arg(Invoke const& call, char const* key)
 
 }
 
-void run_test_hook(Window& window, Invoke& call)
+void run_test_hook(Window& window, CommandCall& call)
 {
-    auto name = std::string_view(call.command).substr(test_hook_prefix.size());
+    auto name = std::string_view(call.name).substr(test_hook_prefix.size());
     GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
     if (!toplevel) {
-        call.responder.reject("the window is not shown");
+        std::move(call.responder).reject("the window is not shown");
         return;
     }
     if (name == "key") {
         if (!press_key(toplevel, string_arg(call, "accelerator"), string_arg(call, "place"))) {
-            call.responder.reject("unknown accelerator or place");
+            std::move(call.responder).reject("unknown accelerator or place");
             return;
         }
     } else if (name == "scroll") {
         auto direction = string_arg(call, "direction");
         if (direction != "up" && direction != "down") {
-            call.responder.reject("direction must be up or down");
+            std::move(call.responder).reject("direction must be up or down");
             return;
         }
         scroll_with_control(window.web_view(), direction == "up" ? GDK_SCROLL_UP : GDK_SCROLL_DOWN);
@@ -126,10 +126,10 @@ void run_test_hook(Window& window, Invoke& call)
     } else if (name == "find_text") {
         window.find_bar().set_text(string_arg(call, "text"));
     } else if (name != "shell_state") {
-        call.responder.reject("Command " + call.command + " not found");
+        std::move(call.responder).reject("Command " + call.name + " not found");
         return;
     }
-    call.responder.resolve(shell_state(window));
+    std::move(call.responder).resolve(shell_state(window));
 }
 
 }

@@ -14,10 +14,13 @@
 // Each answers the shell's state: {"find":{"count":n|null,"open":b,"rtl":b,"text":s},"zoom":z}.
 #include <string_view>
 
+namespace varno {
+struct CommandCall;
+}
+
 namespace varno::webapp {
 
 class Window;
-struct Invoke;
 
 inline constexpr std::string_view test_hook_prefix = "automation:";
 
@@ -27,6 +30,6 @@ inline bool is_test_hook(std::string_view command)
 }
 
 // Main thread only; answers the call.
-void run_test_hook(Window& window, Invoke& call);
+void run_test_hook(Window& window, CommandCall& call);
 
 }

@@ -1,3 +1,4 @@
+#include "common/events.h"
 #include "config/permissions.h"
 #include "platform/startup_trace.h"
 #include "webapp/bridge_names.h"
@@ -338,7 +339,7 @@ void WindowImpl::deliver_event(std::string const& event, std::string const& payl
 
 void WindowImpl::call_event_function(std::string const& event, std::string const& payload_json)
 {
-    if (event == "backend-ready")
+    if (event == events::backend_ready)
         startup_trace("backend-ready-delivered");
     // The name and payload travel as arguments, never spliced into the script's text.
     std::string body = std::string("const f = window.") + event_function_name +

@@ -1,5 +1,6 @@
 #include "ai/context_size.h"
 #include "ai/generation.h"
+#include "ai/job_handler.h"
 #include "ai/jobs.h"
 #include "common/temp_data_home.h"
 #include "common/tiny_gguf.h"
@@ -35,7 +36,8 @@ private:
 // A model and context of our own, without the worker, to drive the routines directly.
 class Generation : public ::testing::Test {
 protected:
-    void open(TinyEnding ending)
+    // `n_ctx` below the published 12000 makes the decodes that pass it fail.
+    void open(TinyEnding ending, std::uint32_t n_ctx = 12000)
     {
         auto path = m_home.path() / "g.gguf";
         ASSERT_TRUE(write_tiny_gguf(path, { .ending = ending }));
@@ -44,7 +46,7 @@ protected:
         m_model = llama_model_load_from_file(path.c_str(), llama_model_default_params());
         ASSERT_NE(m_model, nullptr);
         auto params = llama_context_default_params();
-        params.n_ctx = 12000;
+        params.n_ctx = n_ctx;
         params.n_batch = 2048;
         params.n_threads = 1; // a tiny model: one thread spares the loaded test machine
         params.n_threads_batch = 1;
@@ -161,4 +163,41 @@ TEST_F(Generation, ChunksGoThroughTheJobAndStopWhenItIsCancelled)
     EXPECT_LE(control.chunks, 5); // a piece with an incomplete character sends nothing
     EXPECT_EQ(m_app.count("ai-chunk"), 0u); // every chunk went through the job
     EXPECT_EQ(m_app.names_without_chunks(), std::vector<std::string> { "ai-done" });
+}
+
+TEST_F(Generation, AFailedDecodeOfTheTurnEndsTheJobWithItsCode)
+{
+    open(TinyEnding::Never, 512); // the job handler still plans for 12000 positions
+    struct Case {
+        char const* label;
+        std::uint8_t chat;
+        std::string user_text;
+        std::string history_text;
+    };
+    Case const cases[] = {
+        { "one-shot turn", 0, std::string(1000, 'x'), "" },
+        { "chat turn", 1, std::string(1000, 'x'), "" },
+        { "chat history", 1, "Hi", std::string(1000, 'x') },
+    };
+    ai::LoadedModel const model { .path = m_home.path() / "g.gguf", .name = "g", .identity = {} };
+    ai::SystemStateCache cache;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto app = std::make_shared<RecordingApp>();
+        ai::AiJob job;
+        job.novel_id = 1;
+        job.app = app;
+        job.lang = "en";
+        job.system_text = "You are a test.";
+        job.user_text = c.user_text;
+        job.history_text = c.history_text;
+        job.continue_conversation = c.chat;
+        job.state_epoch = ai::state_epoch();
+        ai::handle_ai_job(m_session, model, cache, std::move(job));
+        EXPECT_EQ(app->names_without_chunks(), std::vector<std::string> { "ai-error" });
+        EXPECT_EQ(app->events().back().payload, "\"decode_failed\"");
+        EXPECT_EQ(app->count("ai-chunk"), 0u);
+        ASSERT_GT(cache.sys_len, 0u);
+        EXPECT_EQ(cached_positions(), cache.sys_len); // only the system state stays
+    }
 }

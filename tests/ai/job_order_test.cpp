@@ -3,9 +3,13 @@
 #include "ai_fixture.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 using namespace varno;
 using namespace varno::testing;
@@ -178,6 +182,27 @@ protected:
 
     EventLog m_log;
     std::shared_ptr<AppHandle> m_worker { m_log.app_for("worker") };
+};
+
+// Caps the address space a little above its present size while it lives, so that no thread
+// stack can be mapped (a first thread of the process has no cached stack to reuse).
+class AddressSpaceCap {
+public:
+    AddressSpaceCap()
+    {
+        std::uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        getrlimit(RLIMIT_AS, &m_saved);
+        rlimit capped = m_saved;
+        capped.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+        m_capped = pages > 0 && setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &m_saved); }
+    bool capped() const { return m_capped; }
+
+private:
+    rlimit m_saved {};
+    bool m_capped { false };
 };
 
 using Ends = std::pair<std::string, std::string>;
@@ -385,4 +410,27 @@ TEST_F(JobOrder, APromptThatCannotFitEndsWithItsOwnCode)
     EXPECT_EQ(m_log.end_of("long"), too_long);
     EXPECT_EQ(m_log.end_of("chat"), too_long);
     EXPECT_EQ(m_log.end_of("short"), done);
+}
+
+TEST_F(JobOrder, ARefusalThatCannotStartItsThreadLeavesNothingQueued)
+{
+    auto job = one_shot_job();
+    job.app = m_log.app_for("a");
+    bool thrown = false;
+    {
+        AddressSpaceCap cap;
+        ASSERT_TRUE(cap.capped());
+        try {
+            ai::submit_ai_job(std::move(job)); // no worker: refused
+        } catch (std::system_error const&) {
+            thrown = true; // the thread could not start: not accepted
+        }
+    }
+    submit("b");
+    ASSERT_TRUE(m_log.wait_for_end("b"));
+    // An earlier test of this process may have started the thread already.
+    EXPECT_TRUE(m_log.ended_in_order(thrown ? std::vector<std::string> { "b" } : std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(m_log.end_of("a"), thrown ? Ends {} : not_ready);
+    EXPECT_EQ(m_log.end_of("b"), not_ready);
+    start({}); // the worker opens the queue once the refused jobs have ended
 }

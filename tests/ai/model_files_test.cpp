@@ -2,7 +2,11 @@
 #include "ai_fixture.h"
 #include "commands/model_files.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace varno;
 using namespace varno::testing;
@@ -124,6 +128,34 @@ TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
 
     ai::unload_model();
     EXPECT_EQ(delete_model_file("tiny.gguf"), std::nullopt);
+}
+
+TEST_F(ModelFiles, AModelBeingLoadedCountsAsLoaded)
+{
+    // The model file is a pipe: the load waits in opening it until the test opens the other
+    // end. (A pipe cannot stand in for the import's check: std::filesystem::equivalent refuses
+    // pipes; that check reads loaded_model(), as LoadedModelCannotBeDeleted shows.)
+    std::filesystem::create_directories(models());
+    auto const pipe = models() / "tiny.gguf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ai::set_active_model(std::string("tiny.gguf"));
+    ai::spawn_model_worker(m_app);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::optional<ai::LoadedModel> loading;
+    while (!(loading = ai::loaded_model()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Lets the load go on: it finds no model in the pipe.
+    int writer = -1;
+    while ((writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(writer);
+
+    ASSERT_TRUE(loading) << "the file did not count as loaded during its load";
+    EXPECT_EQ(loading->path, pipe);
+    EXPECT_EQ(loading->name, "tiny");
+    ASSERT_TRUE(m_app->wait_for("ai-model-error"));
+    EXPECT_EQ(m_app->events().back().payload, "\"load_failed\"");
+    EXPECT_FALSE(ai::loaded_model());
 }
 
 TEST_F(ModelFiles, ImportMovesReplacesAndRefuses)

@@ -3,13 +3,50 @@
 #include "db/connection.h"
 #include "db/novels.h"
 #include "commands/model_download.h"
+#include "common/thread_pool.h"
 #include "dispatch/inbox.h"
+#include "http_server.h"
 
 #include <fstream>
 
 using namespace varno;
 
 namespace {
+
+// Keeps every worker of task_pool() (four) busy until it is destroyed, so that the tasks of
+// calls made meanwhile wait behind it.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        for (int i = 0; i < workers; ++i) {
+            task_pool().submit([state = m_state] {
+                std::unique_lock lock(state->mutex);
+                ++state->busy;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+            });
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] { return m_state->busy == workers; });
+    }
+    ~PoolHold()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    static constexpr int workers = 4;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int busy { 0 };
+        bool released { false };
+    };
+    std::shared_ptr<State> m_state { std::make_shared<State>() };
+};
 
 class AiRows : public varno::testing::AiTest {
 protected:
@@ -85,6 +122,36 @@ TEST_F(AiRows, ModelLifeCycleThroughTheTable)
     EXPECT_TRUE(m_app->wait_for("ai-model-unloaded", 2));
 }
 
+TEST_F(AiRows, LifeCycleCallsTakeTurnsInCallOrder)
+{
+    struct Case {
+        char const* first; // called before a "start_model_load", while a model is loaded
+        std::vector<std::string> events;
+    };
+    Case const cases[] = {
+        { "unload_model", { "ai-model-unloaded", "ai-model-ready" } },
+        // The start comes after the new worker: it finds the backend taken.
+        { "reload_model", { "ai-model-unloaded", "ai-model-ready", "ai-model-error" } },
+    };
+    use_model({});
+    EXPECT_EQ(call("start_model_load", "{}").text, "null");
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.first);
+        m_app->clear();
+        auto inbox = varno::testing::make_inbox();
+        {
+            PoolHold hold; // the first call's task starts only after the second call
+            ASSERT_TRUE(dispatch_command(varno::testing::make_call(c.first, "{}", inbox), m_state));
+            ASSERT_TRUE(dispatch_command(varno::testing::make_call("start_model_load", "{}", inbox), m_state));
+        }
+        ASSERT_TRUE(inbox->wait_for(2));
+        for (auto const& name : c.events)
+            ASSERT_TRUE(m_app->wait_for(name)) << name;
+        EXPECT_EQ(m_app->names_without_chunks(), c.events);
+    }
+}
+
 TEST_F(AiRows, TaskRowsAnswerFromTheirTasks)
 {
     setenv("VARNO_TEST_OPEN_PATH", "cancel", 1);
@@ -95,6 +162,32 @@ TEST_F(AiRows, TaskRowsAnswerFromTheirTasks)
     unsetenv("VARNO_MODEL_DOWNLOAD_BASE");
     EXPECT_FALSE(reply.resolved);
     EXPECT_EQ(reply.text, "no_internet");
+}
+
+TEST_F(AiRows, APauseOrCancelBeforeTheDownloadStartsCounts)
+{
+    varno::testing::ScriptedServer server(
+        [](std::string const&) { return varno::testing::ScriptedServer::full(std::string(100'000, 'x')); });
+    setenv("VARNO_MODEL_DOWNLOAD_BASE", server.base_url().c_str(), 1);
+    struct Case { char const* command; char const* result; };
+    Case const cases[] = { { "pause_download", "paused" }, { "cancel_download", "cancelled" } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto inbox = varno::testing::make_inbox();
+        {
+            PoolHold hold; // the download's task starts only after the calls below
+            ASSERT_TRUE(dispatch_command(varno::testing::make_call("download_model", "{}", inbox), m_state));
+            EXPECT_EQ(call(c.command, "{}").text, "null");
+            auto second = call("download_model", "{}"); // refused, and the first one's control stands
+            EXPECT_FALSE(second.resolved);
+            EXPECT_EQ(second.text, "download_running");
+        }
+        ASSERT_TRUE(inbox->wait_for(1));
+        auto reply = inbox->replies().front();
+        EXPECT_FALSE(reply.resolved);
+        EXPECT_EQ(reply.text, c.result);
+    }
+    unsetenv("VARNO_MODEL_DOWNLOAD_BASE");
 }
 
 TEST_F(AiRows, RenamingOrDeletingANovelDropsItsStates)

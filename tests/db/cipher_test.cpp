@@ -1,5 +1,5 @@
+#include "common/utf8.h"
 #include "db/cipher.h"
-#include "db/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 
 using namespace varno::db;
+using varno::decode_utf8_lossy;
+using varno::is_valid_utf8;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "db_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/chapters.h"
 #include "db/novels.h"
@@ -17,7 +17,7 @@
 #include <regex>
 
 using namespace varno::db;
-using varno::db::testing::NovelsDbTest;
+using varno::testing::DbTest;
 
 namespace {
 
@@ -134,19 +134,19 @@ TEST(Connection, FailureTexts)
     EXPECT_EQ(chat.error().what.rfind("init chat schema: ", 0), 0u) << chat.error().what;
 }
 
-TEST_F(NovelsDbTest, DeletingANovelCascades)
+TEST_F(DbTest, DeletingANovelCascades)
 {
-    auto novel = insert_novel(db(), "n", "user", "ar");
-    auto other = insert_novel(db(), "o", "user", "ar");
+    auto novel = insert_novel(novels(), "n", "user", "ar");
+    auto other = insert_novel(novels(), "o", "user", "ar");
     ASSERT_TRUE(novel && other);
-    auto chapter = insert_chapter(db(), novel->id, 1, "");
-    auto other_chapter = insert_chapter(db(), other->id, 1, "");
+    auto chapter = insert_chapter(novels(), novel->id, 1, "");
+    auto other_chapter = insert_chapter(novels(), other->id, 1, "");
     ASSERT_TRUE(chapter && other_chapter);
-    auto paragraph = insert_paragraph(db(), chapter->id, 1, "one");
-    auto other_paragraph = insert_paragraph(db(), other_chapter->id, 1, "kept");
+    auto paragraph = insert_paragraph(novels(), chapter->id, 1, "one");
+    auto other_paragraph = insert_paragraph(novels(), other_chapter->id, 1, "kept");
     ASSERT_TRUE(paragraph && other_paragraph);
-    ASSERT_TRUE(update_paragraph(db(), paragraph->id, "two"));
-    ASSERT_TRUE(update_paragraph(db(), other_paragraph->id, "kept too"));
+    ASSERT_TRUE(update_paragraph(novels(), paragraph->id, "two"));
+    ASSERT_TRUE(update_paragraph(novels(), other_paragraph->id, "kept too"));
     sql("INSERT INTO critiques (novel_id, chapter_id, para_id, ctype, text) VALUES (?1, ?2, ?3, 'para_critique', 'c')",
         novel->id, chapter->id, paragraph->id);
     sql("INSERT INTO critiques (novel_id, ctype, text) VALUES (?1, 'novel_critique', 'c')", novel->id);
@@ -154,7 +154,7 @@ TEST_F(NovelsDbTest, DeletingANovelCascades)
     sql("INSERT INTO knowledge (novel_id, title, content) VALUES (?1, 't', 'c')", novel->id);
     sql("INSERT INTO knowledge (novel_id, title, content) VALUES (?1, 't', 'c')", other->id);
 
-    ASSERT_TRUE(delete_novel(db(), novel->id));
+    ASSERT_TRUE(delete_novel(novels(), novel->id));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraphs"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraph_versions"), 1);

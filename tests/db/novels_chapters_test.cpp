@@ -1,4 +1,4 @@
-#include "db_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/chapters.h"
 #include "db/novels.h"
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace varno::db;
-using varno::db::testing::NovelsDbTest;
+using varno::testing::DbTest;
 
 namespace {
 
@@ -17,9 +17,9 @@ constexpr char const* old_time = "2001-01-01 00:00:00";
 
 }
 
-TEST_F(NovelsDbTest, NovelsListWithCountsNewestEditFirst)
+TEST_F(DbTest, NovelsListWithCountsNewestEditFirst)
 {
-    auto empty = create_novel(db(), "فارغة", std::nullopt);
+    auto empty = create_novel(novels(), "فارغة", std::nullopt);
     ASSERT_TRUE(empty.success);
     EXPECT_EQ(empty.data["language"], "ar");
     EXPECT_EQ(empty.data["type"], "user");
@@ -27,23 +27,23 @@ TEST_F(NovelsDbTest, NovelsListWithCountsNewestEditFirst)
     EXPECT_EQ(empty.data["word_count"], 0);
     EXPECT_EQ(empty.data["created_at"].get<std::string>().size(), 19u);
 
-    auto full = create_novel(db(), "Full", std::string("en"));
+    auto full = create_novel(novels(), "Full", std::string("en"));
     ASSERT_TRUE(full.success);
     EXPECT_EQ(full.data["language"], "en");
-    EXPECT_EQ(create_novel(db(), "x", std::string("")).data["language"], "");
+    EXPECT_EQ(create_novel(novels(), "x", std::string("")).data["language"], "");
     std::int64_t full_id = full.data["id"];
     std::int64_t empty_id = empty.data["id"];
-    auto with_four = insert_chapter(db(), full_id, 1, "a");
+    auto with_four = insert_chapter(novels(), full_id, 1, "a");
     ASSERT_TRUE(with_four);
-    ASSERT_TRUE(insert_chapter(db(), full_id, 2, "b"));
-    ASSERT_TRUE(insert_chapter(db(), full_id, 3, "c"));
+    ASSERT_TRUE(insert_chapter(novels(), full_id, 2, "b"));
+    ASSERT_TRUE(insert_chapter(novels(), full_id, 3, "c"));
     for (int n = 1; n <= 4; ++n)
-        ASSERT_TRUE(insert_paragraph(db(), with_four->id, n, "text"));
+        ASSERT_TRUE(insert_paragraph(novels(), with_four->id, n, "text"));
 
     sql("UPDATE novels SET last_edited = ?1", old_time);
-    ASSERT_TRUE(update_novel(db(), empty_id, std::string("مُعاد")));
+    ASSERT_TRUE(update_novel(novels(), empty_id, std::string("مُعاد")));
 
-    auto listed = get_novels(db());
+    auto listed = get_novels(novels());
     ASSERT_TRUE(listed.success);
     ASSERT_EQ(listed.data.size(), 3u);
     EXPECT_EQ(listed.data[0]["id"], empty_id);
@@ -59,38 +59,38 @@ TEST_F(NovelsDbTest, NovelsListWithCountsNewestEditFirst)
     EXPECT_EQ(full_row["last_edited"], old_time);
 }
 
-TEST_F(NovelsDbTest, NovelEditsAnswerFlags)
+TEST_F(DbTest, NovelEditsAnswerFlags)
 {
-    auto novel = insert_novel(db(), "t", "user", "ar");
+    auto novel = insert_novel(novels(), "t", "user", "ar");
     ASSERT_TRUE(novel);
     sql("UPDATE novels SET last_edited = ?1", old_time);
 
     // Without a title nothing is touched, and the answer is still true.
-    EXPECT_TRUE(update_novel(db(), novel->id, std::nullopt));
+    EXPECT_TRUE(update_novel(novels(), novel->id, std::nullopt));
     EXPECT_EQ(scalar_text("SELECT last_edited FROM novels WHERE id = ?1", novel->id), old_time);
 
-    EXPECT_FALSE(update_novel(db(), novel->id + 100, std::string("x")));
-    EXPECT_FALSE(delete_novel(db(), novel->id + 100));
-    EXPECT_TRUE(delete_novel(db(), novel->id));
-    EXPECT_FALSE(delete_novel(db(), novel->id));
+    EXPECT_FALSE(update_novel(novels(), novel->id + 100, std::string("x")));
+    EXPECT_FALSE(delete_novel(novels(), novel->id + 100));
+    EXPECT_TRUE(delete_novel(novels(), novel->id));
+    EXPECT_FALSE(delete_novel(novels(), novel->id));
 }
 
-TEST_F(NovelsDbTest, ChapterCountsAndOrder)
+TEST_F(DbTest, ChapterCountsAndOrder)
 {
-    auto novel = insert_novel(db(), "n", "user", "ar");
+    auto novel = insert_novel(novels(), "n", "user", "ar");
     ASSERT_TRUE(novel);
     // Ids run against the numbers; two chapters share number 2.
-    auto third = insert_chapter(db(), novel->id, 3, "third");
-    auto second = insert_chapter(db(), novel->id, 2, "second");
-    auto also_second = insert_chapter(db(), novel->id, 2, "also second");
-    auto first = insert_chapter(db(), novel->id, 1, "first");
+    auto third = insert_chapter(novels(), novel->id, 3, "third");
+    auto second = insert_chapter(novels(), novel->id, 2, "second");
+    auto also_second = insert_chapter(novels(), novel->id, 2, "also second");
+    auto first = insert_chapter(novels(), novel->id, 1, "first");
     ASSERT_TRUE(third && second && also_second && first);
     // 12 and 9 characters (Arabic letters are two bytes each, so bytes would give 4 + 3).
-    ASSERT_TRUE(insert_paragraph(db(), first->id, 1, "أبجدهوزحطيكل"));
-    ASSERT_TRUE(insert_paragraph(db(), first->id, 2, "123456789"));
-    ASSERT_TRUE(insert_paragraph(db(), third->id, 1, "four"));
+    ASSERT_TRUE(insert_paragraph(novels(), first->id, 1, "أبجدهوزحطيكل"));
+    ASSERT_TRUE(insert_paragraph(novels(), first->id, 2, "123456789"));
+    ASSERT_TRUE(insert_paragraph(novels(), third->id, 1, "four"));
 
-    auto listed = list_chapters_with_counts(db(), novel->id);
+    auto listed = list_chapters_with_counts(novels(), novel->id);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 4u);
     EXPECT_EQ((*listed)[0].id, first->id);
@@ -104,50 +104,50 @@ TEST_F(NovelsDbTest, ChapterCountsAndOrder)
     EXPECT_EQ((*listed)[1].paragraph_count, 0);
     EXPECT_EQ((*listed)[1].word_count, 0);
 
-    auto none = list_chapters_with_counts(db(), novel->id + 100);
+    auto none = list_chapters_with_counts(novels(), novel->id + 100);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
 
-TEST_F(NovelsDbTest, CreateChapter)
+TEST_F(DbTest, CreateChapter)
 {
-    auto novel = insert_novel(db(), "n", "user", "ar");
+    auto novel = insert_novel(novels(), "n", "user", "ar");
     ASSERT_TRUE(novel);
-    auto created = create_chapter(db(), novel->id, 4, std::nullopt);
+    auto created = create_chapter(novels(), novel->id, 4, std::nullopt);
     ASSERT_TRUE(created.success);
     EXPECT_EQ(created.data["title"], "");
     EXPECT_EQ(created.data["chapter_number"], 4);
     EXPECT_EQ(created.data["paragraph_count"], 0);
     EXPECT_EQ(created.data["word_count"], 0);
 
-    auto orphan = create_chapter(db(), novel->id + 100, 1, std::string("x"));
+    auto orphan = create_chapter(novels(), novel->id + 100, 1, std::string("x"));
     EXPECT_FALSE(orphan.success);
     EXPECT_TRUE(orphan.data.is_null());
     EXPECT_EQ(orphan.error, texts::create_chapter_failed);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters"), 1);
 }
 
-TEST_F(NovelsDbTest, ChapterEditsAndReorder)
+TEST_F(DbTest, ChapterEditsAndReorder)
 {
-    auto novel = insert_novel(db(), "n", "user", "ar");
+    auto novel = insert_novel(novels(), "n", "user", "ar");
     ASSERT_TRUE(novel);
-    auto a = insert_chapter(db(), novel->id, 1, "a");
-    auto b = insert_chapter(db(), novel->id, 2, "b");
+    auto a = insert_chapter(novels(), novel->id, 1, "a");
+    auto b = insert_chapter(novels(), novel->id, 2, "b");
     ASSERT_TRUE(a && b);
     sql("UPDATE chapters SET last_edited = ?1", old_time);
 
-    auto reordered = update_chapters_order(db(), { { 2, a->id }, { 5 }, { 1, b->id, 999 }, {}, { 7, 424242 } });
+    auto reordered = update_chapters_order(novels(), { { 2, a->id }, { 5 }, { 1, b->id, 999 }, {}, { 7, 424242 } });
     EXPECT_TRUE(reordered.success);
     EXPECT_EQ(reordered.data, true);
     EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", a->id), 2);
     EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", b->id), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters WHERE last_edited = ?1", old_time), 2);
-    EXPECT_TRUE(update_chapters_order(db(), {}).success);
+    EXPECT_TRUE(update_chapters_order(novels(), {}).success);
 
-    EXPECT_TRUE(update_chapter_number(db(), a->id, 9));
+    EXPECT_TRUE(update_chapter_number(novels(), a->id, 9));
     EXPECT_EQ(scalar("SELECT chapter_number FROM chapters WHERE id = ?1", a->id), 9);
     EXPECT_NE(scalar_text("SELECT last_edited FROM chapters WHERE id = ?1", a->id), old_time);
-    EXPECT_TRUE(update_chapter_title(db(), b->id, "جديد"));
+    EXPECT_TRUE(update_chapter_title(novels(), b->id, "جديد"));
     EXPECT_EQ(scalar_text("SELECT title FROM chapters WHERE id = ?1", b->id), "جديد");
 
     struct Case {
@@ -156,21 +156,21 @@ TEST_F(NovelsDbTest, ChapterEditsAndReorder)
     };
     std::int64_t missing = b->id + 100;
     Case const missing_ids[] = {
-        { "title", update_chapter_title(db(), missing, "x") },
-        { "number", update_chapter_number(db(), missing, 1) },
-        { "delete", delete_chapter(db(), missing) },
+        { "title", update_chapter_title(novels(), missing, "x") },
+        { "number", update_chapter_number(novels(), missing, 1) },
+        { "delete", delete_chapter(novels(), missing) },
     };
     for (auto const& c : missing_ids) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.result);
     }
 
-    auto paragraph = insert_paragraph(db(), a->id, 1, "p");
+    auto paragraph = insert_paragraph(novels(), a->id, 1, "p");
     ASSERT_TRUE(paragraph);
-    ASSERT_TRUE(update_paragraph(db(), paragraph->id, "q"));
+    ASSERT_TRUE(update_paragraph(novels(), paragraph->id, "q"));
     sql("INSERT INTO critiques (novel_id, chapter_id, ctype, text) VALUES (?1, ?2, 'chapter_critique', 'c')",
         novel->id, a->id);
-    EXPECT_TRUE(delete_chapter(db(), a->id));
+    EXPECT_TRUE(delete_chapter(novels(), a->id));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraphs"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraph_versions"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM critiques"), 0);
@@ -179,12 +179,12 @@ TEST_F(NovelsDbTest, ChapterEditsAndReorder)
 
 // The chapter list reads each chapter's kept figure; every write of a paragraph keeps it equal
 // to what counting the deciphered texts gives, and a figure not known is counted once.
-TEST_F(NovelsDbTest, ChapterWordCountsFollowEveryWrite)
+TEST_F(DbTest, ChapterWordCountsFollowEveryWrite)
 {
-    auto novel = insert_novel(db(), "n", "user", "ar");
+    auto novel = insert_novel(novels(), "n", "user", "ar");
     ASSERT_TRUE(novel);
-    auto a = insert_chapter(db(), novel->id, 1, "a");
-    auto b = insert_chapter(db(), novel->id, 2, "b");
+    auto a = insert_chapter(novels(), novel->id, 1, "a");
+    auto b = insert_chapter(novels(), novel->id, 2, "b");
     ASSERT_TRUE(a && b);
     auto expect_counts = [&](std::int64_t words_a, std::int64_t words_b) {
         EXPECT_EQ(scalar("SELECT word_count FROM chapters WHERE id = ?1", a->id), words_a);
@@ -193,7 +193,7 @@ TEST_F(NovelsDbTest, ChapterWordCountsFollowEveryWrite)
             SCOPED_TRACE(recount ? "counted again" : "kept");
             if (recount)
                 sql("UPDATE chapters SET word_count = NULL");
-            auto listed = list_chapters_with_counts(db(), novel->id);
+            auto listed = list_chapters_with_counts(novels(), novel->id);
             ASSERT_TRUE(listed);
             ASSERT_EQ(listed->size(), 2u);
             EXPECT_EQ((*listed)[0].word_count, words_a);
@@ -203,25 +203,25 @@ TEST_F(NovelsDbTest, ChapterWordCountsFollowEveryWrite)
     };
 
     expect_counts(0, 0);
-    auto twelve = insert_paragraph(db(), a->id, 1, "أبجدهوزحطيكل");   // 12 characters: 2
-    auto nine = insert_paragraph(db(), a->id, 2, "123456789");         // 1
-    auto four = insert_paragraph(db(), b->id, 1, "four");              // 0
+    auto twelve = insert_paragraph(novels(), a->id, 1, "أبجدهوزحطيكل");   // 12 characters: 2
+    auto nine = insert_paragraph(novels(), a->id, 2, "123456789");         // 1
+    auto four = insert_paragraph(novels(), b->id, 1, "four");              // 0
     ASSERT_TRUE(twelve && nine && four);
     expect_counts(3, 0);
 
-    ASSERT_TRUE(update_paragraph(db(), nine->id, "123456789012345"));   // 3
+    ASSERT_TRUE(update_paragraph(novels(), nine->id, "123456789012345"));   // 3
     expect_counts(5, 0);
-    ASSERT_TRUE(update_paragraph(db(), four->id, "ten chars!"));        // 2
+    ASSERT_TRUE(update_paragraph(novels(), four->id, "ten chars!"));        // 2
     expect_counts(5, 2);
 
     auto version = scalar("SELECT id FROM paragraph_versions WHERE paragraph_id = ?1", nine->id);
     ASSERT_TRUE(version);
-    ASSERT_TRUE(restore_paragraph_version(db(), nine->id, *version));   // back to 1
+    ASSERT_TRUE(restore_paragraph_version(novels(), nine->id, *version));   // back to 1
     expect_counts(3, 2);
 
-    ASSERT_TRUE(delete_paragraph(db(), twelve->id));
+    ASSERT_TRUE(delete_paragraph(novels(), twelve->id));
     expect_counts(1, 2);
-    EXPECT_FALSE(delete_paragraph(db(), twelve->id));
+    EXPECT_FALSE(delete_paragraph(novels(), twelve->id));
     expect_counts(1, 2);
 
     // A text stored as SQL text is in no list, so it counts nothing, also when it is deleted.
@@ -229,7 +229,7 @@ TEST_F(NovelsDbTest, ChapterWordCountsFollowEveryWrite)
     auto not_blob = scalar("SELECT id FROM paragraphs WHERE paragraph_number = 9");
     ASSERT_TRUE(not_blob);
     expect_counts(1, 2);
-    ASSERT_TRUE(delete_paragraph(db(), *not_blob));
+    ASSERT_TRUE(delete_paragraph(novels(), *not_blob));
     expect_counts(1, 2);
 }
 

@@ -1,4 +1,4 @@
-#include "db_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/cipher.h"
 #include "db/records.h"
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace varno::db;
-using varno::db::testing::NovelsDbTest;
+using varno::testing::DbTest;
 
 namespace {
 
@@ -47,10 +47,10 @@ TEST(Records, JsonKeysInByteOrderWithNulls)
 }
 
 // Rows built with SELECT literals so that every storage class can be put in any column.
-TEST_F(NovelsDbTest, RowFallbacksAndUnreadableRows)
+TEST_F(DbTest, RowFallbacksAndUnreadableRows)
 {
     auto first = [&](std::string_view select) {
-        auto statement = Statement::prepare(db().connection(), select);
+        auto statement = Statement::prepare(novels().connection(), select);
         EXPECT_TRUE(statement) << select;
         EXPECT_EQ(statement->step(), Step::Row);
         return std::move(*statement);
@@ -88,7 +88,7 @@ TEST_F(NovelsDbTest, RowFallbacksAndUnreadableRows)
 
     auto stored = encrypt_text("نص");
     ASSERT_TRUE(stored);
-    auto statement = Statement::prepare(db().connection(), "SELECT 1, 2, 3, ?1, NULL, 5");
+    auto statement = Statement::prepare(novels().connection(), "SELECT 1, 2, 3, ?1, NULL, 5");
     ASSERT_TRUE(statement && statement->bind(1, *stored) && statement->step() == Step::Row);
     auto paragraph = read_paragraph(*statement);
     ASSERT_TRUE(paragraph);

@@ -96,7 +96,8 @@ TEST(Robustness, RandomArgumentsGetOneAnswerFromEveryCommand)
     unsetenv("MODEL_PATH");
 
     CommandState state;
-    state.set_app(std::make_shared<QuietApp>());
+    auto app = std::make_shared<QuietApp>();
+    state.set_app(app);
     auto novels = db::open_novels_db();
     auto chat = db::open_chat_db();
     ASSERT_TRUE(novels && chat);

@@ -23,15 +23,16 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         "create_conversation", "update_conversation_title", "delete_conversation", "add_exchange", "delete_exchange",
         "get_conversation_messages", "list_chat_messages", "search_chat_messages", "get_recent_chats_for_context",
         "update_last_assistant_message", "app_ready", "ai_infer", "ai_cancel", "prime_data", "data_kv_exists",
-        "invalidate_data_kv", "invalidate_persona_kv", "check_ai_ready", "start_model_load", "unload_model",
+        "invalidate_data_kv", "invalidate_persona_kv", "check_ai_ready", "start_model_load", "unload_model", "reload_model",
         "model_exists", "list_models", "set_active_model", "delete_model_file", "import_model_file",
-        "get_device_ram_gb", "pause_download", "cancel_download", "partial_progress", "discard_partial" };
+        "get_device_ram_gb", "download_model", "pause_download", "cancel_download", "partial_progress",
+        "discard_partial" };
     // Commands that read or write a whole novel run off the window's thread.
     constexpr std::string_view long_names[] = { "get_chapters", "get_novel_versions", "get_critique_paragraphs",
         "search_text", "search_exact", "analyze_novel", "analyze_chapter", "get_novel_style", "get_novel_pacing",
         "get_chapters_language", "get_paragraphs_language", "import_novel", "import_novel_data", "get_export_data" };
     constexpr std::string_view task_names[] = { "save_txt_file", "save_docx_file", "save_epub_file", "save_fb2_file",
-        "open_text_file", "download_model", "reload_model" };
+        "open_text_file" };
 
     auto const& table = command_table();
     std::set<std::string_view> expected;
@@ -53,7 +54,8 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         ASSERT_NE(row, nullptr) << name;
         EXPECT_EQ(row->route, CommandRoute::Task) << name;
     }
-    ASSERT_EQ(expected.size(), 81u);
+    // The table holds exactly the listed commands, each once.
+    EXPECT_EQ(table.rows().size(), expected.size());
     for (auto const& row : table.rows())
         EXPECT_TRUE(expected.contains(row.name)) << "unexpected command " << row.name;
 }

@@ -186,7 +186,13 @@ export async function startApp(options = {}) {
     ...options.env,
   };
   delete env.WAYLAND_DISPLAY;
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'pipe'] });
+  // The application writes its diagnostics to the driver's stderr: passed on, and kept for app.log().
+  let diagnostics = '';
+  driverProcess.stderr.on('data', (chunk) => {
+    diagnostics += chunk;
+    process.stderr.write(chunk);
+  });
   const url = `http://127.0.0.1:${port}`;
 
   let driver;
@@ -250,6 +256,11 @@ export async function startApp(options = {}) {
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       return false;
+    },
+
+    // What the application and the driver have written to stderr so far.
+    log() {
+      return diagnostics;
     },
 
     // Waits until the page is visible, i.e. the window was shown after "app_ready".

@@ -6,7 +6,8 @@ import { startApp } from './harness.mjs';
 
 let app;
 before(async () => {
-  app = await startApp();
+  // The start-up trace marks when "backend-ready" reaches the page, whichever page it is.
+  app = await startApp({ env: { VARNO_STARTUP_TRACE: '1' } });
 });
 after(async () => {
   await app?.stop();
@@ -30,13 +31,16 @@ test('the app scheme serves inflated assets with bare types and 404 for missing 
   assert.equal(fetched[1].status, 404);
 });
 
-test('the stand-in page hears backend-ready', async (t) => {
+test('the page hears backend-ready', async () => {
+  await app.driver.wait(async () => app.log().includes('startup backend-ready-delivered'), 30000);
+  // The stand-in page also shows that its listener ran.
   const marker = await app.driver.executeScript("return document.getElementById('backend-ready')?.textContent ?? null");
-  if (marker === null) return t.skip('the front end is not the stand-in page');
-  await app.driver.wait(
-    async () => (await app.driver.executeScript("return document.getElementById('backend-ready').textContent")) === 'backend-ready: received',
-    30000,
-  );
+  if (marker !== null) {
+    await app.driver.wait(
+      async () => (await app.driver.executeScript("return document.getElementById('backend-ready').textContent")) === 'backend-ready: received',
+      30000,
+    );
+  }
 });
 
 test('a data command round-trips through the dispatcher', async () => {

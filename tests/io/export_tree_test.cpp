@@ -1,35 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "common/db_fixture.h"
 #include "db/chapters.h"
 #include "db/export/export_tree.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
-#include "novels_db_fixture.h"
 
 using namespace varno;
 using namespace varno::io;
 using json = nlohmann::json;
 
-class ExportTree : public varno::io::test::NovelsDbFixture {
+class ExportTree : public varno::testing::DbTest {
 protected:
-    std::int64_t novel(std::string const& title)
-    {
-        auto created = db::insert_novel(novels_db(), title, "user", "ar");
-        EXPECT_TRUE(created);
-        return created ? created->id : 0;
-    }
-    std::int64_t chapter(std::int64_t novel_id, std::int64_t number, std::string const& title)
-    {
-        auto created = db::insert_chapter(novels_db(), novel_id, number, title);
-        EXPECT_TRUE(created);
-        return created ? created->id : 0;
-    }
-    std::int64_t paragraph(std::int64_t chapter_id, std::int64_t number, std::string const& text)
-    {
-        auto created = db::insert_paragraph(novels_db(), chapter_id, number, text);
-        EXPECT_TRUE(created);
-        return created ? created->id : 0;
-    }
     std::int64_t critique(std::int64_t novel_id, std::optional<std::int64_t> chapter_id,
         std::optional<std::int64_t> para_id, std::string const& ctype, std::string const& text, int skipped = 0,
         std::string const& created_at = "2026-01-01 00:00:00")
@@ -43,18 +25,18 @@ protected:
 
 TEST_F(ExportTree, GroupsChaptersParagraphsAndCritiques)
 {
-    auto const n = novel("N");
-    auto const c2 = chapter(n, 2, "Two");
-    auto const c1 = chapter(n, 1, "");
-    auto const c4 = chapter(n, 4, "  ");
+    auto const n = add_novel("N");
+    auto const c2 = add_chapter(n, 2, "Two");
+    auto const c1 = add_chapter(n, 1, "");
+    auto const c4 = add_chapter(n, 4, "  ");
     sql("INSERT INTO chapters (novel_id, chapter_number, title) VALUES (?1, 3, NULL)", n);
     auto const c3 = last_id();
-    auto const p2b = paragraph(c2, 2, "second of two");
-    auto const p2a = paragraph(c2, 1, "first of two");
-    auto const p1 = paragraph(c1, 1, "نص عربي");
+    auto const p2b = add_paragraph(c2, 2, "second of two");
+    auto const p2a = add_paragraph(c2, 1, "first of two");
+    auto const p1 = add_paragraph(c1, 1, "نص عربي");
 
-    auto const other = novel("Other");
-    auto const other_paragraph = paragraph(chapter(other, 1, "x"), 1, "other");
+    auto const other = add_novel("Other");
+    auto const other_paragraph = add_paragraph(add_chapter(other, 1, "x"), 1, "other");
 
     auto const cc_with_para = critique(n, c2, p2a, "chapter_critique", "cc1");
     auto const cc_plain = critique(n, c1, std::nullopt, "chapter_critique", "cc2");
@@ -67,7 +49,7 @@ TEST_F(ExportTree, GroupsChaptersParagraphsAndCritiques)
     auto const data = critique(n, c1, p1, "data_critique", "d");
     critique(n, std::nullopt, std::nullopt, "other_kind", "nowhere");
 
-    auto response = get_export_data(novels_db(), n, "en");
+    auto response = get_export_data(novels(), n, "en");
     ASSERT_TRUE(response.success) << response.error.value_or("");
     auto chapter_json = [](std::int64_t id, std::int64_t number, char const* title, json paragraphs, json critiques,
                             json para_critiques) {
@@ -105,13 +87,13 @@ TEST_F(ExportTree, GroupsChaptersParagraphsAndCritiques)
 
 TEST_F(ExportTree, FallbackTitlesFollowTheLanguageExactly)
 {
-    auto const n = novel("N");
-    chapter(n, 4, "");
+    auto const n = add_novel("N");
+    add_chapter(n, 4, "");
     struct Case { char const* lang; char const* title; };
     Case const cases[] = { { "ar", "الفصل 4" }, { "en", "Chapter 4" }, { "AR", "Chapter 4" }, { "ar-SA", "Chapter 4" } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.lang);
-        auto response = get_export_data(novels_db(), n, c.lang);
+        auto response = get_export_data(novels(), n, c.lang);
         ASSERT_TRUE(response.success);
         EXPECT_EQ(response.data["chapters"][0]["title"], c.title);
     }
@@ -119,13 +101,13 @@ TEST_F(ExportTree, FallbackTitlesFollowTheLanguageExactly)
 
 TEST_F(ExportTree, UnreadableParagraphAndItsCritiqueAreLeftOut)
 {
-    auto const n = novel("N");
-    auto const c = chapter(n, 1, "c");
-    auto const good = paragraph(c, 1, "good");
-    auto const bad = paragraph(c, 2, "bad");
+    auto const n = add_novel("N");
+    auto const c = add_chapter(n, 1, "c");
+    auto const good = add_paragraph(c, 1, "good");
+    auto const bad = add_paragraph(c, 2, "bad");
     sql("UPDATE paragraphs SET text = 'not bytes' WHERE id = ?1", bad);
     critique(n, c, bad, "para_critique", "on the unreadable one");
-    auto response = get_export_data(novels_db(), n, "en");
+    auto response = get_export_data(novels(), n, "en");
     ASSERT_TRUE(response.success);
     auto const& chapter_json = response.data["chapters"][0];
     ASSERT_EQ(chapter_json["paragraphs"].size(), 1u);
@@ -135,14 +117,14 @@ TEST_F(ExportTree, UnreadableParagraphAndItsCritiqueAreLeftOut)
 
 TEST_F(ExportTree, NovelWithoutChaptersAndMissingNovel)
 {
-    auto const n = novel("Empty");
+    auto const n = add_novel("Empty");
     critique(n, std::nullopt, std::nullopt, "novel_critique", "not exported without chapters");
-    auto response = get_export_data(novels_db(), n, "ar");
+    auto response = get_export_data(novels(), n, "ar");
     ASSERT_TRUE(response.success);
     EXPECT_EQ(response.data, (json { { "novel_id", n }, { "novel_title", "Empty" }, { "chapters", json::array() },
                                  { "novel_critiques", json::array() } }));
 
-    auto missing = get_export_data(novels_db(), n + 100, "ar");
+    auto missing = get_export_data(novels(), n + 100, "ar");
     EXPECT_FALSE(missing.success);
     EXPECT_TRUE(missing.data.is_null());
     EXPECT_EQ(missing.error, std::optional<std::string>("novel_not_found"));
@@ -151,14 +133,14 @@ TEST_F(ExportTree, NovelWithoutChaptersAndMissingNovel)
 // More chapters than SQLite accepts parameters in one statement.
 TEST_F(ExportTree, NovelWithVeryManyChapters)
 {
-    auto const n = novel("Long");
+    auto const n = add_novel("Long");
     sql("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 33000)"
         " INSERT INTO chapters (novel_id, chapter_number, title) SELECT ?1, i, 't' FROM k",
         n);
     auto const last = scalar("SELECT id FROM chapters WHERE chapter_number = 33000");
     ASSERT_TRUE(last);
-    paragraph(*last, 1, "at the end");
-    auto response = get_export_data(novels_db(), n, "en");
+    add_paragraph(*last, 1, "at the end");
+    auto response = get_export_data(novels(), n, "en");
     ASSERT_TRUE(response.success) << response.error.value_or("");
     ASSERT_EQ(response.data["chapters"].size(), 33000u);
     EXPECT_EQ(response.data["chapters"][32999]["paragraphs"][0]["text"], "at the end");

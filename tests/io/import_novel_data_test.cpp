@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "common/db_fixture.h"
 #include "db/import/import_novel.h"
 #include "db/knowledge.h"
 #include "db/novels.h"
-#include "novels_db_fixture.h"
 
 using namespace varno;
 using namespace varno::io;
-using ImportNovelData = varno::io::test::NovelsDbFixture;
+using ImportNovelData = varno::testing::DbTest;
 
 namespace {
 
@@ -19,15 +19,15 @@ constexpr char const* two_blocks =
 
 TEST_F(ImportNovelData, WritesEveryCompleteBlockEachTime)
 {
-    auto novel = db::insert_novel(novels_db(), "N", "user", "ar");
+    auto novel = db::insert_novel(novels(), "N", "user", "ar");
     ASSERT_TRUE(novel);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        auto response = import_novel_data(novels_db(), novel->id, "en", two_blocks);
+        auto response = import_novel_data(novels(), novel->id, "en", two_blocks);
         ASSERT_TRUE(response.success);
         EXPECT_EQ(response.data, (nlohmann::json { { "imported", 2 }, { "skipped", 0 } }));
     }
-    auto entries = db::list_knowledge_by_novel(novels_db(), novel->id);
+    auto entries = db::list_knowledge_by_novel(novels(), novel->id);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 4u);
     EXPECT_EQ((*entries)[0].section, "Places");
@@ -39,16 +39,16 @@ TEST_F(ImportNovelData, WritesEveryCompleteBlockEachTime)
 
 TEST_F(ImportNovelData, SkipCountsAndNoValidData)
 {
-    auto novel = db::insert_novel(novels_db(), "N", "user", "ar");
+    auto novel = db::insert_novel(novels(), "N", "user", "ar");
     ASSERT_TRUE(novel);
-    auto response = import_novel_data(novels_db(), novel->id, "ar",
+    auto response = import_novel_data(novels(), novel->id, "ar",
         "###SECTION\nS\n###TITLE\nT\n###CONTENT\nC\n###SECTION\nS2\n###TITLE\nT2\n");
     ASSERT_TRUE(response.success);
     EXPECT_EQ(response.data, (nlohmann::json { { "imported", 1 }, { "skipped", 1 } }));
 
     for (auto const* content : { "", "no tags", "###SECTION\nS\n###TITLE\nT\n", "###SECTION\nS\n###TITLE\nT\n###CONTENT\n \n" }) {
         SCOPED_TRACE(content);
-        auto failed = import_novel_data(novels_db(), novel->id, "ar", content);
+        auto failed = import_novel_data(novels(), novel->id, "ar", content);
         EXPECT_FALSE(failed.success);
         EXPECT_TRUE(failed.data.is_null());
         EXPECT_EQ(failed.error, std::optional<std::string>("no_valid_data"));
@@ -57,7 +57,7 @@ TEST_F(ImportNovelData, SkipCountsAndNoValidData)
 
 TEST_F(ImportNovelData, UnknownNovelCountsEveryEntryAsSkipped)
 {
-    auto response = import_novel_data(novels_db(), 999, "ar", two_blocks);
+    auto response = import_novel_data(novels(), 999, "ar", two_blocks);
     ASSERT_TRUE(response.success);
     EXPECT_EQ(response.data, (nlohmann::json { { "imported", 0 }, { "skipped", 2 } }));
 }

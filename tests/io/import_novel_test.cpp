@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "common/db_fixture.h"
 #include "db/chapters.h"
 #include "db/import/import_novel.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
-#include "novels_db_fixture.h"
 
 using namespace varno;
 using namespace varno::io;
-using ImportNovel = varno::io::test::NovelsDbFixture;
+using ImportNovel = varno::testing::DbTest;
 
 TEST_F(ImportNovel, WritesChaptersAndParagraphsInOrder)
 {
-    auto response = import_novel(novels_db(),
+    auto response = import_novel(novels(),
         "###NOVEL\r\nرواية\r\n###CHAPTER\r\nالأول\r\n###PARAG\r\n  سطر  \r\n\r\n ثانٍ \r\n###PARAG\r\nب\r\n"
         "###CHAPTER\r\n###PARAG\r\nج",
         "import", std::nullopt);
@@ -23,14 +23,14 @@ TEST_F(ImportNovel, WritesChaptersAndParagraphsInOrder)
     EXPECT_EQ(data["paragraph_count"], 3);
     EXPECT_EQ(data["skipped"], 0);
 
-    auto novels = db::list_novels_with_counts(novels_db());
-    ASSERT_TRUE(novels);
-    ASSERT_EQ(novels->size(), 1u);
-    EXPECT_EQ((*novels)[0].id, data["novel_id"].get<std::int64_t>());
-    EXPECT_EQ((*novels)[0].type, "import");
-    EXPECT_EQ((*novels)[0].language, "ar");
+    auto listed = db::list_novels_with_counts(novels());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].id, data["novel_id"].get<std::int64_t>());
+    EXPECT_EQ((*listed)[0].type, "import");
+    EXPECT_EQ((*listed)[0].language, "ar");
 
-    auto chapters = db::list_chapters_with_counts(novels_db(), (*novels)[0].id);
+    auto chapters = db::list_chapters_with_counts(novels(), (*listed)[0].id);
     ASSERT_TRUE(chapters);
     ASSERT_EQ(chapters->size(), 2u);
     EXPECT_EQ((*chapters)[0].chapter_number, 1);
@@ -38,7 +38,7 @@ TEST_F(ImportNovel, WritesChaptersAndParagraphsInOrder)
     EXPECT_EQ((*chapters)[1].chapter_number, 2);
     EXPECT_EQ((*chapters)[1].title, std::optional<std::string>(""));
 
-    auto first = db::list_chapter_paragraph_texts(novels_db(), (*chapters)[0].id);
+    auto first = db::list_chapter_paragraph_texts(novels(), (*chapters)[0].id);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 2u);
     EXPECT_EQ((*first)[0].paragraph_number, 1);
@@ -49,22 +49,22 @@ TEST_F(ImportNovel, WritesChaptersAndParagraphsInOrder)
 
 TEST_F(ImportNovel, TitleOnlyAndLanguage)
 {
-    auto response = import_novel(novels_db(), "###NOVEL\nT", "trial", std::string("en"));
+    auto response = import_novel(novels(), "###NOVEL\nT", "trial", std::string("en"));
     ASSERT_TRUE(response.success);
     EXPECT_EQ(response.data["chapter_count"], 0);
     EXPECT_EQ(response.data["paragraph_count"], 0);
-    auto novels = db::list_novels_with_counts(novels_db());
-    ASSERT_TRUE(novels);
-    ASSERT_EQ(novels->size(), 1u);
-    EXPECT_EQ((*novels)[0].language, "en");
-    EXPECT_EQ((*novels)[0].type, "trial");
+    auto listed = db::list_novels_with_counts(novels());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].language, "en");
+    EXPECT_EQ((*listed)[0].type, "trial");
 }
 
 TEST_F(ImportNovel, MissingTitleWritesNothing)
 {
     for (auto const* content : { "", "###CHAPTER\nc\n###PARAG\np", "###NOVEL\rT\r", "###NOVEL\nA\n###NOVEL\n \n" }) {
         SCOPED_TRACE(content);
-        auto response = import_novel(novels_db(), content, "import", std::nullopt);
+        auto response = import_novel(novels(), content, "import", std::nullopt);
         EXPECT_FALSE(response.success);
         EXPECT_TRUE(response.data.is_null());
         EXPECT_EQ(response.error, std::optional<std::string>(texts::novel_title_missing));
@@ -78,7 +78,7 @@ TEST_F(ImportNovel, FailedWritesAreCountedAndTheImportGoesOn)
         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     sql("CREATE TRIGGER refuse_paragraph BEFORE INSERT ON paragraphs WHEN NEW.paragraph_number = 2"
         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    auto response = import_novel(novels_db(),
+    auto response = import_novel(novels(),
         "###NOVEL\nN\n###CHAPTER\nok\n###PARAG\n1\n###PARAG\n2\n###PARAG\n3\n"
         "###CHAPTER\nbad\n###PARAG\nx\n###PARAG\ny\n"
         "###CHAPTER\nlater\n###PARAG\nz\n",
@@ -96,7 +96,7 @@ TEST_F(ImportNovel, FailedWritesAreCountedAndTheImportGoesOn)
 TEST_F(ImportNovel, NovelInsertFailure)
 {
     sql("CREATE TRIGGER refuse_novel BEFORE INSERT ON novels BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    auto response = import_novel(novels_db(), "###NOVEL\nN\n###CHAPTER\nc\n", "import", std::nullopt);
+    auto response = import_novel(novels(), "###NOVEL\nN\n###CHAPTER\nc\n", "import", std::nullopt);
     EXPECT_FALSE(response.success);
     EXPECT_EQ(response.error, std::optional<std::string>("فشل إنشاء الرواية"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters"), 0);

@@ -2,19 +2,19 @@
 
 #include <cstdlib>
 
+#include "common/db_fixture.h"
 #include "dispatch/inbox.h"
 #include "io_test_support.h"
-#include "novels_db_fixture.h"
 
 using namespace varno;
 using namespace varno::io::test;
 
-class IoCommands : public NovelsDbFixture {
+class IoCommands : public varno::testing::DbTest {
 protected:
     void SetUp() override
     {
-        NovelsDbFixture::SetUp();
-        m_state.manage(std::make_shared<db::NovelsDb>(novels_db()));
+        varno::testing::DbTest::SetUp();
+        m_state.manage(std::make_shared<db::NovelsDb>(novels()));
     }
     void TearDown() override { ::unsetenv("VARNO_TEST_SAVE_PATH"); }
 

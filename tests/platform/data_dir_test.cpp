@@ -1,3 +1,4 @@
+#include "common/scoped_env.h"
 #include "common/temp_data_home.h"
 #include "platform/data_dir.h"
 
@@ -10,6 +11,7 @@ using varno::platform::app_data_dir;
 
 TEST(DataDir, FollowsXdgDataHomeThenHome)
 {
+    varno::testing::ScopedEnv const keep_home("HOME");   // later tests see the real HOME again
     varno::testing::TempDataHome home;
     EXPECT_EQ(app_data_dir(), home.path() / "VarnoNovels");
 

@@ -1,8 +1,9 @@
 #include "db/analysis/pacing.h"
 
+#include "common/utf8.h"
+
 #include "db/analysis/text.h"
 
-#include <unicode/utf8.h>
 
 namespace varno::analysis {
 
@@ -27,15 +28,12 @@ bool is_vowel_mark(UChar32 c)
 // Words are counted here without building them; the same runs tokenize_words finds.
 double measure(std::string_view sentence)
 {
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(sentence.data());
-    auto const length = static_cast<std::int32_t>(sentence.size());
-    std::int32_t offset = 0;
+    std::size_t offset = 0;
     std::uint64_t words = 0;
     std::uint64_t marks = 0;
     bool in_word = false;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
+    while (offset < sentence.size()) {
+        auto c = next_code_point(sentence, offset);
         bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
         if (word && !in_word)
             ++words;
@@ -55,24 +53,21 @@ double sentence_length(std::string_view sentence)
 
 double average_sentence_length(std::string_view text)
 {
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const length = static_cast<std::int32_t>(text.size());
-    std::int32_t offset = 0;
-    std::int32_t piece_start = 0;
+    std::size_t offset = 0;
+    std::size_t piece_start = 0;
     bool has_content = false;
     double sum = 0;
     std::uint64_t sentences = 0;
-    auto close_piece = [&](std::int32_t end) {
+    auto close_piece = [&](std::size_t end) {
         if (has_content) {
             sum += measure(text.substr(piece_start, end - piece_start));
             ++sentences;
         }
         has_content = false;
     };
-    while (offset < length) {
+    while (offset < text.size()) {
         auto start = offset;
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
+        auto c = next_code_point(text, offset);
         if (c >= 0 && is_sentence_separator(c)) {
             close_piece(start);
             piece_start = offset;
@@ -80,7 +75,7 @@ double average_sentence_length(std::string_view text)
             has_content = true;
         }
     }
-    close_piece(length);
+    close_piece(text.size());
     if (sentences == 0)
         return 0.0;
     return round_places(sum / static_cast<double>(sentences), 1);

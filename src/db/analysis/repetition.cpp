@@ -1,8 +1,9 @@
 #include "db/analysis/repetition.h"
 
+#include "common/utf8.h"
+
 #include "db/analysis/text.h"
 
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,29 +78,27 @@ WordLists build_word_lists(std::string_view text)
     WordLists lists;
     lists.keys.reserve(text.size() / 4);
     lists.pieces.reserve(text.size() / 4);
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const length = static_cast<std::int32_t>(text.size());
-    std::int32_t offset = 0;
-    std::int32_t piece_start = -1;
-    auto flush = [&](std::int32_t end) {
-        if (piece_start >= 0)
+    constexpr auto none = std::string_view::npos;
+    std::size_t offset = 0;
+    std::size_t piece_start = none;
+    auto flush = [&](std::size_t end) {
+        if (piece_start != none)
             lists.add_piece(text.substr(piece_start, end - piece_start));
-        piece_start = -1;
+        piece_start = none;
     };
-    while (offset < length) {
+    while (offset < text.size()) {
         auto start = offset;
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
+        auto c = next_code_point(text, offset);
         if (c >= 0 && is_sentence_end(c)) {
             flush(start);
             lists.end_sentence();
         } else if (c >= 0 && is_white_space(static_cast<char32_t>(c))) {
             flush(start);
-        } else if (piece_start < 0) {
+        } else if (piece_start == none) {
             piece_start = start;
         }
     }
-    flush(length);
+    flush(text.size());
     if (!lists.keys.empty() && lists.keys.back() == boundary) {
         lists.keys.pop_back();
         lists.pieces.pop_back();

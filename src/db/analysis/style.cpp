@@ -1,8 +1,9 @@
 #include "db/analysis/style.h"
 
+#include "common/utf8.h"
+
 #include "db/analysis/text.h"
 
-#include <unicode/utf8.h>
 
 #include <array>
 
@@ -76,17 +77,15 @@ void PersonCounts::add(PersonCounts const& other)
 
 std::string_view trim_trailing_person_punctuation(std::string_view word)
 {
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(word.data());
-    auto end = static_cast<std::int32_t>(word.size());
+    auto end = word.size();
     while (end > 0) {
         auto previous = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, previous, c);
+        auto c = previous_code_point(word, previous);
         if (!is_trailing_person_punctuation(c))
             break;
         end = previous;
     }
-    return word.substr(0, static_cast<std::size_t>(end));
+    return word.substr(0, end);
 }
 
 std::optional<Person> classify_person(std::string_view word)

@@ -1,7 +1,8 @@
 #include "db/analysis/text.h"
 
+#include "common/utf8.h"
+
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
@@ -34,16 +35,6 @@ bool is_word_end_punctuation(char32_t c)
     }
 }
 
-// Decodes the code point at text[offset] and moves offset past it. Invalid bytes give -1.
-inline std::int32_t next_code_point(std::string_view text, std::int32_t& offset)
-{
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto length = static_cast<std::int32_t>(text.size());
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    return c;
-}
-
 }
 
 bool is_white_space(char32_t c)
@@ -72,9 +63,8 @@ std::string normalize_text(std::string_view text)
     std::string out;
     out.reserve(text.size());
     bool pending_blank = false;
-    std::int32_t offset = 0;
-    auto const length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
         auto start = offset;
         auto c = next_code_point(text, offset);
         if (c >= 0) {
@@ -98,21 +88,21 @@ std::string normalize_text(std::string_view text)
 std::vector<std::string> tokenize_words(std::string_view text)
 {
     std::vector<std::string> words;
-    std::int32_t offset = 0;
-    std::int32_t word_start = -1;
-    auto const length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
+    constexpr auto none = std::string_view::npos;
+    std::size_t offset = 0;
+    std::size_t word_start = none;
+    while (offset < text.size()) {
         auto start = offset;
         auto c = next_code_point(text, offset);
         bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
-        if (word && word_start < 0) {
+        if (word && word_start == none) {
             word_start = start;
-        } else if (!word && word_start >= 0) {
+        } else if (!word && word_start != none) {
             words.emplace_back(text.substr(word_start, start - word_start));
-            word_start = -1;
+            word_start = none;
         }
     }
-    if (word_start >= 0)
+    if (word_start != none)
         words.emplace_back(text.substr(word_start));
     return words;
 }
@@ -121,9 +111,8 @@ std::size_t count_words(std::string_view text)
 {
     std::size_t words = 0;
     bool in_word = false;
-    std::int32_t offset = 0;
-    auto const length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
         auto c = next_code_point(text, offset);
         bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
         words += word && !in_word;
@@ -136,9 +125,8 @@ std::string strip_arabic_diacritics(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::int32_t offset = 0;
-    auto const length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
         auto start = offset;
         auto c = next_code_point(text, offset);
         if (c >= 0 && is_arabic_diacritic(static_cast<char32_t>(c)))
@@ -150,22 +138,18 @@ std::string strip_arabic_diacritics(std::string_view text)
 
 std::string trim_word_punctuation(std::string_view text)
 {
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
         auto next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
+        auto c = next_code_point(text, next);
         if (c < 0 || !is_word_end_punctuation(static_cast<char32_t>(c)))
             break;
         begin = next;
     }
-    std::int32_t end = length;
+    std::size_t end = text.size();
     while (end > begin) {
         auto previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
+        auto c = previous_code_point(text, previous, begin);
         if (c < 0 || !is_word_end_punctuation(static_cast<char32_t>(c)))
             break;
         end = previous;
@@ -176,21 +160,21 @@ std::string trim_word_punctuation(std::string_view text)
 std::vector<std::string_view> split_white_space(std::string_view text)
 {
     std::vector<std::string_view> pieces;
-    std::int32_t offset = 0;
-    std::int32_t piece_start = -1;
-    auto const length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
+    constexpr auto none = std::string_view::npos;
+    std::size_t offset = 0;
+    std::size_t piece_start = none;
+    while (offset < text.size()) {
         auto start = offset;
         auto c = next_code_point(text, offset);
         bool space = c >= 0 && is_white_space(static_cast<char32_t>(c));
-        if (!space && piece_start < 0) {
+        if (!space && piece_start == none) {
             piece_start = start;
-        } else if (space && piece_start >= 0) {
+        } else if (space && piece_start != none) {
             pieces.push_back(text.substr(piece_start, start - piece_start));
-            piece_start = -1;
+            piece_start = none;
         }
     }
-    if (piece_start >= 0)
+    if (piece_start != none)
         pieces.push_back(text.substr(piece_start));
     return pieces;
 }

@@ -1,9 +1,10 @@
 #include "db/import/tagged_text.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace varno::io {
 
@@ -17,12 +18,9 @@ bool is_white_space(UChar32 c)
 // True when every code point of `text` is white space; invalid UTF-8 is not.
 bool all_white_space(std::string_view text)
 {
-    int32_t i = 0;
-    auto const length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
-        if (!is_white_space(c))
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!is_white_space(next_code_point(text, i)))
             return false;
     }
     return true;
@@ -32,27 +30,21 @@ bool all_white_space(std::string_view text)
 
 std::string_view trim_white_space(std::string_view text)
 {
-    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
-    auto const length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(data, next, length, c);
-        if (!is_white_space(c))
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto next = start;
+        if (!is_white_space(next_code_point(text, next)))
             break;
         start = next;
     }
-    int32_t end = length;
+    std::size_t end = text.size();
     while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(data, start, previous, c);
-        if (!is_white_space(c))
+        auto previous = end;
+        if (!is_white_space(previous_code_point(text, previous, start)))
             break;
         end = previous;
     }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    return text.substr(start, end - start);
 }
 
 std::optional<std::string_view> tag_line_name(std::string_view line)

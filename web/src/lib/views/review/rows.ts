@@ -32,11 +32,11 @@ function chapterName(row: CritiqueForReview, lang: string): string {
 
 // The trace page's measures: the tab name a trace critique is labelled with, and what it measures.
 const TRACE_MEASURES: [TextKey, TextKey][] = [
-  ['traceStyleTab', 'reviewsTraceStyle'],
-  ['tracePacingTab', 'reviewsTracePacing'],
-  ['traceDiversityTab', 'reviewsTraceDiversity'],
-  ['traceConcentrationTab', 'reviewsTraceConcentration'],
-  ['traceDeviationTab', 'reviewsTraceDeviation'],
+  ['trace_tabStyle', 'reviewsTraceStyle'],
+  ['trace_tabPacing', 'reviewsTracePacing'],
+  ['trace_tabDiversity', 'reviewsTraceDiversity'],
+  ['trace_tabConcentration', 'reviewsTraceConcentration'],
+  ['trace_tabDeviation', 'reviewsTraceDeviation'],
 ];
 
 // The statement: the text, and the tag that follows it ("Final evaluation" in the accent colour,

@@ -1,15 +1,15 @@
-#include "data_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/chat.h"
 #include "db/texts.h"
 
 using namespace varno::db;
-using varno::db::testing::DataTest;
-using varno::db::testing::ids_of;
+using varno::testing::DbTest;
+using varno::testing::ids_of;
 
 namespace {
 
-class ChatStore : public DataTest {
+class ChatStore : public DbTest {
 protected:
     std::int64_t conversation(std::optional<std::int64_t> novel_id)
     {

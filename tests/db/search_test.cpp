@@ -1,4 +1,4 @@
-#include "data_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/search.h"
 #include "db/search_form.h"
@@ -14,16 +14,16 @@
 #include <functional>
 
 using namespace varno::db;
-using varno::db::testing::DataTest;
-using varno::db::testing::ids_of;
+using varno::testing::DbTest;
+using varno::testing::ids_of;
 
 namespace {
 
-class Search : public DataTest {
+class Search : public DbTest {
 protected:
     void SetUp() override
     {
-        DataTest::SetUp();
+        DbTest::SetUp();
         m_novel = add_novel("رواية");
         m_chapter = add_chapter(m_novel, 1, "Opening");
     }

@@ -1,14 +1,14 @@
-#include "data_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/knowledge.h"
 #include "db/selection_context.h"
 
 using namespace varno::db;
-using varno::db::testing::DataTest;
-using varno::db::testing::ids_of;
+using varno::testing::DbTest;
+using varno::testing::ids_of;
 
 namespace {
-class CritiqueSelection : public DataTest { };
+class CritiqueSelection : public DbTest { };
 }
 
 TEST(CritiqueLabel, ArabicOnlyForLowerCaseAr)

@@ -1,4 +1,4 @@
-#include "db/utf8.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -7,18 +7,25 @@
 #include <emmintrin.h>
 #endif
 
-namespace varno::db {
+namespace varno {
 
 namespace {
 
-// Length of the valid sequence starting at `at`, or 0 when it is invalid; `consumed` gets
-// the length of the maximal subpart (at least 1) in that case.
-std::size_t valid_sequence(std::span<std::uint8_t const> bytes, std::size_t at, std::size_t& consumed)
+enum class Sequence { Valid, Incomplete, Invalid };
+
+struct SequenceScan {
+    Sequence kind;
+    // Valid: the sequence's length. Incomplete: the bytes left. Invalid: the maximal invalid
+    // subpart (at least 1).
+    std::size_t length;
+};
+
+// The sequence starting at `at`: valid, cut short by the end of the bytes, or invalid.
+SequenceScan scan_sequence(std::span<std::uint8_t const> bytes, std::size_t at)
 {
     std::uint8_t lead = bytes[at];
-    consumed = 1;
     if (lead < 0x80)
-        return 1;
+        return { Sequence::Valid, 1 };
     std::size_t length = 0;
     std::uint8_t low = 0x80, high = 0xBF;   // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -36,17 +43,16 @@ std::size_t valid_sequence(std::span<std::uint8_t const> bytes, std::size_t at, 
         else if (lead == 0xF4)
             high = 0x8F;
     } else
-        return 0;
+        return { Sequence::Invalid, 1 };
     for (std::size_t i = 1; i < length; ++i) {
         if (at + i >= bytes.size())
-            return 0;
+            return { Sequence::Incomplete, i };
         std::uint8_t byte = bytes[at + i];
         bool fits = i == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
         if (!fits)
-            return 0;
-        consumed = i + 1;
+            return { Sequence::Invalid, i };
     }
-    return length;
+    return { Sequence::Valid, length };
 }
 
 }
@@ -57,14 +63,12 @@ std::string decode_utf8_lossy(std::span<std::uint8_t const> bytes)
     out.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        std::size_t consumed = 0;
-        if (std::size_t length = valid_sequence(bytes, at, consumed)) {
-            out.append(reinterpret_cast<char const*>(bytes.data() + at), length);
-            at += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            at += consumed;
-        }
+        auto scan = scan_sequence(bytes, at);
+        if (scan.kind == Sequence::Valid)
+            out.append(reinterpret_cast<char const*>(bytes.data() + at), scan.length);
+        else
+            out.append(replacement_character);
+        at += scan.length;
     }
     return out;
 }
@@ -255,6 +259,47 @@ std::size_t count_code_points(std::string_view text)
     for (char c : text)
         count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
+}
+
+std::size_t advance_code_points(std::string_view text, std::size_t from, std::size_t count)
+{
+    std::size_t i = from;
+    while (count > 0 && i < text.size()) {
+        ++i;
+        while (i < text.size() && (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80)
+            ++i;
+        --count;
+    }
+    return i;
+}
+
+std::string Utf8Stream::push(std::string_view piece)
+{
+    std::string bytes = std::move(m_pending);
+    m_pending.clear();
+    bytes.append(piece);
+    std::span<std::uint8_t const> const view(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        auto scan = scan_sequence(view, pos);
+        switch (scan.kind) {
+        case Sequence::Valid:
+            out.append(bytes, pos, scan.length);
+            pos += scan.length;
+            break;
+        case Sequence::Incomplete:
+            m_pending = bytes.substr(pos);
+            return out;
+        case Sequence::Invalid:
+            // One replacement per byte: the next byte may start a character of its own.
+            out.append(replacement_character);
+            ++pos;
+            break;
+        }
+    }
+    return out;
 }
 
 }

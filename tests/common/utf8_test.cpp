@@ -1,5 +1,4 @@
-#include "ai/utf8.h"
-#include "db/utf8.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -25,7 +24,7 @@ TEST(Utf8Stream, JoinsCharactersSplitAcrossPieces)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
-        ai::Utf8Stream stream;
+        Utf8Stream stream;
         std::vector<std::string> out;
         for (auto const& piece : c.pieces)
             out.push_back(stream.push(piece));
@@ -35,14 +34,14 @@ TEST(Utf8Stream, JoinsCharactersSplitAcrossPieces)
 
 TEST(Utf8Stream, UnfinishedCharacterStaysPending)
 {
-    ai::Utf8Stream stream;
+    Utf8Stream stream;
     EXPECT_EQ(stream.push("x\xD9"), "x");
     EXPECT_EQ(stream.pending(), "\xD9");
 }
 
 TEST(Utf8, Validity)
 {
-    EXPECT_TRUE(db::is_valid_utf8("سلام abc"));
-    EXPECT_FALSE(db::is_valid_utf8("\xFF"));
-    EXPECT_FALSE(db::is_valid_utf8("\xD8"));
+    EXPECT_TRUE(is_valid_utf8("سلام abc"));
+    EXPECT_FALSE(is_valid_utf8("\xFF"));
+    EXPECT_FALSE(is_valid_utf8("\xD8"));
 }

@@ -1,15 +1,15 @@
-#include "data_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/knowledge.h"
 #include "db/texts.h"
 
 using namespace varno::db;
-using varno::db::testing::DataTest;
-using varno::db::testing::ids_of;
+using varno::testing::DbTest;
+using varno::testing::ids_of;
 
 namespace {
 
-class Knowledge : public DataTest {
+class Knowledge : public DbTest {
 protected:
     std::int64_t add(std::int64_t novel_id, std::string const& section, std::string const& title,
         std::string const& content, std::string const& lang = "ar")

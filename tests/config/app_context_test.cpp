@@ -83,7 +83,10 @@ TEST(AppContext, HoldsTheBuiltInConfiguration)
     EXPECT_EQ(context->config.bundle.icons.front(), "icons/32x32.png");
     EXPECT_EQ(context->config.build.dev_url.port, 5175);
 
-    EXPECT_EQ(context->default_window_icon.width, 32u);
-    EXPECT_EQ(context->default_window_icon.rgba.size(), 4096u);
-    EXPECT_EQ(context->authority.allowed.size(), 93u);
+    auto const& icon = context->default_window_icon;
+    EXPECT_EQ(icon.width, 32u);
+    EXPECT_EQ(icon.rgba.size(), std::size_t { icon.width } * icon.height * 4);   // every pixel RGBA
+    // The context carries the permission authority that the page's calls are checked against.
+    EXPECT_FALSE(context->authority.check("plugin:event|listen", PageOrigin::Local, "main"));
+    EXPECT_TRUE(context->authority.check("plugin:shell|execute", PageOrigin::Local, "main"));
 }

@@ -1,15 +1,15 @@
-#include "data_fixture.h"
+#include "common/db_fixture.h"
 
 #include "db/critiques.h"
 #include "db/texts.h"
 
 using namespace varno::db;
-using varno::db::testing::DataTest;
-using varno::db::testing::ids_of;
+using varno::testing::DbTest;
+using varno::testing::ids_of;
 
 namespace {
 
-class Critiques : public DataTest {
+class Critiques : public DbTest {
 protected:
     std::int64_t add(std::int64_t novel_id, std::optional<std::int64_t> chapter_id, std::optional<std::int64_t> para_id,
         std::string const& ctype, std::string const& text, std::string const& label = "")

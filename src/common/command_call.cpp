@@ -1,4 +1,4 @@
-#include "main/command_call.h"
+#include "common/command_call.h"
 
 #include <cstdlib>
 #include <exception>

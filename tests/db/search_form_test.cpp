@@ -1,6 +1,6 @@
-#include "db/search_form.h"
+#include "common/utf8.h"
 #include "db/analysis/text.h"
-#include "db/utf8.h"
+#include "db/search_form.h"
 
 #include <random>
 #include <string>
@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 using namespace varno::db;
+using varno::decode_utf8_lossy;
 
 namespace {
 

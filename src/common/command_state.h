@@ -10,7 +10,8 @@
 namespace varno {
 
 // What a command receives without the page sending it: the application handle and the managed
-// states by type (NovelsDb, ChatDb). Start-up fills it once, before the first call:
+// states by type (NovelsDb, ChatDb, SplashCloser). The web-view application owns one and fills it
+// once, before the first call:
 //
 //     CommandState state;
 //     state.set_app(app_handle);                                  // std::shared_ptr<AppHandle>
@@ -21,8 +22,10 @@ namespace varno {
 // pool workers). It must outlive every call dispatched with it.
 class CommandState {
 public:
-    void set_app(std::shared_ptr<AppHandle> app) { m_app = std::move(app); }
-    AppHandle* app() const { return m_app.get(); }
+    // Not owned: the application usually owns this state, so the state only observes it.
+    void set_app(std::shared_ptr<AppHandle> const& app) { m_app = app; }
+    // The application while its owner keeps it; null when none was set or it is gone.
+    std::shared_ptr<AppHandle> app() const { return m_app.lock(); }
 
     // Registers (or replaces) the state of type T.
     template<typename T>
@@ -51,7 +54,7 @@ public:
     }
 
 private:
-    std::shared_ptr<AppHandle> m_app;
+    std::weak_ptr<AppHandle> m_app;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> m_states;
 };
 

@@ -52,35 +52,34 @@ TEST(PermissionAuthority, GrantsTheDefaultSetsAndShellOpenToMainOnlyForLocalPage
     }
 }
 
-TEST(PermissionAuthority, TableAndManifestsHaveTheirShape)
+TEST(PermissionAuthority, EveryGrantedCommandIsLocalToMainAndSplashOnly)
 {
     auto const& a = authority();
-    EXPECT_EQ(a.allowed.size(), 93u);
     EXPECT_TRUE(a.denied.empty());
     EXPECT_FALSE(a.app_manifest);
+    ASSERT_FALSE(a.allowed.empty());
     for (auto const& [key, accesses] : a.allowed) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(accesses.size(), 1u);
-        ASSERT_EQ(accesses[0].windows.size(), 2u);
-        EXPECT_EQ(accesses[0].windows[0].text(), "main");
-        EXPECT_EQ(accesses[0].windows[1].text(), "splashscreen");
-        EXPECT_EQ(accesses[0].context, PageOrigin::Local);
+        EXPECT_FALSE(a.check(key, PageOrigin::Local, "main"));
+        EXPECT_FALSE(a.check(key, PageOrigin::Local, "splashscreen"));
+        EXPECT_EQ(a.check(key, PageOrigin::Local, "other"), acl_rejection(key));
+        EXPECT_EQ(a.check(key, PageOrigin::Remote, "main"), acl_rejection(key));
     }
+}
 
-    ASSERT_EQ(a.manifests.size(), 11u);
+TEST(PermissionAuthority, ManifestsNameTheirDefaultsAndDenials)
+{
+    auto const& a = authority();
     EXPECT_TRUE(a.manifests.at("core").permissions.empty());
     EXPECT_EQ(a.manifests.at("core").default_set.permissions.front(), "core:path:default");
-    std::size_t entries = 0;
-    for (auto const& [name, manifest] : a.manifests)
-        entries += manifest.permissions.size();
-    EXPECT_EQ(entries, 336u);
-
     auto const& window = a.manifests.at("core:window");
-    EXPECT_EQ(window.default_set.permissions.size(), 28u);
     auto const& deny = window.permissions.at("deny-set-size");
     EXPECT_TRUE(deny.commands_allowed.empty());
     EXPECT_EQ(deny.commands_denied, std::vector<std::string> { "set_size" });
     EXPECT_EQ(window.permissions.at("allow-inner-size").commands_allowed, std::vector<std::string> { "inner_size" });
+    // What the window's default set grants reaches the page; the denied command does not.
+    EXPECT_FALSE(a.check("plugin:window|inner_size", PageOrigin::Local, "main"));
+    EXPECT_TRUE(a.check("plugin:window|set_size", PageOrigin::Local, "main"));
 }
 
 TEST(ShellOpenScope, AdmitsMailTelAndWebAddressesOnly)
