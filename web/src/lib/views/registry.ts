@@ -112,7 +112,7 @@ export const PANELS = {
   },
   chat: {
     shown: () => aiStatus.showChat,
-    load: null,
+    load: () => import('./chat/ChatPanel.svelte'),
   },
 } satisfies Record<string, PanelRow>;
 

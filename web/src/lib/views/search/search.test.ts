@@ -138,12 +138,12 @@ describe('SearchPage', () => {
     target.remove();
   });
 
-  it('offers only the tabs whose tables exist, and shows the first for any other', () => {
-    expect(offeredTabs().map((row) => row.tab)).toEqual(['novel', 'data', 'critique']);
-    expect(shownTab('chats').tab).toBe('novel');
-    ui.searchTab = 'chats';
+  it('offers the tabs whose tables exist', () => {
+    expect(offeredTabs().map((row) => row.tab)).toEqual(['novel', 'data', 'critique', 'chats']);
+    expect(shownTab('chats').tab).toBe('chats');
+    ui.searchTab = 'novel';
     show();
-    expect([...target.querySelectorAll('[data-tab]')].map((tab) => tab.getAttribute('data-tab'))).toEqual(['novel', 'data', 'critique']);
+    expect([...target.querySelectorAll('[data-tab]')].map((tab) => tab.getAttribute('data-tab'))).toEqual(['novel', 'data', 'critique', 'chats']);
     expect(field().placeholder).toBe(i18n.t('searchPlaceholder'));
   });
 

@@ -3,6 +3,7 @@
 import type { Component } from 'svelte';
 import type { TextKey } from '$lib/i18n/i18n.svelte';
 import type { SearchTab } from '$lib/stores/ui.svelte';
+import ChatHistoryTable from '../chat/ChatHistoryTable.svelte';
 import KnowledgeTable from '../data/KnowledgeTable.svelte';
 import CritiqueReviewTable from '../review/CritiqueReviewTable.svelte';
 import SearchResults from './SearchResults.svelte';
@@ -25,7 +26,7 @@ export const SEARCH_TABS: SearchTabRow[] = [
   { tab: 'data', label: 'search_tabData', placeholder: 'knowledgeSearch', table: KnowledgeTable },
   { tab: 'critique', label: 'search_tabCritique', placeholder: 'reviewsSearch', table: CritiqueReviewTable },
   // The chat history table.
-  { tab: 'chats', label: 'search_tabChats', placeholder: 'chats_searchPlaceholder', table: null },
+  { tab: 'chats', label: 'search_tabChats', placeholder: 'chats_searchPlaceholder', table: ChatHistoryTable },
 ];
 
 export const offeredTabs = (): SearchTabRow[] => SEARCH_TABS.filter((row) => row.table !== null);
