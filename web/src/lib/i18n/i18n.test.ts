@@ -38,6 +38,10 @@ describe('dictionaries', () => {
     }
   });
 
+  it('head every serial-number column alike', () => {
+    for (const texts of [ar, en]) expect(texts.rep_index).toBe(texts.col_serial);
+  });
+
   it('give every action the same number of phrases in both languages', () => {
     for (const [action, phrases] of Object.entries(ar.thinkActionPhrases)) {
       expect(en.thinkActionPhrases[action], action).toHaveLength(phrases.length);
