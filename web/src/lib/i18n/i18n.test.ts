@@ -28,6 +28,20 @@ describe('dictionaries', () => {
     expect(owner.size).toBe(Object.keys(ar).length);
   });
 
+  it('keep tags and file extensions left to right inside Arabic texts', () => {
+    // "###NOVEL" or "(.txt)" in a right-to-left line shows as "NOVEL###" and "(txt.)" unless
+    // isolated (LRI ... PDI).
+    const bare = /(?<!\u2066)(?:#{3}[A-Z]+|\.[a-z]{2,4}\b)(?!\u2069)/;
+    for (const [key, text] of Object.entries(ar)) {
+      if (typeof text !== 'string' || !/[\u0600-\u06ff]/.test(text)) continue;
+      expect(text, key).not.toMatch(bare);
+    }
+  });
+
+  it('head every serial-number column alike', () => {
+    for (const texts of [ar, en]) expect(texts.rep_index).toBe(texts.col_serial);
+  });
+
   it('give every action the same number of phrases in both languages', () => {
     for (const [action, phrases] of Object.entries(ar.thinkActionPhrases)) {
       expect(en.thinkActionPhrases[action], action).toHaveLength(phrases.length);

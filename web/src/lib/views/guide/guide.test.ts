@@ -4,7 +4,7 @@ import { i18n } from '$lib/i18n/i18n.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import AboutPanel from '../about/AboutPanel.svelte';
 import { GUIDE_SECTIONS, type GuideBlock } from './content';
-import { cellDirection, markPieces, shownSections } from './guide';
+import { cellDirection, isolateRuns, markPieces, shownSections } from './guide';
 import UserGuide from './UserGuide.svelte';
 
 const shape = (block: GuideBlock) =>
@@ -47,6 +47,16 @@ describe('guide content', () => {
       { text: '.', match: true },
       { text: 'b axb', match: false },
     ]);
+  });
+
+  it('keeps paths and tags left to right inside a sentence', () => {
+    const cases: [string, string][] = [
+      ['في مجلد $XDG_DATA_HOME/VarnoNovels، أو ~/.local/share/VarnoNovels.', 'في مجلد \u2066$XDG_DATA_HOME/VarnoNovels\u2069، أو \u2066~/.local/share/VarnoNovels\u2069.'],
+      ['بالوسوم ###NOVEL و###CHAPTER', 'بالوسوم \u2066###NOVEL\u2069 و\u2066###CHAPTER\u2069'],
+      [' ###SECTION ', ' ###SECTION '],
+      ['أسئلة - وصف، 1.5B', 'أسئلة - وصف، 1.5B'],
+    ];
+    for (const [text, shown] of cases) expect(isolateRuns(text), text).toBe(shown);
   });
 
   it('lays tag, key and figure cells left to right', () => {
@@ -109,6 +119,8 @@ describe('UserGuide', () => {
     const cell = [...target.querySelectorAll('td')].find((td) => td.textContent === '###SECTION')!;
     expect(cell.getAttribute('dir')).toBe('ltr');
     expect(cell.querySelector('mark')?.textContent).toBe('###SECTION');
+    search('XDG_DATA_HOME/VarnoNovels');
+    expect(target.querySelector('.para')?.textContent).toContain('\u2066$XDG_DATA_HOME/VarnoNovels\u2069');
     search('كلمة_غير_موجودة');
     expect(target.querySelector('.none')?.textContent).toBe('لا توجد نتائج.');
   });

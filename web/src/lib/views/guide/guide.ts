@@ -29,6 +29,14 @@ export function shownSections(sections: GuideSection[], language: string, search
 }
 
 // The text split around every occurrence of the trimmed query, taken literally, case ignored.
+// Paths and tags ("~/.local/share/VarnoNovels", "###NOVEL") kept left to right inside Arabic
+// sentences: each run is wrapped in bidi isolation marks (LRI ... PDI); a text that is one run
+// alone (a tag cell, already laid left to right) is left as it is.
+const leftToRightRun = /(?:[$~]?[\w.$~-]*\/[\w./$~-]*[\w$~-]|#{3}[A-Z]+)/g;
+export function isolateRuns(text: string): string {
+  return text.replace(leftToRightRun, (run) => (run === text.trim() ? run : `\u2066${run}\u2069`));
+}
+
 export function markPieces(text: string, search: string): Piece[] {
   return splitPieces(text, searchRanges(text, search.trim()));
 }
