@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { reloadWith } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, script, type, waitFor as waitUntil } from './writing-flow.mjs';
 
@@ -62,16 +63,6 @@ async function invokeData(app, cmd, args) {
   return answer.value.data;
 }
 
-async function reloadWith(app, storage) {
-  await script(
-    app,
-    `for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);
-     window.__beforeReload = true; setTimeout(() => location.reload(), 0);`,
-    storage,
-  );
-  await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar [data-novel-id]') !== null");
-}
-
 async function openNovel(app, title) {
   await clickText(app, '.sidebar [data-novel-id] .title', title);
   await waitFor(app, "return document.querySelector('.chapter-list') !== null");
@@ -91,7 +82,7 @@ test('trace bands and repetition results on a known novel, in English and in Ara
     await app.waitUntilShown();
     const [first, second] = await createNovel(app, 'Harbour Tales', 'en', CHAPTERS);
     const [harbour] = await createNovel(app, 'حكايات الميناء', 'ar', ARABIC_CHAPTERS);
-    await reloadWith(app, { lang: 'en', terms_agreed: 'true' });
+    await reloadWith(app, { lang: 'en', terms_agreed: 'true' }, { wait: waitFor });
     await openNovel(app, 'Harbour Tales');
 
     // Trace: the styles tab first, then pacing with its bands.
@@ -187,7 +178,7 @@ test('trace bands and repetition results on a known novel, in English and in Ara
     await waitFor(app, `return getComputedStyle(document.querySelector('.trace .refresh')).backgroundColor !== '${RED}' && document.querySelectorAll('.trace .card').length === 2`);
 
     // Arabic: right to left, the detail panel on the left, the results' back arrow pointing right.
-    await reloadWith(app, { lang: 'ar' });
+    await reloadWith(app, { lang: 'ar' }, { wait: waitFor });
     await openNovel(app, 'حكايات الميناء');
     await openTab(app, 'الأثر', "return document.querySelectorAll('.trace .card').length === 1");
     assert.equal(await script(app, "return document.querySelector('.trace').getAttribute('dir')"), 'rtl');

@@ -2,56 +2,13 @@
 // chapter (cancelled mid-stream, regenerated, accepted), the next paragraph, a rephrase, and
 // critical notes saved as a critique; run once per interface language.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { appPid, pinToOneProcessor, reloadWith, waitFor, writeModel } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, script } from './writing-flow.mjs';
-
-// Waits until the page's condition holds; a reading during a reload counts as "not yet". A
-// timeout names the condition.
-const waitFor = (app, code, timeout = 30000) =>
-  app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout, `waiting for: ${code}`);
-
-// A model whose answers never end on their own: each runs to the generation cap (a few thousand
-// tokens), long enough to cancel mid-stream and short enough to finish in seconds.
-export function writeModel(dataHome) {
-  const folder = path.join(dataHome, 'VarnoNovels', 'model');
-  fs.mkdirSync(folder, { recursive: true });
-  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, 'tiny.gguf'), '--ending', 'never']);
-  return 'tiny.gguf';
-}
-
-// The application's own process (not WebKit's), found by its executable and data folder.
-export function appPid(dataHome) {
-  const binary = fs.realpathSync(process.env.VARNO_APP);
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) return Number(entry);
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  throw new Error('the application process was not found');
-}
-
-// The model worker takes as many threads as the process may use processors. On a machine
-// shared with other test runs, several threads spinning at each step's barrier turn a tiny
-// model's milliseconds into seconds; one processor makes the worker use one thread.
-export function pinToOneProcessor(pid) {
-  // The processors the process may use now, e.g. "0-3,6"; one of them, picked by the pid so that
-  // parallel runs tend to spread.
-  const allowed = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1];
-  const cpus = allowed.split(',').flatMap((range) => {
-    const [first, last = first] = range.split('-').map(Number);
-    return Array.from({ length: last - first + 1 }, (_, i) => first + i);
-  });
-  execFileSync('taskset', ['--all-tasks', '--pid', '--cpu-list', String(cpus[pid % cpus.length]), String(pid)]);
-}
 
 export const LONG = 240000; // a whole answer on a loaded machine
 
@@ -100,14 +57,7 @@ export async function assistantFlow({ lang, dir, words, shot }) {
     assert.equal((await app.invoke('create_knowledge_entry', entry)).value.success, true);
 
     // The model named in local storage is loaded at start-up.
-    await script(
-      app,
-      `localStorage.setItem('lang', arguments[0]); localStorage.setItem('terms_agreed', 'true');
-       localStorage.setItem('activeModel', arguments[1]); window.__beforeReload = true; setTimeout(() => location.reload(), 0)`,
-      lang,
-      model,
-    );
-    await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar [data-novel-id]') !== null");
+    await reloadWith(app, { lang, terms_agreed: 'true', activeModel: model });
     assert.equal(await script(app, 'return document.documentElement.getAttribute("dir")'), dir);
     await clickText(app, '.sidebar [data-novel-id] .title', words.novel);
     await waitFor(app, "return document.querySelectorAll('[data-chapter-id]').length === 2");

@@ -3,49 +3,16 @@
 // (header, sidebar, context menu), is saved, shows in the review table, is skipped (and so left
 // out of the export tree) and deleted.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { appPid, pinToOneProcessor, reloadWith, waitFor, writeModel } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, script } from './writing-flow.mjs';
 
 const LONG = 240000; // a whole run on a loaded machine
-
-const waitFor = (app, code, timeout = 30000) =>
-  app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout, `waiting for: ${code}`);
-
-// Answers end when the sampler happens to pick an end token: a few hundred characters on average,
-// so that the notes fit the model's context as the text of the final step.
-function writeModel(dataHome, ending = 'random') {
-  const folder = path.join(dataHome, 'VarnoNovels', 'model');
-  fs.mkdirSync(folder, { recursive: true });
-  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, 'tiny.gguf'), '--ending', ending]);
-  return 'tiny.gguf';
-}
-
-// The application's own process (not WebKit's), found by its executable and data folder.
-function appPid(dataHome) {
-  const binary = fs.realpathSync(process.env.VARNO_APP);
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) return Number(entry);
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  throw new Error('the application process was not found');
-}
-
-// One processor makes the model worker use one thread: on a shared machine several threads
-// waiting at each step's barrier turn a tiny model's milliseconds into seconds.
-function pinToOneProcessor(pid) {
-  execFileSync('taskset', ['--all-tasks', '--pid', '--cpu-list', String(pid % os.availableParallelism()), String(pid)]);
-}
 
 const critiquesOf = async (app, novelId) =>
   (await app.invoke('list_critiques_for_review', { novelId, q: '', limit: 50, offset: 0 })).value.data;
@@ -76,13 +43,9 @@ async function openChapterLevel(app, model) {
     await app.invoke('create_paragraph', { chapterId: chapter.id, paragraphNumber: index + 1, text });
   }
 
-  await script(
-    app,
-    `localStorage.setItem('lang', 'en'); localStorage.setItem('terms_agreed', 'true');
-     localStorage.setItem('activeModel', arguments[0]); window.__beforeReload = true; setTimeout(() => location.reload(), 0)`,
-    model,
-  );
-  await waitFor(app, "return !window.__beforeReload && document.querySelectorAll('.sidebar [data-novel-id]').length === 2");
+  await reloadWith(app, { lang: 'en', terms_agreed: 'true', activeModel: model }, {
+    ready: "document.querySelectorAll('.sidebar [data-novel-id]').length === 2",
+  });
   await clickText(app, '.sidebar [data-novel-id] .title', 'Dunes');
   await waitFor(app, "return document.querySelectorAll('[data-chapter-id]').length === 1");
   await clickText(app, '.header button.tab-link[data-view]', 'Critique');
@@ -98,7 +61,9 @@ async function openChapterLevel(app, model) {
 
 test('critique: a chapter critique runs locked to its final assessment, is saved, reviewed, skipped and deleted', async () => {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-critique-'));
-  const model = writeModel(dataHome);
+  // Answers end when the sampler happens to pick an end token: a few hundred characters on
+  // average, so that the notes fit the model's context as the text of the final step.
+  const model = writeModel(dataHome, 'random');
   const app = await startApp({ dataHome });
   try {
     await app.waitUntilShown();

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { reloadWith } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, script, type, waitFor } from './writing-flow.mjs';
 
@@ -22,17 +23,8 @@ function writeModel(file, bytes) {
 
 const text = (app, selector) => script(app, `return document.querySelector(arguments[0])?.textContent.trim() ?? null`, selector);
 const row = (name) => `[data-model="${name}"]`;
-
-// Reloads the page with the given local storage, after the script has returned.
-async function reloadWith(app, storage) {
-  await script(
-    app,
-    `for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);
-     window.__beforeReload = true; setTimeout(() => location.reload(), 0);`,
-    storage,
-  );
-  await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar') !== null");
-}
+// A reload is done once the sidebar is back.
+const SIDEBAR = { ready: "document.querySelector('.sidebar') !== null", wait: waitFor };
 
 test('models: import through the open dialog, choose, load, unload, delete; partial file; memory hint', async () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-models-'));
@@ -50,7 +42,7 @@ test('models: import through the open dialog, choose, load, unload, delete; part
   });
   try {
     await app.waitUntilShown();
-    await reloadWith(app, { lang: 'en' });
+    await reloadWith(app, { lang: 'en' }, SIDEBAR);
 
     // The agreement comes first; its button waits for the tick.
     await waitFor(app, "return document.querySelector('[data-welcome=agreement]') !== null");
@@ -142,7 +134,7 @@ test('welcome page: memory notice after "insufficient_ram"; user guide search; a
   try {
     await app.waitUntilShown();
     // The stored model is asked to load at start; the worker refuses 4 GiB.
-    await reloadWith(app, { lang: 'en', terms_agreed: 'true', activeModel: 'tiny.gguf' });
+    await reloadWith(app, { lang: 'en', terms_agreed: 'true', activeModel: 'tiny.gguf' }, SIDEBAR);
     await waitFor(app, "return document.querySelector('[data-welcome=memory]') !== null");
     assert.equal(await text(app, '[data-welcome=memory] .alert-title'), '⚠ Insufficient RAM');
     assert.match(await text(app, '[data-welcome=memory] p'), /at least 7 GB of RAM/);

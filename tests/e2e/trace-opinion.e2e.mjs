@@ -8,11 +8,9 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { appPid, clickPanel, LONG, panelButton, pinToOneProcessor, waitForAnswer, writeModel } from './assistant-flow.mjs';
+import { clickPanel, LONG, panelButton, waitForAnswer } from './assistant-flow.mjs';
+import { appPid, pinToOneProcessor, reloadWith, waitFor, writeModel } from './flows.mjs';
 import { clickText, script } from './writing-flow.mjs';
-
-const waitFor = (app, code, timeout = 30000) =>
-  app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout, `waiting for: ${code}`);
 
 test("the model's opinion on the pacing of a novel, saved as a trace critique", async () => {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-trace-opinion-'));
@@ -26,13 +24,7 @@ test("the model's opinion on the pacing of a novel, saved as a trace critique", 
     for (const [index, text] of ['Boats rest. Gulls wait.', 'The tide turned slowly while the old keeper counted the lights.'].entries()) {
       await app.invoke('create_paragraph', { chapterId: chapter.id, paragraphNumber: index + 1, text });
     }
-    await script(
-      app,
-      `localStorage.setItem('lang', 'en'); localStorage.setItem('terms_agreed', 'true');
-       localStorage.setItem('activeModel', arguments[0]); window.__beforeReload = true; setTimeout(() => location.reload(), 0)`,
-      model,
-    );
-    await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar [data-novel-id]') !== null");
+    await reloadWith(app, { lang: 'en', terms_agreed: 'true', activeModel: model });
     await clickText(app, '.sidebar [data-novel-id] .title', 'Quiet Harbour');
     await waitFor(app, "return document.querySelector('.chapter-list') !== null");
     await clickText(app, '.header .tab-link', 'Trace');

@@ -3,6 +3,7 @@
 import { api } from '$lib/api';
 import { i18n } from '$lib/i18n/i18n.svelte';
 import { dataPrime } from '$lib/stores/dataPrime.svelte';
+import { PagedList } from '$lib/stores/pagedList.svelte';
 import type { KnowledgeEntry } from '$lib/api';
 import { countWords } from '$lib/words';
 import { DEFAULT_SECTION, isKnownSection, sectionName } from './sections';
@@ -21,15 +22,21 @@ export function contentCounterLevel(content: string): CounterLevel {
   return 'normal';
 }
 
-export class KnowledgeTableState {
-  entries = $state<KnowledgeEntry[]>([]);
-  filter = $state('');
-  loading = $state(false);
-  failed = $state(false);
-  loadingMore = $state(false);
-  hasMore = $state(false);
-  sortColumn = $state<SortColumn | null>(null);
-  sortDirection = $state<'asc' | 'desc'>('asc');
+export class KnowledgeTableState extends PagedList<KnowledgeEntry, SortColumn> {
+  constructor() {
+    super({
+      pageSize: KNOWLEDGE_PAGE_SIZE,
+      fetch: (novelId, filter, limit, offset) => api.getKnowledgeList(novelId, filter, limit, offset),
+      sortKey: (entry, column, lang) => (column === 'section' ? sectionName(entry.section, lang) : entry.title),
+    });
+  }
+
+  get entries(): KnowledgeEntry[] {
+    return this.items;
+  }
+  set entries(entries: KnowledgeEntry[]) {
+    this.items = entries;
+  }
 
   formOpen = $state(false);
   editing = $state<KnowledgeEntry | null>(null);
@@ -38,10 +45,6 @@ export class KnowledgeTableState {
   content = $state('');
   saving = $state(false);
   confirmDeleteId = $state<number | null>(null);
-
-  novelId = $state<number | null>(null);
-  // Answers of a load that a newer load replaced are dropped.
-  private run = 0;
 
   words = $derived(countWords(this.content));
   counterLevel = $derived(contentCounterLevel(this.content));
@@ -54,90 +57,10 @@ export class KnowledgeTableState {
       this.words <= MAX_CONTENT_WORDS,
   );
 
-  // The loaded entries in the chosen order; without a sort column, the backend's order.
-  shown = $derived.by(() => {
-    const column = this.sortColumn;
-    if (column === null) return this.entries;
-    const lang = i18n.language === 'ar' ? 'ar' : 'en';
-    const collator = new Intl.Collator(lang);
-    const key = (entry: KnowledgeEntry) => (column === 'section' ? sectionName(entry.section, lang) : entry.title);
-    const sign = this.sortDirection === 'asc' ? 1 : -1;
-    return [...this.entries].sort((a, b) => sign * collator.compare(key(a), key(b)));
-  });
-
-  // The first page for the novel with the current filter.
-  async load(novelId: number | null): Promise<void> {
-    const run = ++this.run;
-    this.novelId = novelId;
-    this.loadingMore = false;
-    if (novelId === null) {
-      this.entries = [];
-      this.hasMore = false;
-      this.failed = false;
-      this.loading = false;
-      return;
-    }
-    this.loading = true;
-    this.failed = false;
-    try {
-      const response = await api.getKnowledgeList(novelId, this.filter, KNOWLEDGE_PAGE_SIZE, 0);
-      if (run !== this.run) return;
-      if (response.success) {
-        this.entries = response.data ?? [];
-        this.hasMore = this.entries.length >= KNOWLEDGE_PAGE_SIZE;
-      } else {
-        this.failed = true;
-      }
-    } catch {
-      if (run === this.run) this.failed = true;
-    } finally {
-      if (run === this.run) this.loading = false;
-    }
-  }
-
   // A new novel starts unfiltered.
-  async openNovel(novelId: number | null): Promise<void> {
-    this.filter = '';
+  override async openNovel(novelId: number | null): Promise<void> {
     this.confirmDeleteId = null;
-    await this.load(novelId);
-  }
-
-  async search(text: string): Promise<void> {
-    this.filter = text;
-    await this.load(this.novelId);
-  }
-
-  async loadMore(): Promise<void> {
-    const novelId = this.novelId;
-    if (novelId === null || this.loading || this.loadingMore || !this.hasMore) return;
-    const run = this.run;
-    this.loadingMore = true;
-    try {
-      const response = await api.getKnowledgeList(novelId, this.filter, KNOWLEDGE_PAGE_SIZE, this.entries.length);
-      if (run !== this.run) return;
-      if (response.success) {
-        const page = response.data ?? [];
-        this.entries = [...this.entries, ...page];
-        this.hasMore = page.length >= KNOWLEDGE_PAGE_SIZE;
-      }
-    } catch {
-      // A failed further page leaves the loaded entries as they are.
-    } finally {
-      if (run === this.run) this.loadingMore = false;
-    }
-  }
-
-  // Ascending, then descending, then the backend's order again.
-  toggleSort(column: SortColumn): void {
-    if (this.sortColumn !== column) {
-      this.sortColumn = column;
-      this.sortDirection = 'asc';
-    } else if (this.sortDirection === 'asc') {
-      this.sortDirection = 'desc';
-    } else {
-      this.sortColumn = null;
-      this.sortDirection = 'asc';
-    }
+    await super.openNovel(novelId);
   }
 
   openAdd(): void {
