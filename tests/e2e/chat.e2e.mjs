@@ -216,8 +216,17 @@ test('chat: sources, a waiting question, storing, the history table, reopening, 
     assert.deepEqual(await attrs(app, '.chat-panel .message', 'data-exchange'), stored.flatMap((m) => [String(m.id), String(m.id)]));
 
     // Regenerate the last answer: it stays the second exchange, rewritten in place.
-    await click(app, '[data-role=regenerate]');
-    await waitFor(app, "return document.querySelector('.chat-panel').dataset.busy === 'true'");
+    // The answer may end at once: watch the busy flag from before the click, so a short turn counts.
+    await script(
+      app,
+      `const panel = document.querySelector('.chat-panel');
+       window.__sawBusy = false;
+       new MutationObserver((records) => {
+         if (panel.dataset.busy === 'true' || records.some((r) => r.oldValue === 'true')) window.__sawBusy = true;
+       }).observe(panel, { attributes: true, attributeFilter: ['data-busy'], attributeOldValue: true });
+       document.querySelector('[data-role=regenerate]').click();`,
+    );
+    await waitFor(app, 'return window.__sawBusy === true');
     await idle(app);
     assert.equal(await count(app, '.chat-panel .message'), 4);
     const regenerated = (await invokeOk(app, 'get_conversation_messages', { convId: conversation.id })).data;
