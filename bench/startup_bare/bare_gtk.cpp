@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -33,6 +34,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) noexcept
 
 int main(int argc, char** argv)
 {
+    setenv("GDK_GL", "disable", 0);   // as the application starts its windows
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

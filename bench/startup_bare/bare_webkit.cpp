@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -53,6 +54,7 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer view) noexcept
 
 int main(int argc, char** argv)
 {
+    setenv("GDK_GL", "disable", 0);   // as the application starts its windows
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "bench", on_request, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "main/app_setup.h"
 
 #include "common/events.h"
+#include "config/permissions.h"
 #include "db/connection.h"
 #include "main/dispatch.h"
 #include "platform/data_dir.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 namespace varno {
 
@@ -100,7 +102,7 @@ Error refuse_data_file(webapp::App& app, std::filesystem::path const& file, Erro
     return error;
 }
 
-// The splash stays until the shown page has drawn two frames, or this long at most.
+// The splash stays until the shown page has drawn its content, or this long at most.
 constexpr guint splash_overlap_ms = 1500;
 
 void show_then_close_splash(webapp::App& app)
@@ -113,20 +115,75 @@ void show_then_close_splash(webapp::App& app)
     window->show_animated(200);
     window->show();
     window->focus();
-    // A hidden page draws nothing: its first frames come only now. The splash covers the wait.
+    // A hidden page draws nothing: its first frames come only now, and the page mounts its
+    // content after "app_ready". The splash covers the wait.
     g_timeout_add(splash_overlap_ms, [](gpointer data) noexcept -> gboolean {
         close_splash_once(*static_cast<webapp::App*>(data));
         return G_SOURCE_REMOVE;
     }, &app);
-    constexpr char after_two_frames[] =
-        "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));";
-    webkit_web_view_call_async_javascript_function(window->web_view(), after_two_frames, -1, nullptr, nullptr,
+    // Frames until one starts with the page's content in place, then one more.
+    constexpr char after_content_drawn[] =
+        "await new Promise(done => { const wait = () => requestAnimationFrame("
+        "() => document.querySelector('#app > *') ? requestAnimationFrame(done) : wait()); wait(); });";
+    webkit_web_view_call_async_javascript_function(window->web_view(), after_content_drawn, -1, nullptr, nullptr,
         nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
                 g_object_unref(value);
             startup_trace("page-drawn");
             close_splash_once(*static_cast<webapp::App*>(data));
         }, &app);
+}
+
+// The page's background colour, asked as soon as the page has loaded (its first style sheet is
+// inline in the page), so that "app_ready" can show the window without a round trip.
+struct PageBackground {
+    enum class State { Unasked, Asked, Known };
+    State state = State::Unasked;
+    bool show_when_known = false;
+};
+
+void ask_page_background(webapp::App& app)
+{
+    auto* window = app.window("main");
+    auto* background = app.states().get<PageBackground>();
+    if (!window || !background)
+        return;
+    background->state = PageBackground::State::Asked;
+    webkit_web_view_evaluate_javascript(window->web_view(), "getComputedStyle(document.body).backgroundColor", -1,
+        nullptr, nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
+            auto& app = *static_cast<webapp::App*>(data);
+            try {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                if (value) {
+                    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+                    auto colour = text ? parse_css_rgb(text) : std::nullopt;
+                    g_free(text);
+                    g_object_unref(value);
+                    if (auto* window = app.window("main"); window && colour) {
+                        apply_background(*window, *colour);
+                        keep_background(*colour);
+                    }
+                }
+            } catch (std::exception const& e) {
+                std::cerr << "app_ready: background: " << e.what() << '\n';
+            }
+            auto* background = app.states().get<PageBackground>();
+            if (!background)
+                return;
+            background->state = PageBackground::State::Known;
+            if (std::exchange(background->show_when_known, false))
+                show_then_close_splash(app);
+        }, &app);
+}
+
+void on_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
+{
+    char const* uri = webkit_web_view_get_uri(view);
+    if (event != WEBKIT_LOAD_FINISHED || !uri || page_origin(uri) != PageOrigin::Local)
+        return;
+    auto& app = *static_cast<webapp::App*>(data);
+    if (auto* background = app.states().get<PageBackground>(); background && background->state != PageBackground::State::Asked)
+        ask_page_background(app);
 }
 
 }
@@ -152,6 +209,9 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
         return refuse_data_file(app, platform::app_data_dir() / "chat.db", chat.error());
     app.states().manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
     app.states().manage(std::make_shared<db::ChatDb>(std::move(*chat)));
+    app.states().manage(std::make_shared<PageBackground>());
+    if (auto* window = app.window("main"))
+        g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_page_load), &app);
 
     app.spawn([&app] { emit_backend_ready(app); });
     return Done {};
@@ -168,28 +228,20 @@ void app_ready(webapp::App& app)
         }
         return;
     }
-    // Before showing: the window takes the page's background, so that what shows before the
-    // page's first frame has the theme's colour, and the next start begins with it.
-    webkit_web_view_evaluate_javascript(window->web_view(), "getComputedStyle(document.body).backgroundColor", -1,
-        nullptr, nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
-            auto& app = *static_cast<webapp::App*>(data);
-            try {
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-                if (value) {
-                    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-                    auto colour = text ? parse_css_rgb(text) : std::nullopt;
-                    g_free(text);
-                    g_object_unref(value);
-                    if (auto* window = app.window("main"); window && colour) {
-                        apply_background(*window, *colour);
-                        keep_background(*colour);
-                    }
-                }
-            } catch (std::exception const& e) {
-                std::cerr << "app_ready: background: " << e.what() << '\n';
-            }
-            show_then_close_splash(app);
-        }, &app);
+    auto* background = app.states().get<PageBackground>();
+    if (!background) {
+        show_then_close_splash(app);
+        return;
+    }
+    // The window takes the page's background before it shows, so that what shows before the
+    // page's first frame has the theme's colour. Asked when the page loaded; asked now if not.
+    if (background->state == PageBackground::State::Known) {
+        show_then_close_splash(app);
+        return;
+    }
+    background->show_when_known = true;
+    if (background->state == PageBackground::State::Unasked)
+        ask_page_background(app);
 }
 
 void invoke_command(webapp::App& app, CommandCall call)

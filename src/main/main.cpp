@@ -28,6 +28,14 @@ namespace {
     std::_Exit(101);
 }
 
+// The web engine warns at every start that GTK has no GL, which is what we asked for.
+void drop_expected_gl_warning(char const* domain, GLogLevelFlags level, char const* message, gpointer) noexcept
+{
+    if (message && std::strstr(message, "GTK failed to initialize GL"))
+        return;
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
 using AppEntry = void (*)(AppStart const*);
 
 // The application module beside the executable.
@@ -69,6 +77,13 @@ void program_main(int argc, char** argv)
             automation = true;
     }
     g_set_prgname("varno-novels");
+    // Our windows draw without GL: the splash is a picture and the page is drawn without the
+    // compositor (webapp/window.cpp), so GDK's GL set-up at the first window (about 50 ms, before
+    // the splash paints) buys nothing. Under automation the compositor stays, and GL with it.
+    if (!automation && !std::getenv("GDK_GL")) {
+        setenv("GDK_GL", "disable", 1);
+        g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_expected_gl_warning, nullptr);
+    }
     if (!gtk_init_check(&argc, &argv))
         fatal("cannot open a display: the application needs a graphical display (DISPLAY or WAYLAND_DISPLAY)");
     async_main(automation);

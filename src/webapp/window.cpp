@@ -110,10 +110,6 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(web_settings);
     g_object_ref_sink(m_view);
-    m_find_bar = std::make_unique<FindBar>(m_view);
-    m_zoom = std::make_unique<ZoomControl>(m_view);
-    m_close_guard = std::make_unique<CloseGuard>(m_view, [] { gtk_main_quit(); });
-
     if (settings.background_color) {
         auto const& c = *settings.background_color;
         GdkRGBA rgba { c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0 };
@@ -123,6 +119,14 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     // The page (or an automation session) closing the view closes the window.
     g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) noexcept { gtk_main_quit(); }), nullptr);
+    // The web process starts with the first load: at once, and the rest of the window is built
+    // while it starts (the load's signals come from the main loop, after this constructor).
+    std::string url = std::string(app_page_prefix) + settings.url;
+    webkit_web_view_load_uri(m_view, url.c_str());
+
+    m_find_bar = std::make_unique<FindBar>(m_view);
+    m_zoom = std::make_unique<ZoomControl>(m_view);
+    m_close_guard = std::make_unique<CloseGuard>(m_view, [] { gtk_main_quit(); });
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(m_window);
@@ -170,9 +174,9 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_close), this);
+    // Realised now, while the web process starts, rather than when the window is first shown.
+    gtk_widget_realize(GTK_WIDGET(m_window));
 
-    std::string url = std::string(app_page_prefix) + settings.url;
-    webkit_web_view_load_uri(m_view, url.c_str());
     if (settings.visible)
         show();
 }

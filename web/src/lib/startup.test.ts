@@ -30,13 +30,25 @@ describe('startUp', () => {
       list_models: { files: [], active: null, loaded: false },
       app_ready: null,
     });
-    await startUp(3, 0);
+    const sentBeforeShell: string[] = [];
+    let mounted = () => {};
+    const started = startUp(3, 0, () => {
+      sentBeforeShell.push(backend.calls.map((call) => call.cmd).join(' '));
+      return new Promise<void>((resolve) => (mounted = resolve));
+    });
+    // One round of questions, all at once; "app_ready" waits until the shell is mounted.
+    await vi.waitFor(() => expect(sentBeforeShell).toHaveLength(1));
+    expect(sentBeforeShell).toEqual(['check_ai_ready get_novels model_exists partial_progress list_models']);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(backend.calls.some((call) => call.cmd === 'app_ready')).toBe(false);
+    mounted();
+    await started;
     expect(backend.calls.map((call) => call.cmd + (call.cmd.startsWith('plugin') ? ` ${call.args.event}` : ''))).toEqual([
       'check_ai_ready',
       'get_novels',
       'model_exists',
-      'list_models',
       'partial_progress',
+      'list_models',
       'app_ready',
       'plugin:event|listen ai-model-ready',
       'plugin:event|listen ai-model-error',
@@ -50,8 +62,11 @@ describe('startUp', () => {
 
   it('still sends app_ready when no command exists yet', async () => {
     const backend = fakeBackend({});
-    await startUp(3, 0);
+    let mounts = 0;
+    await startUp(3, 0, async () => void mounts++);
+    expect(mounts).toBe(1);
     expect(backend.argsOf('check_ai_ready')).toHaveLength(4); // three waits, then the final question
+    expect(backend.argsOf('get_novels')).toHaveLength(2); // with the first question, and after the waits
     expect(backend.calls.some((call) => call.cmd === 'app_ready')).toBe(true);
     expect(novelStore.loaded).toBe(true);
   });

@@ -23,12 +23,22 @@ export async function waitForBackend(tries = 30, delayMs = 100): Promise<boolean
 }
 
 // The page's start-up with the backend. Every load catches its own failure, so `appReady` is
-// always sent and the window always appears.
-export async function startUp(tries = 30, delayMs = 100): Promise<void> {
-  await waitForBackend(tries, delayMs);
-  // Independent of one another: asked at once, so the window shows one round trip sooner.
-  await Promise.all([novelStore.loadNovels(), modelStore.checkPresent(), modelStore.loadModels()]);
+// always sent and the window always appears. `beforeAppReady` mounts the shell: the questions
+// go before it, since an answer that arrives during the page's first layout waits for its end,
+// and `appReady` after it, so that the window shows the page's content from its first frame.
+export async function startUp(tries = 30, delayMs = 100, beforeAppReady: () => Promise<void> = async () => {}): Promise<void> {
+  // Independent of one another: asked at once, so the window shows sooner.
+  const load = () => Promise.all([novelStore.loadNovels(), modelStore.checkPresent(), modelStore.loadModels()]);
+  // The first question goes with the loads: a backend that answers it has answered them too.
+  // One that does not is waited for as before, and then asked for them again.
+  const [answered] = await Promise.all([waitForBackend(1, 0), load()]);
+  if (!answered) {
+    await sleep(delayMs);
+    await waitForBackend(tries - 1, delayMs);
+    await load();
+  }
   aiStatus.aiModelLoading = readStored('activeModel') !== null;
+  await beforeAppReady();
   try {
     await api.appReady();
   } catch (error) {

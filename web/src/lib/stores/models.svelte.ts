@@ -33,18 +33,20 @@ export class ModelStore {
     }
   }
 
+  // The two questions are independent: asked at once.
   async checkPresent(): Promise<void> {
-    try {
-      this.present = Boolean(await api.modelExists());
-    } catch {
-      // unknown
-    }
-    try {
-      const progress = await api.partialProgress();
-      if (progress) this.partial = progress;
-    } catch {
-      // unknown
-    }
+    await Promise.all([
+      api.modelExists().then(
+        (present) => (this.present = Boolean(present)),
+        () => {}, // unknown
+      ),
+      api.partialProgress().then(
+        (progress) => {
+          if (progress) this.partial = progress;
+        },
+        () => {}, // unknown
+      ),
+    ]);
   }
 
   async setActive(name: string | null): Promise<void> {
