@@ -150,7 +150,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Child xvfb = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp" }, {}, 3);
+    // -noreset: the server stays as it is between the runs, as a desktop's does (otherwise each
+    // program pays for the server's start again when the previous one has gone).
+    Child xvfb = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" }, {}, 3);
     std::string display;
     read_lines(xvfb.output, now_us() + 10'000'000, [&](std::string const& line) {
         display = ":" + line;
