@@ -4,6 +4,8 @@
 #include "commands/gguf_layout.h"
 #include "common/events.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace varno {
@@ -26,12 +29,36 @@ constexpr std::uint64_t progress_step = 1999999;
 // (a model's vocabulary is a few MiB) is taken as no model file.
 constexpr std::size_t head_limit = 64 << 20;
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+// libcurl is opened on the first download rather than linked: it and the dozen libraries it
+// brings would otherwise be loaded and bound at every start, before the window shows.
+struct CurlLibrary {
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
 };
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+
+// The process's libcurl, or null when it cannot be opened. Opened once; never closed.
+CurlLibrary const* curl_library()
+{
+    static CurlLibrary const* const library = []() -> CurlLibrary const* {
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return nullptr;
+        static CurlLibrary loaded;
+        auto bind = [handle](auto& slot, char const* name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+            return slot != nullptr;
+        };
+        if (!bind(loaded.easy_init, "curl_easy_init") || !bind(loaded.easy_setopt, "curl_easy_setopt")
+            || !bind(loaded.easy_perform, "curl_easy_perform") || !bind(loaded.easy_getinfo, "curl_easy_getinfo")
+            || !bind(loaded.easy_cleanup, "curl_easy_cleanup"))
+            return nullptr;
+        return &loaded;
+    }();
+    return library;
+}
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -112,6 +139,7 @@ private:
     AppHandle& m_app;
     fs::path m_partial;
     std::uint64_t m_resume_offset;
+    CurlLibrary const* m_lib { nullptr };
     CURL* m_curl { nullptr };
     long m_status { 0 };
     std::optional<ContentRange> m_content_range;
@@ -196,13 +224,13 @@ std::size_t Download::on_body(char* data, std::size_t size, std::size_t count, v
 bool Download::begin_body()
 {
     m_started = true;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
+    m_lib->easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
     if (m_status < 200 || m_status > 299) {
         m_stop = "http_" + std::to_string(m_status);
         return false;
     }
     curl_off_t length = -1;
-    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    m_lib->easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     bool const resuming = m_resume_offset > 0 && m_status == 206;
     if (resuming) {
         // A body that does not start where the partial file ends cannot be appended.
@@ -350,34 +378,36 @@ std::optional<std::string> Download::finish()
 
 std::optional<std::string> Download::run(DownloadOptions const& options)
 {
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    m_lib = curl_library();
+    if (!m_lib)
+        return "the HTTP client could not be loaded";
+    std::unique_ptr<CURL, decltype(m_lib->easy_cleanup)> curl(m_lib->easy_init(), m_lib->easy_cleanup);
     if (!curl)
         return "the HTTP client could not be created";
     m_curl = curl.get();
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-    curl_easy_setopt(m_curl, CURLOPT_URL, options.url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "VarnoNovels/1.0.0");
-    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_FAILONERROR, 0L); // the status is read when the body begins
-    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
-    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &Download::on_header);
-    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Download::on_body);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &Download::on_transfer);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    m_lib->easy_setopt(m_curl, CURLOPT_URL, options.url.c_str());
+    m_lib->easy_setopt(m_curl, CURLOPT_USERAGENT, "VarnoNovels/1.0.0");
+    m_lib->easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    m_lib->easy_setopt(m_curl, CURLOPT_FAILONERROR, 0L); // the status is read when the body begins
+    m_lib->easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    m_lib->easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    m_lib->easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+    m_lib->easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &Download::on_header);
+    m_lib->easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
+    m_lib->easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Download::on_body);
+    m_lib->easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    m_lib->easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    m_lib->easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &Download::on_transfer);
+    m_lib->easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
     auto range = std::to_string(m_resume_offset) + "-";
     if (m_resume_offset > 0)
-        curl_easy_setopt(m_curl, CURLOPT_RANGE, range.c_str());
+        m_lib->easy_setopt(m_curl, CURLOPT_RANGE, range.c_str());
 
-    CURLcode code = curl_easy_perform(m_curl);
+    CURLcode code = m_lib->easy_perform(m_curl);
     if (code == CURLE_OK && !m_started) // an empty body: the head is all there is
         begin_body();
     if (!m_started || (m_status < 200 || m_status > 299)) {
-        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
+        m_lib->easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
         if (m_status == 416) {
             // The partial file may already hold the whole file.
             if (m_content_range && m_content_range->total && !m_content_range->first) {
