@@ -244,11 +244,11 @@ int main(int argc, char** argv)
     stats["splash-painted"].print("splash first paint");
     stats["backend-ready-delivered"].print("\"backend-ready\" reaches the page");
     stats["main-window-shown"].print("window shown after \"app_ready\"");
-    ours_blank.print("  then its page drawn (2 frames)");
+    ours_blank.print("  then its page drawn");
     if (floors) {
         stats["bare-gtk-painted"].print("bare GTK window painted");
         stats["bare-webkit-window-shown"].print("bare WebKit page window shown");
-        webkit_blank.print("  then its page drawn (2 frames)");
+        webkit_blank.print("  then its page drawn");
         splash_ratio.print_ratio("splash / bare GTK (goal 1.5)");
         window_ratio.print_ratio("window / bare WebKit (goal 1.2)");
     }
