@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { dispatchEvent } from '$lib/api/bridge';
 import { fakeBackend, ok } from '../test/fakeBackend';
+import { askStartupQuestions } from '$lib/api/startup';
 import { chooseView, startUp } from '$lib/startup';
 import type { View } from '$lib/stores/ui.svelte';
 import { VIEWS, type ViewRow } from '$lib/views/registry';
@@ -58,6 +59,27 @@ describe('startUp', () => {
     ]);
     expect(novelStore.loaded).toBe(true);
     expect(aiStatus.aiModelLoading).toBe(false);
+  });
+
+  it('takes the answers of the questions asked before it started', async () => {
+    const backend = fakeBackend({
+      ...listening,
+      check_ai_ready: false,
+      get_novels: ok([{ id: 1, title: 'x' }]),
+      model_exists: true,
+      partial_progress: { downloaded: 0, total: 0 },
+      list_models: { files: [], active: null, loaded: false },
+      app_ready: null,
+    });
+    askStartupQuestions();
+    const early = backend.calls.length;
+    await startUp(3, 0);
+    expect(early).toBe(5);
+    // Each asked once, the last question of the start-up aside.
+    for (const cmd of ['get_novels', 'model_exists', 'partial_progress']) expect(backend.argsOf(cmd)).toHaveLength(1);
+    expect(backend.argsOf('list_models')).toHaveLength(2); // early, then after the model events' listeners
+    expect(backend.argsOf('check_ai_ready')).toHaveLength(2); // early, then the final question
+    expect(novelStore.novels).toHaveLength(1);
   });
 
   it('still sends app_ready when no command exists yet', async () => {

@@ -38,7 +38,11 @@ export async function startUp(tries = 30, delayMs = 100, beforeAppReady: () => P
     await load();
   }
   aiStatus.aiModelLoading = readStored('activeModel') !== null;
-  await beforeAppReady();
+  try {
+    await beforeAppReady();
+  } catch (error) {
+    console.error('the page could not be built:', error);
+  }
   try {
     await api.appReady();
   } catch (error) {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EVENT_FUNCTION, invoke, listen, setTransport } from './bridge';
+import { askEarly, EVENT_FUNCTION, invoke, listen, setTransport } from './bridge';
 import { fakeBackend } from '../../test/fakeBackend';
 
 // Stands in for the backend's bridge script: it answers the page's calls posted to its own
@@ -60,6 +60,27 @@ describe('invoke over the message handler', () => {
 
   it('rejects when there is no backend at all', async () => {
     await expect(invoke('get_novels')).rejects.toBe('Command get_novels not found');
+  });
+});
+
+describe('questions asked early', () => {
+  it('answer the next asking of the same question once, and no other', async () => {
+    let answers = 0;
+    const backend = fakeBackend({ get_paragraphs: () => ++answers, check_ai_ready: 'no' });
+    askEarly('get_paragraphs', { chapterId: 5 });
+    askEarly('check_ai_ready');
+    expect(await invoke('get_paragraphs', { chapterId: 6 })).toBe(2); // other arguments: asked anew
+    expect(await invoke('get_paragraphs', { chapterId: 5 })).toBe(1); // the early answer
+    expect(await invoke('get_paragraphs', { chapterId: 5 })).toBe(3); // taken once only
+    await expect(invoke('check_ai_ready')).resolves.toBe('no');
+    expect(backend.argsOf('check_ai_ready')).toHaveLength(1);
+  });
+
+  it('hand a rejection to their taker as its text', async () => {
+    fakeBackend({});
+    askEarly('model_exists');
+    await new Promise((resolve) => setTimeout(resolve, 0)); // rejected before anyone asks
+    await expect(invoke('model_exists')).rejects.toBe('Command model_exists not found');
   });
 });
 

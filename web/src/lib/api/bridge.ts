@@ -83,10 +83,24 @@ export function setTransport(next: Transport | null): void {
   transport = next ?? webkitTransport;
 }
 
+// Questions sent before anyone asks them, by command and arguments: the next `invoke` of the
+// same question takes its answer instead of asking again (api/startup.ts).
+const early = new Map<string, Promise<unknown>>();
+const questionKey = (cmd: string, args: Args) => `${cmd} ${JSON.stringify(args)}`;
+
+export function askEarly(cmd: string, args: Args = {}): void {
+  const answer = transport(cmd, args);
+  answer.catch(() => {}); // its taker sees the rejection
+  early.set(questionKey(cmd, args), answer);
+}
+
 // Resolves with the command's JSON result; rejects with the error text.
 export async function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
+  const key = questionKey(cmd, args);
+  const asked = early.get(key);
+  early.delete(key);
   try {
-    return (await transport(cmd, args)) as T;
+    return (await (asked ?? transport(cmd, args))) as T;
   } catch (error) {
     throw rejectionText(error, String(error));
   }
