@@ -1,5 +1,4 @@
 // Arabic texts shared by several views; a view's own texts live in its folder (views/<view>/texts.ts).
-import { ar as thinkWords } from './thinkWords';
 
 export const ar = {
   appName: "روايات فارنو",
@@ -42,7 +41,6 @@ export const ar = {
     novel_thread: ["اقرأ الآن بيانات الرواية", "أبحث في خيوط السرد"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords,
   nh_chatNeedNovel: "افتح رواية أولاً",
   nh_chat: "محادثة",
   kbdSave: "حفظ",

@@ -1,5 +1,4 @@
 import type { Texts } from './texts';
-import { en as thinkWords } from './thinkWords';
 import type { ar } from './ar';
 
 export const en: Texts<typeof ar> = {
@@ -43,7 +42,6 @@ export const en: Texts<typeof ar> = {
     novel_thread: ["Reading novel data", "Searching narrative threads"],
     custom: [],
   } as Record<string, string[]>,
-  thinkWords,
   nh_chatNeedNovel: "Open a novel first",
   nh_chat: "Chat",
   kbdSave: "save",

@@ -10,7 +10,7 @@ describe('dictionaries', () => {
   it('hold the same keys in the same order, each with a text or list', () => {
     expect(Object.keys(en)).toEqual(Object.keys(ar));
     for (const [key, value] of Object.entries(ar)) {
-      if (key === 'thinkWords' || key === 'thinkActionPhrases') continue;
+      if (key === 'thinkActionPhrases') continue;
       expect(typeof value === 'string' && value !== '', key).toBe(true);
       expect(typeof (en as Record<string, unknown>)[key] === 'string', key).toBe(true);
     }

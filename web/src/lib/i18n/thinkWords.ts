@@ -1,5 +1,6 @@
 // The words of the thinking line: short words and phrases, all different within a language,
-// drawn at random while the assistant prepares its answer.
+// drawn at random while the assistant prepares its answer. Imported by the thinking line alone,
+// so that they load with it rather than with the page.
 
 export const ar: string[] = [
   "أفكّر", "أتأمّل", "أقرأ", "أزن", "أرتّب", "أجمع", "أبحث", "أتخيّل", "أتذكّر", "أصغي", "أنسج", "أقيس",
