@@ -186,7 +186,7 @@ test('critique: cancelling a run stops its step and starts no other, and a secon
       await script(app, "document.querySelector('.critique-page .cancel').click()");
       await waitFor(app, "return document.querySelector('.critique-page .cancel') === null");
       const cancelled = await script(app, `return ${firstCard}.textContent`);
-      assert.match(cancelled, /— Cancelled —$/, `round ${round}`);
+      assert.match(cancelled, /— Cancelled —$/, `round ${round}: …${cancelled.slice(-120)}`);
       // Nothing follows: no second card, no more text in the first.
       await new Promise((resolve) => setTimeout(resolve, 1500));
       assert.equal(await script(app, "return document.querySelectorAll('.critique-page .card').length"), 1);
