@@ -17,7 +17,8 @@ before(async () => {
 });
 after(async () => {
   await stopProcess(xvfb?.process);
-  fs.rmSync(scratch, { recursive: true, force: true });
+  // The web engine's helper processes of a start that failed may still be writing their caches.
+  fs.rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 async function run(env) {
