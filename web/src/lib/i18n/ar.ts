@@ -18,7 +18,7 @@ export const ar = {
   save: "حفظ",
   back: "رجوع",
   close: "إغلاق",
-  welcome: "مرحباً",
+  welcome: "مرحبا",
   analysisParagraphs: "الفقرات",
   analysisWords2: "الكلمات",
   savingShort: "جارٍ الحفظ...",
