@@ -111,18 +111,26 @@ bool read_lines(int fd, long long deadline_us, Done done)
 
 struct Stats {
     std::vector<double> values;
+    std::vector<double> sorted() const
+    {
+        auto copy = values;
+        std::sort(copy.begin(), copy.end());
+        return copy;
+    }
+    static double median_of(std::vector<double> const& sorted)
+    {
+        auto n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
     void print(char const* label) const
     {
         if (values.empty()) {
             std::printf("%-34s no samples\n", label);
             return;
         }
-        auto sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+        auto sorted = this->sorted();
         std::printf("%-34s min %8.1f ms   median %8.1f ms   max %8.1f ms   (%zu runs)\n", label,
-            sorted.front(), median, sorted.back(), sorted.size());
+            sorted.front(), median_of(sorted), sorted.back(), sorted.size());
     }
     void print_ratio(char const* label) const
     {
@@ -130,12 +138,9 @@ struct Stats {
             std::printf("%-34s no samples\n", label);
             return;
         }
-        auto sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-        std::printf("%-34s median ratio %.2f   (min %.2f, max %.2f, %zu runs)\n", label, median, sorted.front(),
-            sorted.back(), sorted.size());
+        auto sorted = this->sorted();
+        std::printf("%-34s median ratio %.2f   (min %.2f, max %.2f, %zu runs)\n", label, median_of(sorted),
+            sorted.front(), sorted.back(), sorted.size());
     }
 };
 
