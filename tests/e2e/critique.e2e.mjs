@@ -185,8 +185,9 @@ test('critique: cancelling a run stops its step and starts no other, and a secon
       await waitFor(app, `return document.querySelector('.critique-page .card')?.dataset.status === 'streaming' && ${firstCard}.textContent.length > 20`, LONG);
       await script(app, "document.querySelector('.critique-page .cancel').click()");
       await waitFor(app, "return document.querySelector('.critique-page .cancel') === null");
+      // The random answer can leave a block open (a code fence), whose text ends in a newline.
       const cancelled = await script(app, `return ${firstCard}.textContent`);
-      assert.match(cancelled, /— Cancelled —$/, `round ${round}: …${cancelled.slice(-120)}`);
+      assert.match(cancelled.trimEnd(), /— Cancelled —$/, `round ${round}: …${cancelled.slice(-120)}`);
       // Nothing follows: no second card, no more text in the first.
       await new Promise((resolve) => setTimeout(resolve, 1500));
       assert.equal(await script(app, "return document.querySelectorAll('.critique-page .card').length"), 1);

@@ -1,0 +1,34 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { i18n } from '$lib/i18n/i18n.svelte';
+import { newBatch } from '$lib/stores/critiqueRun.svelte';
+import CritiqueCard from './CritiqueCard.svelte';
+import { textIn } from './criteria';
+
+let target: HTMLElement | null = null;
+let component: ReturnType<typeof mount> | null = null;
+
+afterEach(async () => {
+  if (component) await unmount(component);
+  target?.remove();
+  component = null;
+});
+
+describe('a cancelled card', () => {
+  it('shows its cancel line whatever the answer left open', () => {
+    i18n.language = 'en';
+    const line = textIn('en', 'crit_cancelled');
+    for (const answer of ['plain words', 'a link to [somewhere](', '```\nopen code']) {
+      const batch = newBatch({ kind: 'note', label: 'Plot', text: `${answer}\n\n${line}`, status: 'done' });
+      target = document.body.appendChild(document.createElement('div'));
+      component = mount(CritiqueCard, { target, props: { batch, level: 'chapter', offerActions: false, onregenerate: () => {} } });
+      flushSync();
+      const body = target.querySelector('.body')!.textContent!;
+      expect(body.trimEnd().endsWith(line), `${answer}: ${body}`).toBe(true);
+      expect(body.split(line)).toHaveLength(2); // once
+      void unmount(component);
+      component = null;
+      target.remove();
+    }
+  });
+});
