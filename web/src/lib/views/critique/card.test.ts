@@ -4,6 +4,7 @@ import { i18n } from '$lib/i18n/i18n.svelte';
 import { newBatch } from '$lib/stores/critiqueRun.svelte';
 import CritiqueCard from './CritiqueCard.svelte';
 import { textIn } from './criteria';
+import { splitCancelLine } from '../result/cancelLine';
 
 let target: HTMLElement | null = null;
 let component: ReturnType<typeof mount> | null = null;
@@ -30,5 +31,16 @@ describe('a cancelled card', () => {
       component = null;
       target.remove();
     }
+  });
+});
+
+describe('splitCancelLine', () => {
+  it.each([
+    ['an answer\n\n— Cancelled —', { answer: 'an answer', line: '— Cancelled —' }],
+    ['[link](\n\n— تم الإلغاء —', { answer: '[link](', line: '— تم الإلغاء —' }],
+    ['— Cancelled —', { answer: '— Cancelled —', line: '' }], // no blank line before it: part of the answer
+    ['an answer', { answer: 'an answer', line: '' }],
+  ])('%j', (text, expected) => {
+    expect(splitCancelLine(text, ['— تم الإلغاء —', '— Cancelled —'])).toEqual(expected);
   });
 });
