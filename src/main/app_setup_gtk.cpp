@@ -61,21 +61,6 @@ void keep_background(Rgba colour)
     out << text << '\n';
 }
 
-// The window and its web view take `colour` where nothing is painted yet.
-void apply_background(webapp::Window& window, Rgba colour)
-{
-    GdkRGBA rgba { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0 };
-    webkit_web_view_set_background_color(window.web_view(), &rgba);
-    char css[96];
-    std::snprintf(css, sizeof css, "#varno-window { background-color: rgb(%d,%d,%d); }", colour.red, colour.green,
-        colour.blue);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window.gtk_window())),
-        GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    g_object_unref(provider);
-}
-
 void close_splash_once(webapp::App& app)
 {
     auto* closer = app.states().get<SplashCloser>();
@@ -160,7 +145,7 @@ void ask_page_background(webapp::App& app)
                     g_free(text);
                     g_object_unref(value);
                     if (auto* window = app.window("main"); window && colour) {
-                        apply_background(*window, *colour);
+                        window->set_background(*colour);
                         keep_background(*colour);
                     }
                 }

@@ -52,6 +52,8 @@ public:
     virtual void show_animated(int milliseconds) = 0;
     virtual void show() = 0;
     virtual void focus() = 0;
+    // The colour the window and its web view show where the page has not painted.
+    virtual void set_background(Rgba colour) = 0;
     // Delivers an event to the page; held back until the page has finished loading.
     virtual void deliver_event(std::string const& event, std::string const& payload_json) = 0;
     // The Ctrl+F find bar over the page (webapp/find_bar.h).

@@ -38,6 +38,7 @@ public:
     void show_animated(int milliseconds) override;
     void show() override;
     void focus() override;
+    void set_background(Rgba colour) override;
     void deliver_event(std::string const& event, std::string const& payload_json) override;
     FindBar& find_bar() override { return *m_find_bar; }
 
@@ -62,6 +63,7 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
+    GtkCssProvider* m_background_css = nullptr;
     bool m_page_ready = false;
     std::deque<std::pair<std::string, std::string>> m_pending_events;
     std::unique_ptr<FindBar> m_find_bar;
@@ -110,11 +112,6 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(web_settings);
     g_object_ref_sink(m_view);
-    if (settings.background_color) {
-        auto const& c = *settings.background_color;
-        GdkRGBA rgba { c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0 };
-        webkit_web_view_set_background_color(m_view, &rgba);
-    }
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     // The page (or an automation session) closing the view closes the window.
@@ -150,17 +147,8 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         gtk_window_maximize(m_window);
     if (settings.fullscreen)
         gtk_window_fullscreen(m_window);
-    if (settings.background_color) {
-        auto const& c = *settings.background_color;
-        char css[160];
-        std::snprintf(css, sizeof css, "#varno-window { background-color: rgba(%d,%d,%d,%.3f); }",
-            c.red, c.green, c.blue, c.alpha / 255.0);
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
-            GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
-    }
+    if (settings.background_color)
+        set_background(*settings.background_color);
     if (options.icon.width > 0 && options.icon.rgba.size() >= std::size_t(options.icon.width) * options.icon.height * 4) {
         GdkPixbuf* icon = gdk_pixbuf_new_from_data(options.icon.rgba.data(), GDK_COLORSPACE_RGB,
             TRUE, 8, static_cast<int>(options.icon.width), static_cast<int>(options.icon.height),
@@ -192,6 +180,8 @@ WindowImpl::~WindowImpl()
     g_object_unref(m_window);
     g_object_unref(m_view);
     g_object_unref(m_content);
+    if (m_background_css)
+        g_object_unref(m_background_css);
 }
 
 gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -336,6 +326,21 @@ void WindowImpl::show_animated(int milliseconds)
 void WindowImpl::show()
 {
     gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void WindowImpl::set_background(Rgba colour)
+{
+    GdkRGBA rgba { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0 };
+    webkit_web_view_set_background_color(m_view, &rgba);
+    char css[160];
+    std::snprintf(css, sizeof css, "#varno-window { background-color: rgba(%d,%d,%d,%.3f); }", colour.red,
+        colour.green, colour.blue, colour.alpha / 255.0);
+    if (!m_background_css) {
+        m_background_css = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
+            GTK_STYLE_PROVIDER(m_background_css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(m_background_css, css, -1, nullptr);
 }
 
 void WindowImpl::focus()
