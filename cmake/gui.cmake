@@ -39,6 +39,12 @@ add_executable(varno-novels src/main/main.cpp src/splash/splash_window_gtk.cpp s
 set_source_files_properties("${CMAKE_BINARY_DIR}/tools/logo_data.cpp" PROPERTIES GENERATED TRUE
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/splash/logo.png")
 add_dependencies(varno-novels varno-novels-app varno_logo_source)
-target_compile_options(varno-novels PRIVATE ${VARNO_WARNINGS})
+# -fPIC rather than -fPIE: data of the shared libraries (stderr, std::cerr, libc's thread flag)
+# is reached through the GOT instead of being copied into the executable. The module's libraries
+# bind in their own scope first (src/main/main.cpp), and would not see such copies.
+target_compile_options(varno-novels PRIVATE ${VARNO_WARNINGS} -fPIC)
 target_include_directories(varno-novels PRIVATE src "${CMAKE_SOURCE_DIR}")
 target_link_libraries(varno-novels PRIVATE PkgConfig::GTK3 PkgConfig::PNG ${CMAKE_DL_LIBS})
+add_test(NAME executable_copies_no_library_data
+  COMMAND sh -c "out=$(readelf -rW \"$1\") || exit 1; case \"$out\" in *R_X86_64_COPY*) echo \"$out\" | grep R_X86_64_COPY; exit 1;; esac" sh
+    $<TARGET_FILE:varno-novels>)

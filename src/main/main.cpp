@@ -38,13 +38,34 @@ void drop_expected_gl_warning(char const* domain, GLogLevelFlags level, char con
 
 using AppEntry = void (*)(AppStart const*);
 
+// Whether libraries are preloaded into the process (LD_PRELOAD or /etc/ld.so.preload), such as
+// a replacement malloc that every library must share.
+bool libraries_preloaded()
+{
+    if (char const* preload = std::getenv("LD_PRELOAD"); preload && *preload)
+        return true;
+    std::error_code error;
+    return std::filesystem::file_size("/etc/ld.so.preload", error) > 0 && !error;
+}
+
+// How the module is opened. Its libraries are looked up in its own scope first (RTLD_DEEPBIND):
+// otherwise each of the web engine's ~60,000 symbol relocations first searches every library GTK
+// brought into the global scope, which took about 25 ms of the load. The executable is built
+// without copy relocations (cmake/gui.cmake), so no library sees a second copy of libc's or
+// libstdc++'s data this way. Preloaded libraries must stay first for everyone: then the usual
+// order is kept.
+int module_open_flags()
+{
+    return RTLD_NOW | RTLD_LOCAL | (libraries_preloaded() ? 0 : RTLD_DEEPBIND);
+}
+
 // The application module beside the executable.
 AppEntry load_app_module()
 {
     std::error_code error;
     auto here = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     auto path = (here / app_module_name).string();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), module_open_flags());
     if (!module)
         fatal(std::string("error while running application: cannot load ") + path + ": " + dlerror());
     auto entry = reinterpret_cast<AppEntry>(dlsym(module, app_entry_name));
