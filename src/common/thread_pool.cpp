@@ -8,11 +8,23 @@ namespace varno {
 ThreadPool::ThreadPool(std::size_t workers)
 {
     m_workers.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { run_worker(); });
+    try {
+        for (std::size_t i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { run_worker(); });
+    } catch (...) {
+        // The workers already started are joined before the error goes on: a joinable thread
+        // left to the vector's destructor would end the process.
+        stop_workers();
+        throw;
+    }
 }
 
 ThreadPool::~ThreadPool()
+{
+    stop_workers();
+}
+
+void ThreadPool::stop_workers()
 {
     {
         std::lock_guard lock(m_mutex);

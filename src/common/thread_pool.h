@@ -14,6 +14,7 @@ namespace varno {
 // A task that throws is caught and logged on stderr; the worker goes on.
 class ThreadPool {
 public:
+    // Throws std::system_error when a worker cannot be started.
     explicit ThreadPool(std::size_t workers);
     // Runs the tasks still queued, then joins the workers.
     ~ThreadPool();
@@ -25,6 +26,7 @@ public:
 
 private:
     void run_worker();
+    void stop_workers();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -1,0 +1,64 @@
+#include "common/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace varno {
+namespace {
+
+TEST(ThreadPool, RunsEveryTaskBeforeItEnds)
+{
+    std::atomic<int> done { 0 };
+    {
+        ThreadPool pool(3);
+        for (int i = 0; i < 100; ++i)
+            pool.submit([&done] { done.fetch_add(1); });
+    }
+    EXPECT_EQ(done.load(), 100);
+}
+
+TEST(ThreadPool, ATaskThatThrowsLeavesTheWorkerRunning)
+{
+    std::atomic<int> done { 0 };
+    {
+        ThreadPool pool(1);
+        pool.submit([] { throw std::runtime_error("task failed"); });
+        pool.submit([&done] { done.fetch_add(1); });
+    }
+    EXPECT_EQ(done.load(), 1);
+}
+
+// Caps the address space just above what the process uses, so that only a few workers' stacks
+// fit, and starts a pool of many: 0 when the constructor reports the failure.
+[[noreturn]] void start_pool_beyond_address_space()
+{
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = used + (64u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+    try {
+        ThreadPool pool(1000);
+    } catch (std::system_error const&) {
+        std::_Exit(0);
+    }
+    std::_Exit(1);
+}
+
+TEST(ThreadPoolDeathTest, AWorkerThatCannotStartIsReportedAsAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_pool_beyond_address_space(), ::testing::ExitedWithCode(0), "");
+}
+
+}
+}
