@@ -84,6 +84,10 @@ test('critique: a chapter critique runs locked to its final assessment, is saved
         const other = [...document.querySelectorAll('.sidebar [data-novel-id]')].find((row) => row.textContent.includes('Other'));
         const state = {
           tabs: [...document.querySelectorAll('.header button.tab-link[data-view]')].map((tab) => tab.disabled),
+          current: [...document.querySelectorAll('.header button.tab-link[aria-current=page]')].map((tab) => [
+            tab.dataset.view,
+            getComputedStyle(tab).borderBottomColor !== 'rgba(0, 0, 0, 0)',
+          ]),
           title: document.querySelector('.header .novel-title').disabled,
           otherRow: other.classList.contains('locked'),
           myNovels: document.querySelector('.sidebar .my-novels').disabled,
@@ -102,6 +106,7 @@ test('critique: a chapter critique runs locked to its final assessment, is saved
       })();`);
     assert.equal(locks.running, true, 'the run is still going');
     assert.ok(locks.tabs.length > 0 && locks.tabs.every(Boolean), 'every header tab is disabled');
+    assert.deepEqual(locks.current, [['critique', true]], 'the critique tab stays underlined as the current one');
     assert.equal(locks.title, true);
     assert.equal(locks.otherRow, true);
     assert.equal(locks.myNovels, true);

@@ -36,8 +36,9 @@ test('first start: Arabic picker right to left, then English left to right; the 
       await click(app, '.sidebar .buttons button');
       await waitFor(app, "return document.documentElement.className === 'dark' && document.querySelector('.agree input') !== null");
       // Night theme, no novel open, terms not yet agreed: the agreement's check box has the field
-      // colour (the engine's own is white); the chapters tab is current but disabled, so not
-      // underlined; the tab labels share the title's centre line.
+      // colour (the engine's own is white); the chapters view is chosen but the welcome page shows, so
+      // its disabled tab is not marked as the current one; the tab labels share the title's centre
+      // line.
       const look = await script(
         app,
         `const style = (selector) => getComputedStyle(document.querySelector(selector));
@@ -51,12 +52,12 @@ test('first start: Arabic picker right to left, then English left to right; the 
          return {
            box: style('.agree input[type=checkbox]').backgroundColor,
            field: style('body').backgroundColor,
-           chapters: [chapters.disabled, chapters.classList.contains('active'), style('.header .tab-link[data-view=chapters]').borderBottomColor],
+           chapters: [chapters.disabled, chapters.classList.contains('active'), chapters.getAttribute('aria-current'), style('.header .tab-link[data-view=chapters]').borderBottomColor],
            offset: middle('.header .tab-link[data-view=search]') - middle('.header .novel-title'),
          };`,
       );
       const field = 'rgb(37, 46, 61)'; // the night theme's --bg-primary
-      assert.deepEqual(look, { box: field, field, chapters: [true, true, 'rgba(0, 0, 0, 0)'], offset: look.offset });
+      assert.deepEqual(look, { box: field, field, chapters: [true, false, null, 'rgba(0, 0, 0, 0)'], offset: look.offset });
       assert.ok(Math.abs(look.offset) < 0.5, `tab labels ${look.offset}px off the title's centre line`);
       await click(app, '.sidebar .buttons button');
       await waitFor(app, "return document.documentElement.className === 'third'");

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { i18n } from '$lib/i18n/i18n.svelte';
+import { critiqueRun } from '$lib/stores/critiqueRun.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import HeaderNav from './HeaderNav.svelte';
@@ -38,6 +39,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  critiqueRun.running = false;
   Object.defineProperty(HTMLElement.prototype, 'offsetWidth', widths.offsetWidth);
   Object.defineProperty(Element.prototype, 'clientWidth', widths.clientWidth);
   if (component) void unmount(component);
@@ -77,5 +79,35 @@ describe('HeaderNav at a narrow width', () => {
     expect(ui.currentView).toBe('chapters');
     expect(target.querySelector('[role=menu]')).toBeNull();
     expect(more.classList.contains('active')).toBe(true);
+  });
+});
+
+describe('HeaderNav current tab', () => {
+  // Wide enough for every tab.
+  beforeEach(() => {
+    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 10000 });
+  });
+
+  const marks = () =>
+    [...target.querySelectorAll<HTMLButtonElement>('.tabs > .tab-link[data-view]')]
+      .filter((tab) => tab.classList.contains('active') || tab.getAttribute('aria-current') !== null)
+      .map((tab) => [tab.dataset.view, tab.classList.contains('active'), tab.getAttribute('aria-current'), tab.disabled]);
+
+  it.each([
+    ['a novel open', 1, 'chapters', false, [['chapters', true, 'page', false]]],
+    // The welcome page shows in place of the chapters: no tab is the current one.
+    ['no novel open', null, 'chapters', false, []],
+    ['no novel open, a view without one', null, 'models', false, [['models', true, 'page', false]]],
+    // Locked while a critique runs, its tab still marks the page shown.
+    ['a critique running', 1, 'critique', true, [['critique', true, 'page', true]]],
+  ] as const)('with %s', async (_, novelId, view, running, expected) => {
+    novelStore.currentNovelId = novelId;
+    ui.currentView = view;
+    critiqueRun.running = running;
+    component = mount(HeaderNav, { target });
+    flushSync();
+    await tick();
+    flushSync();
+    expect(marks()).toEqual(expected);
   });
 });
