@@ -193,7 +193,17 @@ int main(int argc, char** argv)
             return std::all_of(marks.begin(), marks.end(), [&](char const* m) { return seen.count(m) > 0; });
         });
         stop(child);
-        fs::remove_all(data_home);
+        // The web engine's helper processes outlive the application by a moment and may still
+        // be writing the data folder.
+        std::error_code removed;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            fs::remove_all(data_home, removed);
+            if (!removed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (removed)
+            std::fprintf(stderr, "bench_startup: cannot remove %s: %s\n", data_home.c_str(), removed.message().c_str());
         if (!complete)
             std::fprintf(stderr, "%s run %d: incomplete (%zu marks)\n", program.filename().c_str(), run + 1, seen.size());
         std::map<std::string, double> times;
