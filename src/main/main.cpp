@@ -52,11 +52,16 @@ bool libraries_preloaded()
 // otherwise each of the web engine's ~60,000 symbol relocations first searches every library GTK
 // brought into the global scope, which took about 25 ms of the load. The executable is built
 // without copy relocations (cmake/gui.cmake), so no library sees a second copy of libc's or
-// libstdc++'s data this way. Preloaded libraries must stay first for everyone: then the usual
-// order is kept.
+// libstdc++'s data this way. Preloaded libraries must stay first for everyone, and the
+// sanitizers' runtimes refuse RTLD_DEEPBIND: then the usual order is kept.
 int module_open_flags()
 {
-    return RTLD_NOW | RTLD_LOCAL | (libraries_preloaded() ? 0 : RTLD_DEEPBIND);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool own_scope_first = false;
+#else
+    constexpr bool own_scope_first = true;
+#endif
+    return RTLD_NOW | RTLD_LOCAL | (own_scope_first && !libraries_preloaded() ? RTLD_DEEPBIND : 0);
 }
 
 // The application module beside the executable.
