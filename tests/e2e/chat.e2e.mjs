@@ -2,12 +2,12 @@
 // time by the tests' GGUF writer (varno-test-gguf): one whose answers end at once (empty, so
 // storing and reopening run fast), one whose answers run to the generation cap.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { appPid, pinToOneProcessor, writeModel } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { script } from './writing-flow.mjs';
 
@@ -15,8 +15,7 @@ import { script } from './writing-flow.mjs';
 const waitFor = (app, code, timeout = 30000) =>
   app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout, `waiting for: ${code}`);
 
-const writer = process.env.VARNO_TEST_GGUF;
-if (!writer) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
+if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
 
 const invokeOk = async (app, cmd, args) => {
   const answer = await app.invoke(cmd, args);
@@ -48,40 +47,12 @@ const messageRoles = (app) =>
 
 const LONG = 240000; // a whole answer of the never-ending model, on a loaded machine
 
-// The application's own process (not WebKit's), found by its executable and data folder.
-function appPid(dataHome) {
-  const binary = fs.realpathSync(process.env.VARNO_APP);
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) return Number(entry);
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  throw new Error('the application process was not found');
-}
-
-// The model worker takes a thread per processor the process may use; on a shared machine
-// threads spinning at each step's barrier make a tiny model slow. One processor, one thread.
-function pinToOneProcessor(pid) {
-  const allowed = /Cpus_allowed_list:\s*(\S+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1];
-  const cpus = allowed.split(',').flatMap((range) => {
-    const [first, last = first] = range.split('-').map(Number);
-    return Array.from({ length: last - first + 1 }, (_, i) => first + i);
-  });
-  execFileSync('taskset', ['--all-tasks', '--pid', '--cpu-list', String(cpus[pid % cpus.length]), String(pid)]);
-}
-
 // A data folder with a model of the given ending, and a novel of one chapter of three paragraphs
 // and 60 knowledge entries; the page comes up in `lang` with the model loaded and the novel open.
 async function start(ending, lang) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-chat-'));
   const dataHome = path.join(root, 'data');
-  const models = path.join(dataHome, 'VarnoNovels', 'model');
-  fs.mkdirSync(models, { recursive: true });
-  execFileSync(writer, [path.join(models, 'tiny.gguf'), '--ending', ending]);
+  writeModel(dataHome, ending);
   const app = await startApp({ dataHome });
   await app.waitUntilShown();
   // Before the model loads: the worker takes its thread count from the processors it may use.
