@@ -46,5 +46,5 @@ target_compile_options(varno-novels PRIVATE ${VARNO_WARNINGS} -fPIC)
 target_include_directories(varno-novels PRIVATE src "${CMAKE_SOURCE_DIR}")
 target_link_libraries(varno-novels PRIVATE PkgConfig::GTK3 PkgConfig::PNG ${CMAKE_DL_LIBS})
 add_test(NAME executable_copies_no_library_data
-  COMMAND sh -c "out=$(readelf -rW \"$1\") || exit 1; case \"$out\" in *R_*_COPY*) echo \"$out\" | grep -E 'R_[A-Z0-9]+_COPY'; exit 1;; esac" sh
+  COMMAND sh -c "out=$(readelf -rW \"$1\") || exit 1; case \"$out\" in *R_*_COPY*) echo \"$out\" | grep -E 'R_[A-Z0-9_]+_COPY'; exit 1;; esac" sh
     $<TARGET_FILE:varno-novels>)
