@@ -1,6 +1,7 @@
 #include "config/app_context.h"
 
 #include <charconv>
+#include <optional>
 
 namespace varno {
 
@@ -11,10 +12,6 @@ constexpr char const* version_text = "1.0.1";
 constexpr char const* identifier = "com.varnonovels.app";
 constexpr char const* description = "Varno Novels - Write novels paragraph by paragraph";
 constexpr char const* package_name = "varno-novels";
-constexpr char const* dev_url = "http://127.0.0.1:5175/";
-constexpr char const* frontend_dist = "../build";
-constexpr char const* bundle_icons[] = { "icons/32x32.png", "icons/128x128.png",
-    "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico", "icons/icon.png" };
 
 std::optional<std::uint64_t> parse_number(std::string_view text)
 {
@@ -73,33 +70,6 @@ Result<Version> parse_version(std::string_view text)
     return version;
 }
 
-Result<Url> parse_url(std::string_view text)
-{
-    Url url;
-    auto scheme_end = text.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0)
-        return Error { "url: no scheme" };
-    url.scheme = std::string(text.substr(0, scheme_end));
-    text.remove_prefix(scheme_end + 3);
-    auto path_start = text.find('/');
-    auto authority = text.substr(0, path_start);
-    url.path = path_start == std::string_view::npos ? "/" : std::string(text.substr(path_start));
-    auto colon = authority.rfind(':');
-    url.host = std::string(authority.substr(0, colon));
-    if (url.host.empty())
-        return Error { "url: no host" };
-    if (colon != std::string_view::npos) {
-        auto port_text = authority.substr(colon + 1);
-        unsigned port = 0;
-        auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-        if (error != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
-            port > 65535)
-            return Error { "url: bad port" };
-        url.port = static_cast<std::uint16_t>(port);
-    }
-    return url;
-}
-
 WindowSettings const* AppConfig::window(std::string_view label) const
 {
     for (auto const& window : app.windows) {
@@ -117,14 +87,6 @@ Result<AppContext> build_app_context(EmbeddedAssetTable assets)
     config.version = version_text;
     config.identifier = identifier;
     config.app.windows.push_back(main_window_settings(config.product_name));
-
-    auto url = parse_url(dev_url);
-    if (!url)
-        return url.error();
-    config.build.dev_url = std::move(*url);
-    config.build.frontend_dist = frontend_dist;
-    for (char const* icon : bundle_icons)
-        config.bundle.icons.emplace_back(icon);
 
     auto version = parse_version(version_text);
     if (!version)

@@ -36,13 +36,13 @@ private:
 // A model and context of our own, without the worker, to drive the routines directly.
 class Generation : public ::testing::Test {
 protected:
-    // `n_ctx` below the published 12000 makes the decodes that pass it fail.
-    void open(TinyEnding ending, std::uint32_t n_ctx = 12000)
+    // `n_ctx` below the published size makes the decodes that pass it fail.
+    void open(TinyEnding ending, std::uint32_t n_ctx = 12000, std::uint64_t published = 12000)
     {
         auto path = m_home.path() / "g.gguf";
         ASSERT_TRUE(write_tiny_gguf(path, { .ending = ending }));
         llama_backend_init();
-        ai::publish_context_size(12000);
+        ai::publish_context_size(published);
         m_model = llama_model_load_from_file(path.c_str(), llama_model_default_params());
         ASSERT_NE(m_model, nullptr);
         auto params = llama_context_default_params();
@@ -79,21 +79,22 @@ protected:
 
 TEST_F(Generation, FeedLeavesOutWhatPassesTheContext)
 {
-    open(TinyEnding::AtOnce);
+    open(TinyEnding::AtOnce, 3000, 3000); // a small context: the feeds cross batch boundaries all the same
     auto fed = ai::feed_tokens(m_session, tokens(1025), 0);
     ASSERT_TRUE(fed);
     EXPECT_EQ(*fed, 1025u);
     EXPECT_EQ(cached_positions(), 1025u);
-    auto rest = ai::feed_tokens(m_session, tokens(600), 11500);
+    auto rest = ai::feed_tokens(m_session, tokens(600), 2500);
     EXPECT_FALSE(rest); // positions are not consecutive: refused, and nothing is left behind
     EXPECT_EQ(cached_positions(), 1025u);
     EXPECT_FALSE(m_session.has_logits);
     ai::remove_positions_from(m_session, 0);
-    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(11500), 0));
-    auto tail = ai::feed_tokens(m_session, tokens(600), 11500);
+    ASSERT_TRUE(ai::feed_tokens(m_session, tokens(2500), 0));
+    auto tail = ai::feed_tokens(m_session, tokens(600), 2500);
     ASSERT_TRUE(tail);
     EXPECT_EQ(*tail, 500u);
-    EXPECT_EQ(*ai::feed_tokens(m_session, tokens(5), 12000), 0u);
+    EXPECT_EQ(cached_positions(), 3000u);
+    EXPECT_EQ(*ai::feed_tokens(m_session, tokens(5), 3000), 0u);
 }
 
 TEST_F(Generation, LimitAtStartGivesOnlyDone)

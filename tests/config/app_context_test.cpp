@@ -26,20 +26,6 @@ TEST(Version, ParsesMajorMinorPatchWithOptionalParts)
     }
 }
 
-TEST(Url, ParsesTheDevelopmentAddress)
-{
-    auto url = parse_url("http://127.0.0.1:5175/");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme, "http");
-    EXPECT_EQ(url->host, "127.0.0.1");
-    EXPECT_EQ(url->port, 5175);
-    EXPECT_EQ(url->path, "/");
-    for (char const* bad : { "127.0.0.1:5175", "http://:80/", "http://host:0/", "http://host:70000/", "http://host:8x/" }) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(parse_url(bad));
-    }
-}
-
 TEST(AppContext, HoldsTheBuiltInConfiguration)
 {
     EmbeddedAssetTable assets;
@@ -72,16 +58,6 @@ TEST(AppContext, HoldsTheBuiltInConfiguration)
     EXPECT_TRUE(main->zoom_hotkeys_enabled);
     EXPECT_EQ(main->background_color, (Rgba { 239, 242, 246, 255 }));
     EXPECT_TRUE(main->resizable && main->decorations && main->focus && !main->always_on_top);
-
-    auto const& security = context->config.app.security;
-    EXPECT_FALSE(security.csp);
-    EXPECT_FALSE(security.with_global_api);
-    EXPECT_FALSE(security.freeze_prototype);
-    EXPECT_FALSE(security.asset_protocol_enabled);
-    EXPECT_TRUE(context->config.plugins.empty());
-    EXPECT_FALSE(context->plugin_global_api_scripts);
-    EXPECT_EQ(context->config.bundle.icons.front(), "icons/32x32.png");
-    EXPECT_EQ(context->config.build.dev_url.port, 5175);
 
     auto const& icon = context->default_window_icon;
     EXPECT_EQ(icon.width, 32u);

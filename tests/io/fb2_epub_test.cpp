@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
+#include <future>
+#include <vector>
 
 #include <zip.h>
 
@@ -187,7 +189,8 @@ TEST(EpubWriter, ContainerLayout)
     }
 }
 
-// epubcheck starts a JVM: one run per language, each book holding every kind of block.
+// epubcheck starts a JVM and checks one book per run: the two languages' runs go side by side,
+// each book holding every kind of block.
 TEST(EpubWriter, EpubcheckAcceptsArabicAndEnglishBooks)
 {
     TempFolder folder;
@@ -201,13 +204,18 @@ TEST(EpubWriter, EpubcheckAcceptsArabicAndEnglishBooks)
                    {"t":"p","v":"First line\nsecond line"},{"t":"p","v":""},{"t":"blank"},
                    {"t":"table","headers":["Word","Count"],"rows":[["the","12"],["a"],[]]}])" },
     };
+    std::vector<std::future<CommandOutput>> checks;
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.lang);
         auto book = epub_book(parse_export_blocks(c.content), document_language(c.lang), new_book_identifier());
-        ASSERT_TRUE(book) << book.error().what;
+        ASSERT_TRUE(book) << c.lang << ": " << book.error().what;
         auto path = folder.path() / (std::string(c.lang) + ".epub");
         write_bytes(path, *book);
-        auto check = run_command("java -jar /usr/share/java/epubcheck.jar '" + path.string() + "'");
+        checks.push_back(std::async(std::launch::async, run_command,
+            "java -jar /usr/share/java/epubcheck.jar '" + path.string() + "'"));
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        SCOPED_TRACE(cases[i].lang);
+        auto check = checks[i].get();
         EXPECT_EQ(check.status, 0) << check.output;
         EXPECT_EQ(check.output.find("ERROR"), std::string::npos) << check.output;
     }
