@@ -88,15 +88,16 @@ describe('Importer', () => {
       ['Permission denied', 'imp_readFailed'],
     ];
     for (const [reason, text] of reasons) {
-      fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)) });
+      fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)), import_novel: fail('no title') });
       await importer.novel.choose();
+      await importer.importNovel();
       fakeBackend({
         open_text_file: () => {
           throw reason;
         },
       });
       await importer.novel.choose();
-      expect([importer.novel.name, importer.novel.text, importer.novel.error], reason).toEqual(['', '', text]);
+      expect([importer.novel.name, importer.novel.text, importer.novel.error, importer.novel.failed], reason).toEqual(['', '', text, false]);
     }
   });
 

@@ -49,6 +49,7 @@ export class FileSlot<R> {
 
   private refuse(error: TextKey): void {
     this.result = null;
+    this.failed = false;
     this.name = '';
     this.text = '';
     this.encoding = null;
