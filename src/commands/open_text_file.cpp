@@ -21,12 +21,20 @@ Result<std::optional<ChosenTextFile>> open_text_file()
         return std::optional<ChosenTextFile>();
     fs::path const path = **answer;
 
+    // Checked before opening: reading a pipe would wait for a writer that never comes.
     std::error_code error;
+    auto const status = fs::status(path, error);
+    if (error)
+        return Error { error.message() };
+    if (fs::is_directory(status))
+        return Error { texts::is_directory };
+    if (!fs::is_regular_file(status))
+        return Error { texts::not_regular_file };
     auto const size = fs::file_size(path, error);
     if (error)
         return Error { error.message() };
     if (size > max_text_file_bytes)
-        return Error { "too_large" };
+        return Error { texts::too_large };
 
     std::ifstream stream(path, std::ios::binary);
     if (!stream)

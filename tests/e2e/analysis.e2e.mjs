@@ -180,7 +180,7 @@ test('trace bands and repetition results on a known novel, in English and in Ara
     // Arabic: right to left, the detail panel on the left, the results' back arrow pointing right.
     await reloadWith(app, { lang: 'ar' }, { wait: waitFor });
     await openNovel(app, 'حكايات الميناء');
-    await openTab(app, 'الأثر', "return document.querySelectorAll('.trace .card').length === 1");
+    await openTab(app, 'التتبّع', "return document.querySelectorAll('.trace .card').length === 1");
     assert.equal(await script(app, "return document.querySelector('.trace').getAttribute('dir')"), 'rtl');
     assert.deepEqual(await texts(app, '.trace .page-bar .tab'), ['الأساليب', 'الإيقاع', 'التنوع', 'التمركز', 'الانحراف']);
     await clickText(app, '.trace .tab', 'الإيقاع');

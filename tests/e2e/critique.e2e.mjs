@@ -148,7 +148,7 @@ test('critique: a chapter critique runs locked to its final assessment, is saved
     await script(app, "document.querySelector('.search-page [data-tab=critique]').click()");
     await waitFor(app, `return document.querySelectorAll('[data-critique-id]').length === ${stored.length}`);
     const row = `[data-critique-id="${final.id}"]`;
-    assert.match(await script(app, `return document.querySelector('${row} .statement').textContent`), /Storm — Final assessment/);
+    assert.match(await script(app, `return document.querySelector('${row} .statement').textContent`), /Storm — Final evaluation/);
 
     // Skipped: left out of the export tree.
     assert.ok((await exportedCritiqueIds(app, novel.id)).includes(final.id));

@@ -2,6 +2,7 @@
 // dialog's test hook: VARNO_TEST_OPEN_PATH names one path, and each step writes the bytes it
 // wants the author to have chosen there before it clicks the chooser.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -110,6 +111,23 @@ test('import files in three encodings, a failing file, the demo in both language
     }
     assert.equal((await novels(app)).length, before);
     await app.screenshot('import-failed-ar');
+
+    // A folder, a pipe and a file over the size limit where the file should be: each is refused
+    // with its own reason, and nothing stays chosen.
+    const refusals = [
+      ['folder', () => fs.mkdirSync(chosen), 'هذا مجلد وليس ملفاً'],
+      ['pipe', () => execFileSync('mkfifo', [chosen]), 'هذا ليس ملفاً عادياً'],
+      ['too large', () => { fs.writeFileSync(chosen, ''); fs.truncateSync(chosen, 64 * 2 ** 20 + 1); }, 'الملف أكبر من 64 ميجابايت'],
+    ];
+    for (const [what, make, reason] of refusals) {
+      fs.rmSync(chosen, { recursive: true, force: true });
+      make();
+      await script(app, "document.querySelector('[data-panel=novel] .choose').click()");
+      await waitFor(app, `return document.querySelector('[data-panel=novel] .error-line').textContent.startsWith(${JSON.stringify(reason)})`);
+      assert.equal(await script(app, "return document.querySelector('[data-panel=novel] .file-name').textContent"), '—', what);
+      if (what === 'pipe') await app.screenshot('import-refused-pipe-ar');
+    }
+    fs.rmSync(chosen, { recursive: true, force: true });
 
     // The Arabic demo, then the English one; each is offered only while its novel is absent.
     const importDemo = async (lang, title, paragraphs) => {

@@ -63,7 +63,7 @@ test('models: import through the open dialog, choose, load, unload, delete; part
     await app.screenshot('models-partial');
 
     // Import through the open dialog's test hook: the file moves into the models folder.
-    await clickText(app, '.page-bar .tab', 'Add');
+    await clickText(app, '.page-bar .tab', 'Fetch');
     await waitFor(app, "return document.querySelector('.fetch') !== null");
     await script(app, "document.querySelector('.fetch').click()");
     await waitFor(app, `return document.querySelector('${row('tiny-model.gguf')}') !== null`);

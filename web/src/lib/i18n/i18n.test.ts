@@ -38,8 +38,64 @@ describe('dictionaries', () => {
     }
   });
 
-  it('head every serial-number column alike', () => {
-    for (const texts of [ar, en]) expect(texts.rep_index).toBe(texts.col_serial);
+  it('say the texts the views quote, word for word', () => {
+    // Each was once worded otherwise. [key, Arabic, English]
+    const quoted: [TextKey, string, string][] = [
+      // Result panel titles, buttons and save states.
+      ['rephrase', 'إعادة الصياغة', 'Rephrase'],
+      ['critique', 'ملاحظات نقدية', 'Critical Notes'],
+      ['suggest', 'اقتراح فقرة جديدة', 'Suggest Next Paragraph'],
+      ['suggestFirstTitle', 'اقتراح الفقرة الأولى', 'Suggest First Paragraph'],
+      ['suggestFirstChapterTitle', 'اقتراح الفقرة الأولى من الفصل', 'Suggest First Paragraph of Chapter'],
+      ['saveCritique', 'حفظ', 'Save Note'],
+      ['critiqueSaved', 'تم الحفظ', 'Saved'],
+      ['saveFailed', 'فشل الحفظ', 'Save Failed'],
+      // Critique page.
+      ['crit_notesSummary', 'استخلاص الملاحظات', 'Notes summary'],
+      ['crit_finalPrefix', 'نهائي:', 'Final:'],
+      ['crit_finalAssessment', 'التقييم النهائي', 'Final Assessment'],
+      ['crit_dataStructLabel', 'نقد بنية البيانات', 'Data structure critique'],
+      ['crit_dataRoadmapLabel', 'خطة المسار المقترحة', 'Proposed roadmap'],
+      ['crit_dataHeading', 'نقد البيانات', 'Data critique'],
+      ['crit_settings', 'إعدادات النقد', 'Critique Settings'],
+      ['crit_customCriterion', 'معيار مخصص', 'Custom Criterion'],
+      ['crit_selectChapter', 'اختر فصلاً', 'Select chapter'],
+      ['crit_notes', 'ملاحظات', 'Notes'],
+      ['crit_noParagraphs', 'لا توجد فقرات', 'No paragraphs found'],
+      ['startCritiqueBtn', 'ابدأ النقد', 'Start Critique'],
+      // Review table: headings, tooltip and the pieces of a statement.
+      ['col_serial', 'م', 'S'],
+      ['reviewsColType', 'المجال', 'Scope'],
+      ['reviewsColStatement', 'البيان', 'Statement'],
+      ['reviewsSkipHint', 'تجاوز — لا يُصدَّر', 'Skip — excluded from export'],
+      ['reviewsParaWord', 'فقرة', 'Paragraph'],
+      ['reviewsChapterWord', 'الفصل', 'Chapter'],
+      ['reviewsCondense', 'استخلاص', 'Condensation'],
+      ['reviewsFinal', 'تقييم نهائي', 'Final evaluation'],
+      ['reviewsNovelWord', 'الرواية', 'The novel'],
+      ['reviewsDataStatement', 'بيانات الرواية', 'Novel data'],
+    ];
+    for (const [key, arabic, english] of quoted) expect([ar[key], en[key]], key).toEqual([arabic, english]);
+  });
+
+  it('give each thing one name', () => {
+    const bare = (text: string) => text.replace(/^ال/, '').toLowerCase();
+    for (const texts of [ar, en]) {
+      expect([texts.rep_index, texts.chats_colSerial], 'serial columns').toEqual([texts.col_serial, texts.col_serial]);
+      // A trace measure: its tab, its card and tooltip, the export add-on, the chat's tag.
+      expect([texts.trace_centrality, texts.trace_deviation]).toEqual([texts.trace_tabConcentration, texts.trace_tabDeviation]);
+      for (const tab of ['trace_tabStyle', 'trace_tabPacing', 'trace_tabDiversity', 'trace_tabConcentration', 'trace_tabDeviation'] as const)
+        expect(texts.exp_addLing.toLowerCase(), tab).toContain(bare(texts[tab]));
+      expect(bare(texts.tracePage)).toBe(texts.chat_critTrace.toLowerCase());
+      // The way to the data priming, as the critique page tells it.
+      const { searchBtn, search_tabData, knowledgeAdd, data_initBtn } = texts;
+      const steps =
+        texts === ar
+          ? [`صفحة ${searchBtn}`, `تبويب ${search_tabData}`, `زر ${knowledgeAdd}`, `زر ${data_initBtn}`]
+          : [`${searchBtn} page`, `${search_tabData} tab`, `${knowledgeAdd} button`, `${data_initBtn} button`];
+      for (const step of steps) expect(texts.crit_dataNeedInit.toLowerCase(), step).toContain(step.toLowerCase());
+      expect(texts.welcomeModelsWord).toContain(texts.model_navTab);
+    }
   });
 
   it('give every action the same number of phrases in both languages', () => {

@@ -174,7 +174,7 @@ describe('critique chain', () => {
     expect(run.errorMsg).toBe('Unknown error');
     paragraphs([]);
     await startRun(run, settings('chapter', { lang: 'ar' }), deps);
-    expect(run.errorMsg).toBe('لا توجد فقرات للنقد');
+    expect(run.errorMsg).toBe('لا توجد فقرات');
     expect(steps).toHaveLength(0);
     expect(run.running).toBe(false);
     expect(run.batches).toHaveLength(0);
@@ -217,7 +217,7 @@ describe('critique chain', () => {
     let script = assistant();
     await startRun(run, settings('data', { dataMode: 'roadmap' }), script.deps);
     expect(script.steps.map((s) => s.request)).toEqual([{ action: 'data_roadmap', novel_id: 1, novel_name: 'Dunes', lang: 'en' }]);
-    expect(run.batches[0]).toMatchObject({ kind: 'datacard', label: 'Roadmap for the novel', saveLabel: 'Proposed novel roadmap', text: 'answer to data_roadmap' });
+    expect(run.batches[0]).toMatchObject({ kind: 'datacard', label: 'Proposed roadmap', saveLabel: 'Proposed novel roadmap', text: 'answer to data_roadmap' });
     expect(run.regenConfig).toMatchObject({ level: 'data', ctype: 'data_critique', criterionName: '', chapterId: null });
 
     paragraphs([group(1, 7, 1, 'a'), group(1, 8, 2, 'b')]);
@@ -226,7 +226,7 @@ describe('critique chain', () => {
     expect(script.actions()).toEqual(['data_repr_chunk', 'data_repr_chunk', 'data_repr_condense', 'data_repr_condense', 'data_repr_final']);
     expect(script.steps[0].request).toEqual({ action: 'data_repr_chunk', novel_id: 1, novel_name: 'Dunes', lang: 'en', content: 'a' });
     expect(run.batches.every((b) => b.saveLabel === 'Narrative representation of data')).toBe(true);
-    expect(run.batches[4].label).toBe('Final assessment: Data representation');
+    expect(run.batches[4].label).toBe('Final: Data representation');
   });
 });
 

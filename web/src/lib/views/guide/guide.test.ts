@@ -3,8 +3,10 @@ import { flushSync, mount, unmount } from 'svelte';
 import { i18n } from '$lib/i18n/i18n.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import AboutPanel from '../about/AboutPanel.svelte';
+import { ar, en, type TextKey } from '$lib/i18n/dictionary';
+import { textIn } from '../critique/criteria';
 import { GUIDE_SECTIONS, type GuideBlock } from './content';
-import { cellDirection, isolateRuns, markPieces, shownSections } from './guide';
+import { blockText, cellDirection, isolateRuns, markPieces, shownSections } from './guide';
 import UserGuide from './UserGuide.svelte';
 
 const shape = (block: GuideBlock) =>
@@ -13,6 +15,9 @@ const shape = (block: GuideBlock) =>
     : block.kind === 'table'
       ? `table:${block.headers.length}x${block.rows.map((row) => row.length).join(',')}`
       : block.kind;
+
+// A button's text without the symbol that leads it ("✦ ", "+ "), as the guide names it.
+const unmarked = (text: string) => text.replace(/^[+✦✎↺⟳] /u, '');
 
 describe('guide content', () => {
   it('has eleven sections with their own icons, the same blocks in both languages', () => {
@@ -24,6 +29,39 @@ describe('guide content', () => {
       expect(section.icon, section.id).toMatch(/^M/);
       expect(section.ar.blocks.map(shape), section.id).toEqual(section.en.blocks.map(shape));
     }
+  });
+
+  it('names buttons, tabs and options with the words the interface shows', () => {
+    const texts = (lang: 'ar' | 'en') =>
+      new Set(Object.values(lang === 'ar' ? ar : en).flatMap((v) => (typeof v === 'string' ? [unmarked(v)] : [])));
+    // A quoted name ("…" in English, «…» in Arabic) is a text of the dictionary.
+    const quoted = { ar: /«([^»]+)»/g, en: /"([^"]+)"/g };
+    for (const lang of ['ar', 'en'] as const) {
+      const shown = texts(lang);
+      for (const section of GUIDE_SECTIONS) {
+        const all = section[lang].blocks.map(blockText).join('\n');
+        for (const [, name] of all.matchAll(quoted[lang])) expect(shown.has(unmarked(name)), `${section.id}/${lang}: ${name}`).toBe(true);
+      }
+    }
+    // Subheadings, list items and the first cells of tables that name what a page offers.
+    const named: [string, TextKey[]][] = [
+      ['chapters', ['suggestFirst', 'suggestFirstChapter', 'aiSuggest', 'rephrase', 'critique']],
+      ['search', ['search_tabNovel', 'search_tabData', 'search_tabCritique', 'search_tabChats']],
+      ['repetition', ['rep_tabBranching']],
+      ['trace', ['trace_tabStyle', 'trace_tabPacing', 'trace_tabDiversity', 'trace_tabConcentration', 'trace_tabDeviation', 'trace_opinion']],
+      ['models', ['model_tabList', 'model_tabFetch']],
+      ['export', ['exp_addData', 'exp_addCritique', 'exp_addVersions', 'exp_addLing', 'exp_addRepeat']],
+    ];
+    for (const [id, keys] of named) {
+      const section = GUIDE_SECTIONS.find((s) => s.id === id)!;
+      for (const lang of ['ar', 'en'] as const) {
+        const names = section[lang].blocks.flatMap((block) =>
+          block.kind === 'subheading' ? [block.text] : block.kind === 'list' ? block.items : block.kind === 'table' ? block.rows.map((row) => row[0]) : [],
+        );
+        for (const key of keys) expect(names, `${id}/${lang}: ${key}`).toContain(unmarked(textIn(lang, key)));
+      }
+    }
+    for (const lang of ['ar', 'en'] as const) expect(GUIDE_SECTIONS.find((s) => s.id === 'trace')![lang].title).toBe(textIn(lang, 'tracePage'));
   });
 
   it('filters by title or any block, in the interface language', () => {

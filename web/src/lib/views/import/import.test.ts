@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fail, fakeBackend, ok, type Script } from '../../../test/fakeBackend';
-import { i18n } from '$lib/i18n/i18n.svelte';
+import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { base64Bytes, decodeTextFile } from './decode';
 import { demoPresent, Importer } from './importer.svelte';
@@ -75,14 +75,30 @@ describe('Importer', () => {
     expect([importer.novel.name, importer.novel.text, importer.novel.error]).toEqual(['', '', 'imp_dataIncompatible']);
   });
 
-  it('refuses a file whose bytes cannot be read, and a file the backend could not read', async () => {
+  it('refuses a file whose bytes cannot be read, and tells apart why the backend could not read one', async () => {
     const importer = new Importer();
     fakeBackend({ open_text_file: chosen('a.txt', [0xff, 0xfe, 0x00, 0xd8]) });
     await importer.data.choose();
     expect([importer.data.text, importer.data.error]).toEqual(['', 'imp_unreadable']);
-    fakeBackend({});
-    await importer.data.choose();
-    expect(importer.data.error).toBe('imp_unreadable');
+
+    const reasons: [string, TextKey][] = [
+      ['too_large', 'imp_tooLarge'],
+      ['is_directory', 'imp_isFolder'],
+      ['not_regular_file', 'imp_notRegularFile'],
+      ['Permission denied', 'imp_readFailed'],
+    ];
+    for (const [reason, text] of reasons) {
+      fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)), import_novel: fail('no title') });
+      await importer.novel.choose();
+      await importer.importNovel();
+      fakeBackend({
+        open_text_file: () => {
+          throw reason;
+        },
+      });
+      await importer.novel.choose();
+      expect([importer.novel.name, importer.novel.text, importer.novel.error, importer.novel.failed], reason).toEqual(['', '', text, false]);
+    }
   });
 
   it('imports a novel in the interface language and opens it; a failure keeps the file for another try', async () => {

@@ -1,5 +1,6 @@
 // The import page's state and actions: a novel file, a novel-data file and the demo novel.
 import { api, type DataImportResult, type ImportResult } from '$lib/api';
+import { rejectionText } from '$lib/errors';
 import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { invalidateNovelData } from '../data/knowledge.svelte';
@@ -25,7 +26,7 @@ export class FileSlot<R> {
       chosen = await api.openTextFile();
     } catch (error) {
       console.error('open_text_file failed:', error);
-      this.refuse('imp_unreadable');
+      this.refuse(openFailureText(rejectionText(error)));
       return;
     }
     if (chosen === null) return;
@@ -48,6 +49,7 @@ export class FileSlot<R> {
 
   private refuse(error: TextKey): void {
     this.result = null;
+    this.failed = false;
     this.name = '';
     this.text = '';
     this.encoding = null;
@@ -77,6 +79,14 @@ export class FileSlot<R> {
     return null;
   }
 }
+
+// The backend's reason for refusing a chosen path, as the author reads it.
+const OPEN_FAILURES: Record<string, TextKey> = {
+  too_large: 'imp_tooLarge',
+  is_directory: 'imp_isFolder',
+  not_regular_file: 'imp_notRegularFile',
+};
+export const openFailureText = (reason: string): TextKey => OPEN_FAILURES[reason] ?? 'imp_readFailed';
 
 export const demoPresent = (lang: string): boolean =>
   novelStore.novels.some((novel) => novel.type === 'trial' && novel.language === lang);

@@ -34,6 +34,10 @@ export const ar = {
   imp_unreadable: "تعذّرت قراءة نص الملف: احفظه بترميز UTF-8 ثم أعد المحاولة",
   imp_readAsWindows1256: "قُرئ الملف بترميز Windows-1256 (العربية)",
   imp_readAsUtf16: "قُرئ الملف بترميز UTF-16",
+  imp_tooLarge: "الملف أكبر من 64 ميجابايت، وهو أكبر حجم يمكن استيراده",
+  imp_isFolder: "هذا مجلد وليس ملفاً: اختر ملفاً نصياً (\u2066.txt\u2069)",
+  imp_notRegularFile: "هذا ليس ملفاً عادياً (كقناة أو جهاز): اختر ملفاً نصياً محفوظاً على القرص",
+  imp_readFailed: "تعذّر فتح الملف: تحقّق من أنه موجود ومن صلاحية قراءته ثم أعد المحاولة",
 };
 
 export const en: Texts<typeof ar> = {
@@ -69,4 +73,8 @@ export const en: Texts<typeof ar> = {
   imp_unreadable: "The file's text could not be read: save it as UTF-8 and try again",
   imp_readAsWindows1256: "The file was read as Windows-1256 (Arabic)",
   imp_readAsUtf16: "The file was read as UTF-16",
+  imp_tooLarge: "The file is larger than 64 MB, the largest size that can be imported",
+  imp_isFolder: "This is a folder, not a file: choose a text file (.txt)",
+  imp_notRegularFile: "This is not a regular file (a pipe or a device, for example): choose a text file saved on disk",
+  imp_readFailed: "The file could not be opened: check that it still exists and that you may read it, then try again",
 };

@@ -28,7 +28,7 @@ export const en: Texts<typeof ar> = {
   analyzing: "Analyzing...",
   rep_tabRepetition: "Repetition",
   rep_tabBranching: "Branching",
-  rep_index: "#",
+  rep_index: "S",
   rep_words: "Words",
   rep_count: "Count",
   rep_phrase: "Phrase",

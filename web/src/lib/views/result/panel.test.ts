@@ -112,9 +112,10 @@ describe('the result panel opened from the paragraph editor', () => {
 
   it('suggests the next paragraph from the last one and closes even when adding fails', async () => {
     script({ create_paragraph: fail('too many') });
-    click([...document.querySelectorAll<HTMLButtonElement>('.new-card button')].find((b) => b.textContent?.includes('Suggest next')) ?? null);
+    click([...document.querySelectorAll<HTMLButtonElement>('.new-card button')].find((b) => b.textContent?.includes('Suggest new paragraph')) ?? null);
     await settle();
     expect(backend.argsOf('ai_infer')[0].request).toEqual({ action: 'suggest', novel_id: 1, novel_name: 'Nights', lang: 'en', prev_paragraph: 'Second.' });
+    expect($('.panel .head')?.textContent).toContain('Suggest Next Paragraph');
     chunk('Third.');
     done();
     flushSync();
@@ -154,7 +155,7 @@ describe('the result panel opened from the paragraph editor', () => {
 
   it('saves critical notes as a critique, and shows a failed save', async () => {
     script({ create_critique: fail('no') });
-    click(cardButton(1, 'Critique'));
+    click(cardButton(1, 'Critical Notes'));
     await settle();
     expect(button('accept')).toBeNull();
     chunk('Notes.');
@@ -164,7 +165,7 @@ describe('the result panel opened from the paragraph editor', () => {
     flushSync();
     click(button('save'));
     await settle();
-    expect(button('save')?.textContent).toContain('✕ Saving failed');
+    expect(button('save')?.textContent).toContain('✕ Save Failed');
     script();
     click(button('regenerate'));
     await settle();
@@ -176,7 +177,7 @@ describe('the result panel opened from the paragraph editor', () => {
     expect(backend.argsOf('create_critique')).toEqual([
       { novelId: 1, chapterId: 10, paraId: 1, ctype: 'para_critique', text: 'Better notes.', label: '' },
     ]);
-    expect(button('save')?.textContent).toContain('✓ Critique saved');
+    expect(button('save')?.textContent).toContain('✓ Saved');
     expect(button('save')?.disabled).toBe(true);
   });
 

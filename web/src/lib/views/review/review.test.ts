@@ -35,16 +35,16 @@ beforeEach(() => {
 describe('review rows', () => {
   it('derives scope, criterion and statement', () => {
     const cases: [Partial<CritiqueForReview>, string, string, string][] = [
-      [{ ctype: 'para_critique', para_id: 5, chapter_title: ' Dawn ', paragraph_number: 4 }, 'Paragraph', 'Direct', 'Dawn — paragraph 4'],
-      [{ ctype: 'novel_critique', para_id: 5, chapter_id: 2, chapter_number: 3 }, 'Novel', 'Time and Place', 'chapter 3 — paragraph'],
-      [{ ctype: 'novel_critique', chapter_id: 2, chapter_number: 3 }, 'Novel', 'Time and Place', 'chapter 3 — Summary'],
-      [{ ctype: 'chapter_critique', chapter_id: 2, chapter_title: 'Storm' }, 'Chapter', 'Time and Place', 'Storm — Final assessment'],
-      [{ ctype: 'novel_critique' }, 'Novel', 'Time and Place', 'novel — Final assessment'],
-      [{ ctype: 'data_critique', label: '' }, 'Novel', '—', 'Data critique'],
+      [{ ctype: 'para_critique', para_id: 5, chapter_title: ' Dawn ', paragraph_number: 4 }, 'Paragraph', 'Direct', 'Dawn — Paragraph 4'],
+      [{ ctype: 'novel_critique', para_id: 5, chapter_id: 2, chapter_number: 3 }, 'Novel', 'Time and Place', 'Chapter 3 — Paragraph'],
+      [{ ctype: 'novel_critique', chapter_id: 2, chapter_number: 3 }, 'Novel', 'Time and Place', 'Chapter 3 — Condensation'],
+      [{ ctype: 'chapter_critique', chapter_id: 2, chapter_title: 'Storm' }, 'Chapter', 'Time and Place', 'Storm — Final evaluation'],
+      [{ ctype: 'novel_critique' }, 'Novel', 'Time and Place', 'The novel — Final evaluation'],
+      [{ ctype: 'data_critique', label: '' }, 'Novel', '—', 'Novel data'],
       [{ ctype: 'trace_critique', label: 'Pacing' }, 'Novel', 'Pacing', 'Average sentence length (pacing)'],
       [{ ctype: 'trace_critique', label: 'Mood' }, 'Novel', 'Mood', 'Mood'],
-      [{ ctype: 'odd', label: 'x'.repeat(33) }, 'Paragraph', `${'x'.repeat(32)}…`, 'novel — Final assessment'],
-      [{ ctype: 'odd', label: 'x'.repeat(32) }, 'Paragraph', 'x'.repeat(32), 'novel — Final assessment'],
+      [{ ctype: 'odd', label: 'x'.repeat(33) }, 'Paragraph', `${'x'.repeat(32)}…`, 'The novel — Final evaluation'],
+      [{ ctype: 'odd', label: 'x'.repeat(32) }, 'Paragraph', 'x'.repeat(32), 'The novel — Final evaluation'],
     ];
     for (const [fields, scope, criterion, statement] of cases) {
       const row = critique(1, fields);
@@ -54,6 +54,13 @@ describe('review rows', () => {
         statement,
       ]);
     }
+    const arabic: [Partial<CritiqueForReview>, string][] = [
+      [{ ctype: 'para_critique', para_id: 5, chapter_title: 'Dawn', paragraph_number: 2 }, 'Dawn — فقرة 2'],
+      [{ ctype: 'novel_critique', chapter_id: 2, chapter_number: 2 }, 'الفصل 2 — استخلاص'],
+      [{ ctype: 'novel_critique' }, 'الرواية — تقييم نهائي'],
+      [{ ctype: 'data_critique' }, 'بيانات الرواية'],
+    ];
+    for (const [fields, statement] of arabic) expect(statementText(statementOf(critique(1, fields), 'ar')), statement).toBe(statement);
     expect(statementOf(critique(1, { chapter_id: 2, chapter_number: 1 }), 'en').tag).toBe('condense');
     expect(statementOf(critique(1, { ctype: 'chapter_critique', chapter_id: 2 }), 'ar')).toEqual({ text: 'الفصل — ', tag: 'final', tagText: 'تقييم نهائي' });
     expect(statementText(statementOf(critique(1, { ctype: 'trace_critique', label: 'الإيقاع' }), 'ar'))).toBe('متوسط طول الجملة (الإيقاع)');

@@ -2,7 +2,7 @@
 import type { Texts } from '$lib/i18n/texts';
 
 export const ar = {
-  tracePage: "الأثر",
+  tracePage: "التتبّع",
   trace_tabStyle: "الأساليب",
   trace_tabPacing: "الإيقاع",
   trace_tabDiversity: "التنوع",
@@ -161,7 +161,7 @@ export const en: Texts<typeof ar> = {
   trace_words: "words",
   trace_avg: "Avg.",
   trace_vocabDiversity: "Vocabulary Diversity",
-  trace_centrality: "Centrality",
+  trace_centrality: "Concentration",
   trace_deviation: "Deviation",
   trace_para: "Para",
   trace_metricPacing: "Avg. Sentence Length (words)",

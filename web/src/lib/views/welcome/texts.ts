@@ -24,14 +24,14 @@ export const ar = {
 
 export const en: Texts<typeof ar> = {
   welcomeHint: "Choose a novel from the sidebar to continue writing",
-  welcomeCreate: "Start by creating your first novel with the «New novel» button in the sidebar",
+  welcomeCreate: "Start by creating your first novel with the “New novel” button in the sidebar",
   welcomeNoModel: "No model loaded",
   welcomeResume: "Continue writing",
   welcomeAgreeLead: "Before you start, please read and accept the policies.",
-  welcomeModelOption: "To enable the assistant, add a model from the page",
-  welcomeModelsWord: "Models",
+  welcomeModelOption: "To enable the assistant, add a model on the",
+  welcomeModelsWord: "Models page",
   welcomeImportOption: "Or import a novel from the Import page",
-  terms_ok: "ok",
+  terms_ok: "OK",
   welcome_ramTitle: "Insufficient RAM",
   welcome_ramText: "The AI model requires at least 7 GB of RAM. Your device does not meet this requirement, so the model will not run.",
   welcome_agreeTo: "I agree to the ",
