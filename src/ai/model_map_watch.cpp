@@ -239,19 +239,19 @@ bool install_handler()
 std::optional<ModelMapWatch> ModelMapWatch::start(std::filesystem::path const& path)
 {
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+    watching.store(false);
+    lost.store(false);
+    covered_count.store(0);
     struct stat file;
     std::error_code error;
     auto const real_path = std::filesystem::canonical(path, error).string();
     if (error || real_path.size() > PATH_MAX || ::stat(real_path.c_str(), &file) != 0 || !install_handler())
         return std::nullopt;
-    watching.store(false);
     std::memcpy(watched_path, real_path.data(), real_path.size());
     watched_path_length = real_path.size();
     watched_major.store(major(file.st_dev));
     watched_minor.store(minor(file.st_dev));
     watched_inode.store(file.st_ino);
-    covered_count.store(0);
-    lost.store(false);
     watching.store(true);
     return ModelMapWatch();
 }
@@ -263,8 +263,10 @@ ModelMapWatch::ModelMapWatch(ModelMapWatch&& other) noexcept
 
 ModelMapWatch::~ModelMapWatch()
 {
-    if (m_owner)
-        watching.store(false);
+    if (!m_owner)
+        return;
+    watching.store(false);
+    lost.store(false);
 }
 
 bool model_map_lost()

@@ -16,8 +16,8 @@ namespace varno::ai {
 // One watch at a time: only the worker that holds the llama.cpp backend starts one.
 class ModelMapWatch {
 public:
-    // Watches the file that `path` names now (links followed) and clears model_map_lost.
-    // nullopt when the file cannot be read or the handler cannot be installed.
+    // Watches the file that `path` names now (links followed). nullopt when the file cannot be
+    // read or the handler cannot be installed.
     static std::optional<ModelMapWatch> start(std::filesystem::path const& path);
     ModelMapWatch(ModelMapWatch&& other) noexcept;
     ModelMapWatch& operator=(ModelMapWatch&&) = delete;
@@ -30,7 +30,7 @@ private:
 };
 
 // Whether part of the watched model's mapping has been lost (and read as zeros) since its watch
-// started. Any thread; checked after every decode.
+// started; false while no watch lives. Any thread; checked after every decode.
 bool model_map_lost();
 
 }

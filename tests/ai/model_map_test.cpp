@@ -78,11 +78,8 @@ TEST(ModelMapWatch, ReadsPastTheShrunkEndFindZeros)
     EXPECT_EQ(model.sum(), 4 * 'm');
     EXPECT_TRUE(ai::model_map_lost());
 
-    // A new watch starts clean.
+    // Nothing of it outlives the watch.
     watch.reset();
-    MappedFile other(home.path() / "other.gguf");
-    auto next = ai::ModelMapWatch::start(other.path);
-    ASSERT_TRUE(next);
     EXPECT_FALSE(ai::model_map_lost());
 }
 
