@@ -1,6 +1,7 @@
 #include "ai/generation.h"
 
 #include "ai/context_size.h"
+#include "ai/model_map_watch.h"
 #include "common/events.h"
 #include "common/utf8.h"
 
@@ -85,7 +86,8 @@ Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token c
             batch.seq_id[i][0] = 0;
             batch.logits[i] = (k + 1 == count) ? 1 : 0;
         }
-        if (llama_decode(session.context, batch) != 0) {
+        // A decode that read part of a lost model mapping computed with zeros.
+        if (llama_decode(session.context, batch) != 0 || model_map_lost()) {
             failed = true;
             break;
         }
@@ -155,7 +157,7 @@ std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::u
         batch.n_seq_id[0] = 1;
         batch.seq_id[0][0] = 0;
         batch.logits[0] = 1;
-        if (llama_decode(session.context, batch) != 0) {
+        if (llama_decode(session.context, batch) != 0 || model_map_lost()) {
             remove_positions_from(session, i);
             session.has_logits = false;
             break;

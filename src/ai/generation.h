@@ -42,7 +42,8 @@ inline constexpr std::uint64_t generation_token_cap = 6000;
 std::vector<llama_token> tokenize(llama_model const* model, std::string_view text);
 
 // Evaluates `tokens` from `start` in batches of 512, logits for the final token only; tokens
-// past N_CTX are left out. Returns the number evaluated. On a failed decode, or when the job
+// past N_CTX are left out. Returns the number evaluated. On a failed decode (a decode that read
+// a lost part of the model's mapping counts as failed, model_map_watch.h), or when the job
 // is cancelled between two batches, the positions it wrote are removed again, so the cache
 // ends where it began, and a failure is returned (session.cancelled() tells which).
 Result<std::uint64_t> feed_tokens(LlamaSession& session, std::span<llama_token const> tokens, std::uint64_t start);
@@ -53,9 +54,10 @@ std::uint64_t tokenize_and_feed(LlamaSession& session, std::string_view text, st
 // Removes every position from `from` on (all sequences).
 void remove_positions_from(LlamaSession& session, std::uint64_t from);
 
-// Samples from `start` until `limit`, an end-of-generation token, a cancel of the job or 6000
-// tokens, emitting "ai-chunk" per piece and "ai-done" once. Returns the position after the
-// last evaluated token; `answer`, when given, receives the text sent.
+// Samples from `start` until `limit`, an end-of-generation token, a cancel of the job, 6000
+// tokens or a failed decode (as in feed_tokens), emitting "ai-chunk" per piece and "ai-done"
+// once. Returns the position after the last evaluated token; `answer`, when given, receives
+// the text sent.
 std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,
     std::string* answer = nullptr);
 

@@ -43,12 +43,17 @@ bool is_valid_model_name(std::string_view name)
     return true;
 }
 
+bool is_regular_model_file(std::filesystem::path const& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && !error;
+}
+
 std::optional<std::filesystem::path> resolve_model_path()
 {
     if (char const* value = std::getenv("MODEL_PATH"); value && is_valid_utf8(value)) {
         std::filesystem::path path(value);
-        std::error_code error;
-        if (std::filesystem::exists(path, error) && !error)
+        if (is_regular_model_file(path))
             return path;
     }
     auto name = active_model_name();
@@ -65,7 +70,7 @@ std::optional<std::filesystem::path> resolve_model_path()
         if (path.extension().string() != ".gguf")
             continue;
         if (path.filename().string() == *name && is_valid_model_name(*name))
-            return path;
+            return is_regular_model_file(path) ? std::optional(path) : std::nullopt;
     }
     return std::nullopt;
 }

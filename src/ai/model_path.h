@@ -20,8 +20,12 @@ bool is_safe_file_name(std::string_view name);
 // cannot leave the models folder; "my..model.gguf" is a valid name.
 bool is_valid_model_name(std::string_view name);
 
-// The model file a worker would load: MODEL_PATH when it names an existing path, otherwise
-// the file of the models folder whose name is the active model name (extension "gguf").
+// Whether `path` is a regular file once links are followed. Nothing else is ever a model
+// file: opening a FIFO waits for a writer, and a folder or device is no model.
+bool is_regular_model_file(std::filesystem::path const& path);
+
+// The model file a worker would load: MODEL_PATH when it names a regular file, otherwise the
+// regular file of the models folder whose name is the active model name (extension "gguf").
 std::optional<std::filesystem::path> resolve_model_path();
 
 // The stem of the resolved model file, or "default" when there is none or it is not UTF-8.

@@ -4,6 +4,7 @@
 #include "ai/job_handler.h"
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
+#include "ai/model_map_watch.h"
 #include "ai/model_path.h"
 #include "common/events.h"
 #include "common/utf8.h"
@@ -260,8 +261,17 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     };
     set_loaded_model(loaded);
 
+    // Declared before the model: the watch lasts until the model's mapping is gone.
+    auto const map_watch = ModelMapWatch::start(*model_path);
     auto path_text = model_path->string();
     llama_model_ptr model(llama_model_load_from_file(path_text.c_str(), llama_model_default_params()));
+    if (model && model_map_lost()) {
+        model.reset();
+        std::cerr << "[AI] model load FAILED: the file shrank while it was being loaded" << std::endl;
+        set_loaded_model(std::nullopt);
+        emit_model_error(*app, "load_failed");
+        return;
+    }
     if (!model) {
         std::cerr << "[AI] model load FAILED: " << take_llama_error("the file could not be loaded") << std::endl;
         set_loaded_model(std::nullopt);
@@ -309,6 +319,7 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
 
     SystemStateCache cache;
     LlamaSession session { model.get(), context.get(), false };
+    bool map_lost = false;
     while (auto taken = take_ai_job()) {
         if (taken->fate != JobFate::Run) {
             emit_unrun_end(taken->job, taken->fate);
@@ -320,13 +331,22 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
         session.job = &control;
         handle_ai_job(session, loaded, cache, std::move(taken->job));
         session.job = nullptr;
+        // The job that found the file shrunk has ended; the queued ones end as in an unload.
+        if (model_map_lost() && !map_lost) {
+            map_lost = true;
+            std::cerr << "[AI] model FAILED: the model file shrank while it was loaded; unloading" << std::endl;
+            stop_model_worker();
+        }
     }
 
     set_loaded_model(std::nullopt);
     // Freed before the event, so that whoever hears it finds the memory returned.
     context.reset();
     model.reset();
-    app->emit(events::ai_model_unloaded, "null");
+    if (map_lost)
+        emit_model_error(*app, "load_failed");
+    else
+        app->emit(events::ai_model_unloaded, "null");
 }
 
 void unload_model(LifecycleTurn turn)

@@ -41,7 +41,9 @@ void start_model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn);
 // The worker thread's body: checks memory and the model file, loads the model, emits
 // "ai-model-ready" or "ai-model-error" (a missing model file too: "load_failed"), releases
 // `turn`, runs jobs until it is stopped, ends every queued job, then frees everything and
-// emits "ai-model-unloaded".
+// emits "ai-model-unloaded". When the model file shrinks under its mapping, the job that finds
+// it ends with its error, the worker stops itself as "unload_model" would, and the end is
+// "ai-model-error" "load_failed" instead.
 void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn = {});
 
 // "unload_model": in its turn, stops the worker (the running job and every queued one are

@@ -284,6 +284,9 @@ bool Download::write_piece(char const* data, std::size_t length)
     }
     m_downloaded += length;
     read_head_piece(data, length);
+    // A body that has passed the end its layout gives is no model file either.
+    if (!m_stop && m_layout && m_downloaded > m_layout->data_end && !is_complete_gguf_size(*m_layout, m_downloaded))
+        m_stop = "download_invalid";
     if (m_stop) // the body is no model file: no reason to fetch the rest
         return false;
     if (m_downloaded - m_reported > progress_step)

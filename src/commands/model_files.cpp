@@ -88,6 +88,8 @@ std::optional<std::string> delete_model_file(std::string const& name)
     if (is_loaded_model_file(target))
         return "unload_first";
     std::error_code error;
+    if (fs::exists(target, error) && !ai::is_regular_model_file(target))
+        return "bad_file";
     if (!fs::remove(target, error) || error) {
         if (loaded)
             return "unload_first";
@@ -112,7 +114,9 @@ Result<bool> import_model_file()
         return false;
     fs::path const source = **answer;
     auto const file_name = source.filename().string();
-    if (!ai::is_valid_model_name(file_name))
+    std::error_code source_error;
+    if (!ai::is_valid_model_name(file_name)
+        || (fs::exists(source, source_error) && !ai::is_regular_model_file(source)))
         return Error { "bad_file" };
 
     auto const target = dir / file_name;

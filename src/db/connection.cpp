@@ -93,6 +93,22 @@ Result<FileState> inspect_file(sqlite3* connection, FileSetup const& setup)
     return FileState { .version = *version, .has_tables = *objects > 0 };
 }
 
+// Creates what is missing of the schema, and records the version in a file that had no tables,
+// all or nothing. A deferred transaction: a file that already holds everything is only read.
+Result<Done> create_schema(sqlite3* connection, FileSetup const& setup, FileState const& state)
+{
+    if (auto begun = execute_batch(connection, "BEGIN"); !begun)
+        return begun;
+    auto created = execute_batch(connection, setup.schema);
+    if (created && !state.has_tables)
+        created = execute_batch(connection, "PRAGMA user_version=" + std::to_string(setup.version) + ";");
+    if (created)
+        created = execute_batch(connection, "COMMIT");
+    if (!created && !sqlite3_get_autocommit(connection))
+        (void)execute_batch(connection, "ROLLBACK");
+    return created;
+}
+
 Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup const& setup)
 {
     std::error_code ignored;
@@ -113,16 +129,13 @@ Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup 
     if (!state)
         return Error { std::string(setup.open_failure) + ": " + state.error().what };
 
+    // The schema goes first, in one transaction, and the pragmas only after it: a file whose
+    // schema step fails is refused as it was, still in its own journal mode.
+    if (auto created = create_schema(connection.get(), setup, *state); !created)
+        return Error { std::string(setup.schema_failure) + ": " + created.error().what };
+
     // A failing pragma leaves the connection with whatever settings were reached.
     (void)execute_batch(connection.get(), setup.pragmas);
-
-    if (auto created = execute_batch(connection.get(), setup.schema); !created)
-        return Error { std::string(setup.schema_failure) + ": " + created.error().what };
-    if (!state->has_tables) {
-        auto stamp = "PRAGMA user_version=" + std::to_string(setup.version) + ";";
-        if (auto stamped = execute_batch(connection.get(), stamp); !stamped)
-            return Error { std::string(setup.schema_failure) + ": " + stamped.error().what };
-    }
     return connection;
 }
 

@@ -78,9 +78,13 @@ void close_splash_once(webapp::App& app)
 }
 
 // Start-up cannot go on without its data files: before it ends, the author sees why and where,
-// in both of the program's languages. Nothing has been written to the file.
+// in both of the program's languages, in the one window left. Nothing has been written to the
+// file.
 Error refuse_data_file(webapp::App& app, std::filesystem::path const& file, Error error)
 {
+    // The dialog's loop would otherwise load the page, which would show the main window and
+    // call commands that find no database.
+    app.close_windows();
     close_splash_once(app);
     platform::show_error_dialog("تعذّر فتح ملف البيانات.\nThe data file cannot be opened.",
         file.string() + "\n\n" + error.what + "\n\nلم يتغيّر شيء في الملف.\nNothing in the file was changed.");

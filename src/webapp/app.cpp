@@ -270,6 +270,11 @@ void App::app_ready()
     });
 }
 
+void App::close_windows()
+{
+    m_private->windows.clear();
+}
+
 void App::spawn(std::function<void()> task)
 {
     task_pool().submit(std::move(task));

@@ -78,6 +78,10 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     void app_ready() override;
 
+    // Destroys every window with its page, so that a start-up that ends in its setup hook
+    // leaves nothing of them on screen and no page to answer. Main thread only.
+    void close_windows();
+
     // Runs `task` on the pool of the asynchronous commands.
     void spawn(std::function<void()> task);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 using namespace varno;
 using namespace varno::testing;
@@ -212,6 +213,47 @@ TEST_F(Download, ServerAnswers)
             ASSERT_FALSE(progress().empty());
             EXPECT_EQ(progress().front(), c.first_event);
         }
+    }
+}
+
+TEST_F(Download, ABodyLongerThanItsLayoutIsCutOffAndRemoved)
+{
+    auto const model = model_body(300'000);
+    auto const body = model + std::string(32 << 20, 'x');
+    std::size_t const have = 100'000;
+    struct Case {
+        char const* label;
+        std::optional<std::string> partial;
+        std::function<ScriptedServer::Response(std::string const&)> script;
+    };
+    Case const cases[] = {
+        { "announced", std::nullopt, [&](std::string const&) { return ScriptedServer::full(body); } },
+        { "unannounced", std::nullopt, [&](std::string const&) { return ScriptedServer::Response { "HTTP/1.1 200 OK", body }; } },
+        { "resumed", model.substr(0, have), [&](std::string const& head) {
+              return partial_content(body, requested_offset(head).value_or(0)); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        std::filesystem::remove(partial_download_path(), ignored);
+        if (c.partial)
+            write_partial(*c.partial);
+        ScriptedServer server([&](std::string const& head) {
+            auto response = c.script(head);
+            response.drip = 64 << 10;
+            return response;
+        });
+        EXPECT_EQ(download(server), std::optional<std::string>("download_invalid"));
+        EXPECT_FALSE(std::filesystem::exists(partial_download_path()));
+        EXPECT_FALSE(std::filesystem::exists(target()));
+        // The client hung up near the model's end: most of the excess never left the server.
+        auto sent = server.body_sent();
+        for (int waited = 0; sent.empty() && waited < 60'000; ++waited) { // the server sees the hang-up
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sent = server.body_sent();
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_LT(sent[0], body.size() - (c.partial ? have : 0) - (16 << 20));
     }
 }
 

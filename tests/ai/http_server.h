@@ -68,6 +68,13 @@ public:
         return m_requests;
     }
 
+    // Per connection, the body bytes that went out before it ended (whole drip pieces).
+    std::vector<std::size_t> body_sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_body_sent;
+    }
+
     static Response full(std::string const& body)
     {
         return { "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()), body };
@@ -93,13 +100,18 @@ private:
             send_all(connection, response.head + "\r\nConnection: close\r\n\r\n");
             auto limit = std::min(response.drop_after, response.body.size());
             std::size_t step = response.drip ? response.drip : limit;
-            for (std::size_t sent = 0; sent < limit && !m_stopping;) {
+            std::size_t sent = 0;
+            while (sent < limit && !m_stopping) {
                 auto size = std::min(step ? step : 1, limit - sent);
                 if (!send_all(connection, response.body.substr(sent, size)))
                     break;
                 sent += size;
                 if (response.pause.count())
                     std::this_thread::sleep_for(response.pause);
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_body_sent.push_back(sent);
             }
             wait(response.stall);
             ::shutdown(connection, SHUT_RDWR);
@@ -134,6 +146,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::string> m_requests;
+    std::vector<std::size_t> m_body_sent;
 };
 
 // A port on 127.0.0.1 that refuses connections for as long as this object lives: its socket is

@@ -2,7 +2,11 @@
 #include "ai_fixture.h"
 #include "commands/model_files.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -132,29 +136,94 @@ TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
 
 TEST_F(ModelFiles, AModelBeingLoadedCountsAsLoaded)
 {
-    // The model file is a pipe: the load waits in opening it until the test opens the other
-    // end. (A pipe cannot stand in for the import's check: std::filesystem::equivalent refuses
-    // pipes; that check reads loaded_model(), as LoadedModelCannotBeDeleted shows.)
+    // A lease holds the load in opening the file: anyone else's open waits until the lease is
+    // given up (or the system breaks it, after 45 s by default).
     std::filesystem::create_directories(models());
-    auto const pipe = models() / "tiny.gguf";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto const model = models() / "tiny.gguf";
+    ASSERT_TRUE(write_tiny_gguf(model));
+    auto const previous_handler = std::signal(SIGIO, SIG_IGN); // the holder is told of the waiting open
+    int holder = ::open(model.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+        ::close(holder);
+        std::signal(SIGIO, previous_handler);
+        GTEST_SKIP() << "no file leases here: " << std::strerror(errno);
+    }
     ai::set_active_model(std::string("tiny.gguf"));
     ai::spawn_model_worker(m_app);
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::optional<ai::LoadedModel> loading;
     while (!(loading = ai::loaded_model()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Lets the load go on: it finds no model in the pipe.
-    int writer = -1;
-    while ((writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::close(writer);
+    // Still in the load: the file is the loaded model's.
+    bool const still_loading = m_app->events().empty();
+    auto const deleted = delete_model_file("tiny.gguf");
+    auto source = m_home.path() / "downloads" / "tiny.gguf";
+    write(source, "GGUF other weights");
+    setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
+    auto const imported = import_model_file();
+    ::fcntl(holder, F_SETLEASE, F_UNLCK);
+    ::close(holder);
+    std::signal(SIGIO, previous_handler);
 
     ASSERT_TRUE(loading) << "the file did not count as loaded during its load";
-    EXPECT_EQ(loading->path, pipe);
+    EXPECT_TRUE(still_loading);
+    EXPECT_EQ(loading->path, model);
     EXPECT_EQ(loading->name, "tiny");
+    EXPECT_EQ(deleted, std::optional<std::string>("unload_first"));
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().what, "unload_first");
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+}
+
+TEST_F(ModelFiles, OnlyRegularFilesAreModels)
+{
+    // Opening a FIFO waits for a writer; a folder or a link to either is no model file either.
+    std::filesystem::create_directories(models());
+    auto const pipe = m_home.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        char const* name;
+        std::function<void(std::filesystem::path const&)> make;
+    };
+    Case const cases[] = {
+        { "fifo.gguf", [](auto const& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); } },
+        { "folder.gguf", [](auto const& path) { std::filesystem::create_directory(path); } },
+        { "link.gguf", [&](auto const& path) { std::filesystem::create_symlink(pipe, path); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const path = models() / c.name;
+        c.make(path);
+        ai::set_active_model(std::string(c.name));
+        EXPECT_EQ(list_models(), json::parse(R"({"active":null,"files":[],"loaded":false})"));
+        setenv("MODEL_PATH", path.c_str(), 1);
+        EXPECT_FALSE(ai::resolve_model_path());
+        unsetenv("MODEL_PATH");
+        EXPECT_EQ(delete_model_file(c.name), std::optional<std::string>("bad_file"));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+
+        auto const source = m_home.path() / "downloads" / c.name;
+        std::filesystem::create_directories(source.parent_path());
+        c.make(source);
+        setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
+        std::filesystem::remove(path);
+        auto imported = import_model_file();
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.error().what, "bad_file");
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(source)));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        c.make(path);
+    }
+
+    // Chosen and loaded, the FIFO is refused at once, and the life cycle answers.
+    ai::set_active_model(std::string("fifo.gguf"));
+    ai::spawn_model_worker(m_app);
     ASSERT_TRUE(m_app->wait_for("ai-model-error"));
     EXPECT_EQ(m_app->events().back().payload, "\"load_failed\"");
+    ai::reload_model(m_app);
+    ASSERT_TRUE(m_app->wait_for("ai-model-error", 2));
+    ai::unload_model();
     EXPECT_FALSE(ai::loaded_model());
 }
 

@@ -140,3 +140,34 @@ TEST_F(AiTest, ReloadWithAJobRunningEndsTheOldWorkerFirst)
         (std::vector<std::string> { "ai-model-ready", "ai-done", "ai-model-unloaded", "ai-model-ready" }));
     EXPECT_EQ(ai::model_ready_flag.load(), 1);
 }
+
+TEST_F(AiTest, AModelFileThatShrinksUnderItsMapIsGivenUp)
+{
+    auto const path = use_model({});
+    ai::spawn_model_worker(m_app);
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    ai::submit_ai_job(one_shot_job());
+    ASSERT_TRUE(m_app->wait_for("ai-done"));
+
+    // Another program cuts the file to its first page: the tensors' pages leave the mapping.
+    std::filesystem::resize_file(path, 4096);
+    ai::submit_ai_job(one_shot_job("again"));
+    ai::submit_ai_job(one_shot_job("queued"));
+    ASSERT_TRUE(m_app->wait_for("ai-model-error"));
+    EXPECT_EQ(m_app->names_without_chunks(), (std::vector<std::string> {
+        "ai-model-ready", "ai-done", "ai-error", "ai-done", "ai-model-error" }));
+    auto const events = m_app->events();
+    EXPECT_EQ(events[2].payload, "\"decode_failed\"");
+    EXPECT_EQ(events.back().payload, "\"load_failed\"");
+    EXPECT_EQ(ai::model_ready_flag.load(), 0);
+    EXPECT_TRUE(ai::wait_for_backend_release(std::chrono::seconds(60)));
+
+    // The life cycle is free again: a whole file loads and answers.
+    m_app->clear();
+    use_model({});
+    ai::reload_model(m_app);
+    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    ai::submit_ai_job(one_shot_job());
+    ASSERT_TRUE(m_app->wait_for("ai-done"));
+    EXPECT_EQ(m_app->names_without_chunks(), (std::vector<std::string> { "ai-model-ready", "ai-done" }));
+}

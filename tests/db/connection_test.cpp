@@ -216,8 +216,9 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
     struct Case {
         char const* label;
         std::function<void(std::filesystem::path const&)> make;
-        char const* reason; // part of the text after "open novels.db: "
+        char const* reason; // part of the failure text
         bool needs_permissions;
+        char const* stage = "open novels.db: ";
     };
     auto write_bytes = [](std::string bytes) {
         return [bytes](std::filesystem::path const& path) { std::ofstream(path, std::ios::binary) << bytes; };
@@ -235,6 +236,18 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
               write_database(path, 0);
               std::filesystem::permissions(path, std::filesystem::perms::none);
           }, "unable to open", true },
+        // A file of an older layout in rollback-journal mode: the schema step fails at the
+        // chapters index, after it has created four tables and an index.
+        { "an older layout", [](auto const& path) {
+              sqlite3* raw = nullptr;
+              ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+              ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE;"
+                  "CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT);"
+                  "CREATE TABLE chapters (id INTEGER PRIMARY KEY, title TEXT);"
+                  "INSERT INTO novels VALUES (1, 'x'); INSERT INTO chapters VALUES (1, 'y');",
+                  nullptr, nullptr, nullptr), SQLITE_OK);
+              sqlite3_close(raw);
+          }, "no such column: novel_id", false, "init novels schema: " },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
@@ -252,12 +265,13 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
 
         auto opened = open_novels_db_at(path);
         ASSERT_FALSE(opened);
-        EXPECT_TRUE(opened.error().what.starts_with("open novels.db: ")) << opened.error().what;
+        EXPECT_TRUE(opened.error().what.starts_with(c.stage)) << opened.error().what;
         EXPECT_NE(opened.error().what.find(c.reason), std::string::npos) << opened.error().what;
 
         std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
         EXPECT_EQ(file_bytes(path), before);
         EXPECT_FALSE(std::filesystem::exists(folder / "novels.db-wal"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "novels.db-journal"));
     }
     auto chat_path = home.path() / "chat.db";
     write_database(chat_path, schema::chat_version + 5);

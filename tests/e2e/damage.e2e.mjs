@@ -21,10 +21,13 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-async function run(dataHome) {
+// Runs the program until it ends. With `dialogHook` the error dialog prints its texts instead of
+// showing; otherwise `whileRunning` deals with the real dialog.
+async function run(dataHome, { dialogHook = true, whileRunning = async () => {} } = {}) {
   const env = { ...process.env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1', DISPLAY: xvfb.display,
     XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: path.join(scratch, 'cache'), VARNO_TEST_ERROR_DIALOG: 'print' };
   delete env.WAYLAND_DISPLAY;
+  if (!dialogHook) delete env.VARNO_TEST_ERROR_DIALOG;
   // A process group of its own, so that the web processes it started can be waited for.
   const child = spawn(process.env.VARNO_APP, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let stdout = '';
@@ -32,8 +35,18 @@ async function run(dataHome) {
   child.stdout.on('data', (chunk) => (stdout += chunk));
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
-  const [code] = await once(child, 'exit');
-  clearTimeout(timer);
+  const exited = once(child, 'exit');
+  try {
+    await whileRunning();
+  } catch (error) {
+    child.kill('SIGKILL');
+    await exited;
+    await endGroup(child.pid);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+  const [code] = await exited;
   await endGroup(child.pid);
   return { code, stdout, stderr };
 }
@@ -87,3 +100,68 @@ for (const c of cases) {
     assert.equal(fs.existsSync(`${file}-wal`), false);
   });
 }
+
+// The program's top-level windows, top of the stack first, as the X server holds them.
+function programWindows() {
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const x = (command, args) => execFileSync(command, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const windows = [];
+  for (const line of x('xwininfo', ['-root', '-children']).split('\n')) {
+    const id = line.match(/^\s+(0x[0-9a-f]+) /)?.[1];
+    if (!id) continue;
+    try {
+      windows.push({
+        id,
+        ours: line.includes('"varno-novels"'),
+        viewable: /Map State: IsViewable/.test(x('xwininfo', ['-id', id])),
+        type: x('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).match(/_NET_WM_WINDOW_TYPE_(\w+)/)?.[1] ?? null,
+      });
+    } catch {
+      // gone since the list was read
+    }
+  }
+  return windows;
+}
+
+test('without the test hook the dialog is alone on screen, above everything, and closing it ends the program', async () => {
+  const dataHome = fs.mkdtempSync(path.join(scratch, 'home-'));
+  const file = path.join(dataHome, 'VarnoNovels', 'novels.db');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  // An older layout in rollback-journal mode, whose schema step fails.
+  execFileSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("PRAGMA journal_mode=DELETE; CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT); CREATE TABLE chapters (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO chapters VALUES (1, 'x');")
+db.close()`, file]);
+  const bytes = fs.readFileSync(file);
+
+  let seen = [];
+  const { code, stdout, stderr } = await run(dataHome, {
+    dialogHook: false,
+    whileRunning: async () => {
+      // Until the dialog is up and the splash has gone.
+      const deadline = Date.now() + 20000;
+      for (;;) {
+        seen = programWindows();
+        const shown = seen.filter((w) => w.viewable);
+        if (shown.length === 1 && shown[0].type === 'DIALOG') break;
+        if (Date.now() > deadline) throw new Error(`the dialog did not stand alone: ${JSON.stringify(seen)}`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      execFileSync('xdotool', ['key', 'Escape'], { env: { ...process.env, DISPLAY: xvfb.display } });
+    },
+  });
+  const shown = seen.filter((w) => w.viewable);
+  assert.equal(shown.length, 1, JSON.stringify(seen));
+  assert.equal(shown[0].type, 'DIALOG');
+  assert.ok(shown[0].ours);
+  assert.equal(seen.find((w) => w.viewable)?.id, shown[0].id, 'the dialog is the top of the stack');
+  // The main window is made before the databases are opened: it must be gone, not just hidden.
+  assert.deepEqual(seen.filter((w) => w.ours && w.type === 'NORMAL'), [], 'no main window, not even hidden');
+  assert.equal(code, 101, stderr);
+  assert.match(stderr, /init novels schema: .*no such column: novel_id/);
+  assert.equal(stdout.includes('error dialog: '), false);
+  assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
+  assert.equal(fs.existsSync(`${file}-wal`), false);
+  assert.equal(fs.existsSync(`${file}-journal`), false);
+});
