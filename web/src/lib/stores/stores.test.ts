@@ -322,7 +322,6 @@ describe('leaving a view with unsaved text', () => {
     expect(moves).toEqual(['search']);
 
     draft = '';
-    ui.guardLeaving(() => draft.trim() !== '');
     ui.leave(() => moves.push('chapters'));
     expect(moves).toEqual(['search', 'chapters']);
     release();
@@ -336,7 +335,7 @@ describe('leaving a view with unsaved text', () => {
 
     const draft = 'unsaved words';
     const unsaved = () => draft.trim() !== '';
-    ui.guardLeaving(unsaved);
+    const release = ui.guardLeaving(unsaved);
     const stay = requestClose();
     expect(ui.pendingLeave).not.toBeNull();
     ui.cancelLeave();
@@ -347,13 +346,37 @@ describe('leaving a view with unsaved text', () => {
     expect(await leave).toBe(true);
 
     // A second request replaces the one on screen; the view going away answers stay.
-    const release = ui.guardLeaving(unsaved);
     const first = requestClose();
     const second = requestClose();
     expect(await first).toBe(false);
     release();
     expect(await second).toBe(false);
     expect(ui.pendingLeave).toBeNull();
+  });
+});
+
+describe('unsaved text outside the views', () => {
+  it("a form's text asks before it closes; sidebar and chat text holds only the window's close", async () => {
+    const { ui, CLOSE_REQUEST_FUNCTION } = await import('./ui.svelte');
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    const moves: string[] = [];
+    ui.discard(false, () => moves.push('empty form'));
+    ui.discard(true, () => moves.push('typed form'));
+    expect(moves).toEqual(['empty form']);
+    ui.confirmLeave();
+    expect(moves).toEqual(['empty form', 'typed form']);
+
+    let question = 'typed, not sent';
+    const release = ui.guardClosing(() => question !== '');
+    ui.leave(() => moves.push('search'));
+    expect(moves.at(-1)).toBe('search');
+    const stay = requestClose();
+    expect(ui.pendingLeave).not.toBeNull();
+    ui.cancelLeave();
+    expect(await stay).toBe(false);
+    question = '';
+    expect(await requestClose()).toBe(true);
+    release();
   });
 });
 
