@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "common/db_fixture.h"
 #include "db/import/import_novel.h"
+#include "db/import/knowledge_sections.h"
 #include "db/knowledge.h"
 #include "db/novels.h"
+#include "io_test_support.h"
 
 using namespace varno;
 using namespace varno::io;
+using namespace varno::io::test;
 using ImportNovelData = varno::testing::DbTest;
 
 namespace {
@@ -30,7 +36,7 @@ TEST_F(ImportNovelData, WritesEveryCompleteBlockEachTime)
     auto entries = db::list_knowledge_by_novel(novels(), novel->id);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 4u);
-    EXPECT_EQ((*entries)[0].section, "Places");
+    EXPECT_EQ((*entries)[0].section, "أماكن"); // written "Places"
     EXPECT_EQ((*entries)[2].section, "شخصيات");
     EXPECT_EQ((*entries)[2].title, "سارة");
     EXPECT_EQ((*entries)[2].content, "سطر\nثانٍ");
@@ -60,4 +66,47 @@ TEST_F(ImportNovelData, UnknownNovelCountsEveryEntryAsSkipped)
     auto response = import_novel_data(novels(), 999, "ar", two_blocks);
     ASSERT_TRUE(response.success);
     EXPECT_EQ(response.data, (nlohmann::json { { "imported", 0 }, { "skipped", 2 } }));
+}
+
+TEST(StoredSectionName, EnglishNamesOfTheSixteenBecomeStoredNamesOthersStayAsWritten)
+{
+    struct Case { char const* written; char const* stored; };
+    Case const cases[] = {
+        { "Characters", "شخصيات" },
+        { "Events", "أحداث" },
+        { "Relationships", "علاقات" },
+        { "Themes", "اتجاهات" },
+        { "Symbols", "رموز" },
+        { "EVENTS", "أحداث" },      // letter case does not matter
+        { "emotions", "عواطف" },
+        { "أحداث", "أحداث" },       // already a stored name
+        { "Event", "Event" },        // not one of the 16
+        { "Events and more", "Events and more" },
+        { "Ｅvents", "Ｅvents" },    // a full-width letter is another name
+        { "Villains", "Villains" },
+        { "", "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(stored_section_name(c.written), c.stored);
+    }
+}
+
+TEST_F(ImportNovelData, EnglishDemoDataIsFiledUnderTheSectionsOfTheArabicDemo)
+{
+    std::map<std::string, std::multiset<std::string>> sections;
+    for (auto const* lang : { "ar", "en" }) {
+        SCOPED_TRACE(lang);
+        auto novel = db::insert_novel(novels(), "Demo", "trial", lang);
+        ASSERT_TRUE(novel);
+        auto text = read_bytes(source_path(std::string("web/public/demo/") + lang + "/data.txt"));
+        auto response = import_novel_data(novels(), novel->id, lang, text);
+        ASSERT_TRUE(response.success);
+        EXPECT_EQ(response.data, (nlohmann::json { { "imported", 17 }, { "skipped", 0 } }));
+        auto entries = db::list_knowledge_by_novel(novels(), novel->id);
+        ASSERT_TRUE(entries);
+        for (auto const& entry : *entries)
+            sections[lang].insert(entry.section);
+    }
+    EXPECT_EQ(sections["en"], sections["ar"]);
 }

@@ -1,5 +1,6 @@
 #include "db/import/import_novel.h"
 
+#include "db/import/knowledge_sections.h"
 #include "db/import/tagged_novel.h"
 #include "db/knowledge.h"
 #include "db/log.h"
@@ -16,7 +17,8 @@ CommandResponse import_novel_data(db::NovelsDb& db, std::int64_t novel_id, std::
     std::int64_t imported = 0;
     std::int64_t skipped = parsed.skipped;
     for (auto const& entry : parsed.entries) {
-        auto written = db::insert_knowledge_entry(db, novel_id, entry.title, entry.section, entry.content, lang);
+        auto written = db::insert_knowledge_entry(db, novel_id, entry.title, stored_section_name(entry.section),
+            entry.content, lang);
         if (written) {
             ++imported;
         } else {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { fakeBackend, ok, type FakeBackend } from '../../test/fakeBackend';
 import type { Novel } from '$lib/api';
@@ -67,5 +67,46 @@ describe('PrimeDataButton', () => {
     flushSync();
     expect(button()?.disabled).toBe(false);
     expect(button()?.textContent?.trim()).toBe('Initialize data');
+  });
+
+  it('goes from "✓ Done" straight to no button, whatever a refresh answers late', async () => {
+    vi.useFakeTimers();
+    try {
+      const answers: ((exists: boolean) => void)[] = [];
+      backend = fakeBackend({
+        'plugin:event|listen': (args) => args.handler,
+        prime_data: null,
+        data_kv_exists: () => new Promise<boolean>((resolve) => answers.push(resolve)),
+        get_knowledge_list: ok([{ id: 1 }]),
+      });
+      const first = dataPrime.refresh(3, 'en');
+      await vi.advanceTimersByTimeAsync(0);
+      answers.shift()!(false);
+      await first;
+      flushSync();
+      button()!.click();
+      // A refresh asked while priming (the data tab shown again) answers only after the end.
+      void dataPrime.refresh(3, 'en');
+      await vi.advanceTimersByTimeAsync(0);
+      dispatchEvent('data-primed', '120');
+      flushSync();
+      expect(button()?.textContent?.trim()).toBe('✓ Done');
+      answers.shift()!(false);
+      await vi.advanceTimersByTimeAsync(0);
+      flushSync();
+      expect(button()?.textContent?.trim()).toBe('✓ Done');
+
+      // Done ends while the refresh it asks for is still out: no red button in between.
+      await vi.advanceTimersByTimeAsync(1300);
+      flushSync();
+      expect(button()).toBeNull();
+      expect(backend.argsOf('data_kv_exists')).toHaveLength(3);
+      answers.shift()!(true);
+      await vi.advanceTimersByTimeAsync(0);
+      flushSync();
+      expect(button()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

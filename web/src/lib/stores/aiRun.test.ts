@@ -169,6 +169,7 @@ describe('DataPrimeStore priming', () => {
     vi.useFakeTimers();
     const primes = new DataPrimeStore(queue);
     const novel = { id: 4, title: 'Title' };
+    await primes.refresh(4, 'en');
     primes.prime(novel, 'en');
     primes.prime(novel, 'en');
     await settle();
@@ -189,9 +190,13 @@ describe('DataPrimeStore priming', () => {
     await settle();
     primed(300);
     expect(primes.button).toBe('done');
+    expect(primes.ready).toBe(true);
     await vi.advanceTimersByTimeAsync(1300);
     expect(primes.button).toBe('idle');
-    expect(backend.argsOf('data_kv_exists')).toEqual([{ novelId: 4, lang: 'en' }]);
+    expect(backend.argsOf('data_kv_exists')).toEqual([
+      { novelId: 4, lang: 'en' },
+      { novelId: 4, lang: 'en' },
+    ]);
     expect(primes.ready).toBe(true);
     expect(backend.argsOf('prime_data')).toHaveLength(3);
   });

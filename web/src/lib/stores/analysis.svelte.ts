@@ -1,5 +1,6 @@
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { api } from '$lib/api';
+import { Latest } from './latest';
 import type { ChapterPacing, ChapterParagraphsLanguage, ChapterStyle, NovelAnalysis } from '$lib/api/analysis';
 
 // Marks that some paragraph changed, without naming it.
@@ -8,11 +9,14 @@ export const ANY_PARAGRAPH = -1;
 export class AnalysisCache {
   data = new SvelteMap<number, NovelAnalysis>();
   editedParagraphIds = new SvelteSet<number>();
+  // Per novel: an analysis asked before a refresh must not replace the refreshed one.
+  #latest = new Latest<number>();
 
   async analyzeNovel(novelId: number): Promise<NovelAnalysis | null> {
+    const current = this.#latest.begin(novelId);
     try {
       const response = await api.analyzeNovel(novelId);
-      if (response.success && response.data) {
+      if (current() && response.success && response.data) {
         this.data.set(novelId, response.data);
         return response.data;
       }

@@ -1,23 +1,44 @@
 import { api } from '$lib/api';
 import { orderPairs } from '$lib/numbering';
 import type { Chapter } from '$lib/api';
+import { Latest } from './latest';
 
 export class ChapterStore {
   chapters = $state<Chapter[]>([]);
   currentChapterId = $state<number | null>(null);
   loading = $state(false);
   currentChapter = $derived(this.chapters.find((chapter) => chapter.id === this.currentChapterId) ?? null);
+  // The novel whose chapters the list holds, or null.
+  novelId: number | null = null;
+  #latest = new Latest();
 
+  // The list shows the newest request's answer only. Another novel's list empties at once: until
+  // its answer comes, nothing of the previous novel can be opened under the new one's name.
   async loadChapters(novelId: number): Promise<void> {
+    const current = this.#latest.begin();
+    if (novelId !== this.novelId) {
+      this.novelId = novelId;
+      this.chapters = [];
+      this.currentChapterId = null;
+    }
     this.loading = true;
     try {
       const response = await api.getChapters(novelId);
-      if (response.success && response.data) this.chapters = response.data;
+      if (current() && response.success && response.data) this.chapters = response.data;
     } catch (error) {
-      console.error('loadChapters failed:', error);
+      if (current()) console.error('loadChapters failed:', error);
     } finally {
-      this.loading = false;
+      if (current()) this.loading = false;
     }
+  }
+
+  // No novel open: the list empties and answers still to come are dropped.
+  clear(): void {
+    this.#latest.drop();
+    this.novelId = null;
+    this.chapters = [];
+    this.currentChapterId = null;
+    this.loading = false;
   }
 
   setCurrentChapter(id: number | null): void {
@@ -26,7 +47,7 @@ export class ChapterStore {
 
   async createChapter(novelId: number, number: number, title = '') {
     const response = await api.createChapter(novelId, number, title);
-    if (response.success) await this.loadChapters(novelId);
+    if (response.success) await this.reload(novelId);
     return response;
   }
 
@@ -40,8 +61,13 @@ export class ChapterStore {
 
   async reorderChapters(orderedChapters: Chapter[], novelId: number) {
     const response = await api.updateChaptersOrder(orderPairs(orderedChapters));
-    if (response.success) await this.loadChapters(novelId);
+    if (response.success) await this.reload(novelId);
     return response;
+  }
+
+  // After a change: reloads the novel's chapters while the list still holds them.
+  private async reload(novelId: number): Promise<void> {
+    if (novelId === this.novelId) await this.loadChapters(novelId);
   }
 
   async deleteChapter(id: number) {

@@ -1,5 +1,6 @@
 import { api } from '$lib/api';
 import { aiTickets, type TicketQueue } from './aiTickets';
+import { Latest } from './latest';
 import { novelStore } from './novels.svelte';
 
 export type PrimeButtonState = 'priming' | 'done' | 'idle';
@@ -13,7 +14,9 @@ export class DataPrimeStore {
   done = $state(false);
   button: PrimeButtonState = $derived(this.priming ? 'priming' : this.done ? 'done' : 'idle');
 
-  #refreshes = 0;
+  #refreshes = new Latest();
+  // The novel and language the flags describe, as "id lang".
+  #subject = '';
   #queue: TicketQueue;
 
   constructor(queue: TicketQueue = aiTickets) {
@@ -22,7 +25,8 @@ export class DataPrimeStore {
 
   // Only the latest refresh writes: an answer for a novel closed meanwhile is dropped.
   async refresh(novelId: number | null, lang: string): Promise<void> {
-    const refresh = ++this.#refreshes;
+    const current = this.#refreshes.begin();
+    this.#subject = `${novelId} ${lang}`;
     if (novelId === null) {
       this.ready = false;
       this.hasData = false;
@@ -38,7 +42,7 @@ export class DataPrimeStore {
       ready = false;
       hasData = false;
     }
-    if (refresh !== this.#refreshes) return;
+    if (!current()) return;
     this.ready = ready;
     this.hasData = hasData;
   }
@@ -66,9 +70,16 @@ export class DataPrimeStore {
         this.priming = false;
         if (terminal.event !== 'data-primed') return;
         this.done = true;
+        // The state now exists: "✓ Done" gives way to no button at all, without a frame of the
+        // red button while the refresh is asked, and no refresh asked earlier says otherwise.
+        const primed = `${novel.id} ${lang}`;
+        if (this.#subject === primed) {
+          this.#refreshes.drop();
+          this.ready = true;
+        }
         setTimeout(() => {
           this.done = false;
-          void this.refresh(novel.id, lang);
+          if (this.#subject === primed) void this.refresh(novel.id, lang);
         }, 1300);
       },
       rejected: () => {

@@ -1,6 +1,7 @@
 import { api } from '$lib/api';
 import { i18n } from '$lib/i18n/i18n.svelte';
 import type { Novel } from '$lib/api';
+import { Latest } from './latest';
 
 export class NovelStore {
   novels = $state<Novel[]>([]);
@@ -9,16 +10,21 @@ export class NovelStore {
   loaded = $state(false);
   currentNovel = $derived(this.novels.find((novel) => novel.id === this.currentNovelId) ?? null);
 
+  #latest = new Latest();
+
   async loadNovels(): Promise<void> {
+    const current = this.#latest.begin();
     this.loading = true;
     try {
       const response = await api.getNovels();
-      if (response.success && response.data) this.novels = response.data;
+      if (current() && response.success && response.data) this.novels = response.data;
     } catch (error) {
       console.error('loadNovels failed:', error);
     } finally {
-      this.loading = false;
-      this.loaded = true;
+      if (current()) {
+        this.loading = false;
+        this.loaded = true;
+      }
     }
   }
 

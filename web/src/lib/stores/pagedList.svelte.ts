@@ -2,6 +2,7 @@
 // by one column: ascending, then descending, then the backend's order again.
 import type { Reply } from '$lib/api';
 import { i18n } from '$lib/i18n/i18n.svelte';
+import { Latest } from './latest';
 
 export type SortDirection = 'asc' | 'desc';
 
@@ -22,8 +23,10 @@ export class PagedList<Row, Column extends string> {
   sortDirection = $state<SortDirection>('asc');
 
   novelId = $state<number | null>(null);
-  // Answers of a load that a newer load replaced are dropped.
-  private run = 0;
+  // Answers of a load that a newer load replaced are dropped; a further page belongs to the load
+  // it continues.
+  #latest = new Latest();
+  #current: () => boolean = () => true;
   readonly #source: PagedListSource<Row, Column>;
 
   constructor(source: PagedListSource<Row, Column>) {
@@ -43,7 +46,7 @@ export class PagedList<Row, Column extends string> {
 
   // The first page for the novel with the current filter.
   async load(novelId: number | null): Promise<void> {
-    const run = ++this.run;
+    const current = (this.#current = this.#latest.begin());
     const pageSize = this.#source.pageSize;
     this.novelId = novelId;
     this.loadingMore = false;
@@ -58,7 +61,7 @@ export class PagedList<Row, Column extends string> {
     this.failed = false;
     try {
       const response = await this.#source.fetch(novelId, this.filter, pageSize, 0);
-      if (run !== this.run) return;
+      if (!current()) return;
       if (response.success) {
         this.items = response.data ?? [];
         this.hasMore = this.items.length >= pageSize;
@@ -66,9 +69,9 @@ export class PagedList<Row, Column extends string> {
         this.failed = true;
       }
     } catch {
-      if (run === this.run) this.failed = true;
+      if (current()) this.failed = true;
     } finally {
-      if (run === this.run) this.loading = false;
+      if (current()) this.loading = false;
     }
   }
 
@@ -86,12 +89,12 @@ export class PagedList<Row, Column extends string> {
   async loadMore(): Promise<void> {
     const novelId = this.novelId;
     if (novelId === null || this.loading || this.loadingMore || !this.hasMore) return;
-    const run = this.run;
+    const current = this.#current;
     const pageSize = this.#source.pageSize;
     this.loadingMore = true;
     try {
       const response = await this.#source.fetch(novelId, this.filter, pageSize, this.items.length);
-      if (run !== this.run) return;
+      if (!current()) return;
       if (response.success) {
         const page = response.data ?? [];
         this.items = [...this.items, ...page];
@@ -100,7 +103,7 @@ export class PagedList<Row, Column extends string> {
     } catch {
       // A failed further page leaves the loaded rows as they are.
     } finally {
-      if (run === this.run) this.loadingMore = false;
+      if (current()) this.loadingMore = false;
     }
   }
 

@@ -4,6 +4,7 @@ import type { Paragraph } from '$lib/api';
 import { countWords } from '$lib/words';
 import { analysisCache, traceCache } from './analysis.svelte';
 import { chapterStore } from './chapters.svelte';
+import { Latest } from './latest';
 
 function markDirty(): void {
   analysisCache.markDirty();
@@ -12,19 +13,45 @@ function markDirty(): void {
 
 export class ParagraphStore {
   paragraphs = $state<Paragraph[]>([]);
+  // The chapter whose paragraphs the list holds, or null.
+  chapterId: number | null = null;
+  #latest = new Latest();
 
-  // A rejection reaches the caller, which stays where it was.
-  async loadParagraphs(chapterId: number): Promise<void> {
-    const response = await api.getParagraphs(chapterId);
-    if (response.success && response.data) this.paragraphs = response.data;
+  // Resolves true when this load was the newest and its answer is now the list; false when a
+  // newer load or clear() replaced it (the caller then does not move on to the chapter). A
+  // rejection of the newest load reaches the caller, which stays where it was.
+  async loadParagraphs(chapterId: number): Promise<boolean> {
+    const current = this.#latest.begin();
+    let response;
+    try {
+      response = await api.getParagraphs(chapterId);
+    } catch (error) {
+      if (current()) throw error;
+      return false;
+    }
+    if (!current()) return false;
+    if (response.success && response.data) {
+      this.paragraphs = response.data;
+      this.chapterId = chapterId;
+    }
+    return true;
+  }
+
+  // No chapter open: the list empties and loads still to come are dropped.
+  clear(): void {
+    this.#latest.drop();
+    this.paragraphs = [];
+    this.chapterId = null;
   }
 
   async createParagraph(text: string) {
     const chapterId = chapterStore.currentChapterId;
     if (chapterId === null || !chapterStore.chapters.some((chapter) => chapter.id === chapterId)) return undefined;
+    // The number follows the chapter's own list; while another chapter's list is shown, nothing.
+    if (chapterId !== this.chapterId) return undefined;
     const number = nextNumber(this.paragraphs, (paragraph) => paragraph.paragraph_number);
     const response = await api.createParagraph(chapterId, number, text);
-    if (response.success && response.data) {
+    if (response.success && response.data && this.chapterId === chapterId) {
       this.paragraphs = [...this.paragraphs, response.data].sort((a, b) => a.paragraph_number - b.paragraph_number);
       chapterStore.adjustCounts(chapterId, 1, countWords(text));
       markDirty();
@@ -47,16 +74,21 @@ export class ParagraphStore {
   }
 
   async deleteParagraph(id: number) {
+    const listChapter = this.chapterId;
+    const before = this.paragraphs;
     const response = await api.deleteParagraph(id);
     if (!response.success) return response;
-    const index = this.paragraphs.findIndex((paragraph) => paragraph.id === id);
-    const deleted = index >= 0 ? this.paragraphs[index] : undefined;
+    // The list the deletion was made from, even when another chapter's list came meanwhile.
+    const stillShown = this.chapterId === listChapter;
+    const list = stillShown ? this.paragraphs : before;
+    const index = list.findIndex((paragraph) => paragraph.id === id);
+    const deleted = index >= 0 ? list[index] : undefined;
     // Numbers follow the positions of the remaining paragraphs, so a gap or a paragraph that
     // was not in the list cannot shift them wrongly.
-    const remaining = this.paragraphs
+    const remaining = list
       .filter((paragraph) => paragraph.id !== id)
       .map((paragraph, position) => ({ ...paragraph, paragraph_number: position + 1 }));
-    this.paragraphs = remaining;
+    if (stillShown) this.paragraphs = remaining;
     if (remaining.length > 0) {
       try {
         await api.updateParagraphsOrder(orderPairs(remaining));

@@ -1,6 +1,7 @@
 import { api, type SearchHit } from '$lib/api';
 import { failureText, rejectionText } from '$lib/errors';
 import { i18n } from '$lib/i18n/i18n.svelte';
+import { Latest } from './latest';
 
 export const SEARCH_PAGE_SIZE = 50;
 
@@ -15,8 +16,10 @@ export class SearchStore {
   hasMore = $state(false);
   error = $state<string | null>(null);
   private novelId: number | null = null;
-  // Answers of a search that a newer search or clear() replaced are dropped.
-  private run = 0;
+  // Answers of a search that a newer search or clear() replaced are dropped; a further page
+  // belongs to the search it continues.
+  #latest = new Latest();
+  #current: () => boolean = () => true;
 
   // The novel of the last query, or null.
   get searchedNovel(): number | null {
@@ -26,7 +29,7 @@ export class SearchStore {
   async search(text: string, novelId: number | null): Promise<void> {
     const query = text.trim();
     if (query.length < 2 || novelId === null) return;
-    const run = ++this.run;
+    const current = (this.#current = this.#latest.begin());
     this.query = query;
     this.novelId = novelId;
     this.loading = true;
@@ -34,7 +37,7 @@ export class SearchStore {
     this.error = null;
     try {
       const response = await api.search(query, novelId, SEARCH_PAGE_SIZE, 0);
-      if (run !== this.run) return;
+      if (!current()) return;
       if (response.success && response.data) {
         this.results = response.data.results ?? [];
         this.count = response.data.count ?? 0;
@@ -44,21 +47,21 @@ export class SearchStore {
         this.hasMore = false;
       }
     } catch (error) {
-      if (run !== this.run) return;
+      if (!current()) return;
       this.error = rejectionText(error, i18n.t('searchError'));
       this.hasMore = false;
     } finally {
-      if (run === this.run) this.loading = false;
+      if (current()) this.loading = false;
     }
   }
 
   async loadMore(): Promise<void> {
     if (this.loading || this.loadingMore || !this.hasMore || this.query === '' || this.novelId === null) return;
-    const run = this.run;
+    const current = this.#current;
     this.loadingMore = true;
     try {
       const response = await api.search(this.query, this.novelId, SEARCH_PAGE_SIZE, this.results.length);
-      if (run !== this.run) return;
+      if (!current()) return;
       if (response.success && response.data) {
         const page = response.data.results ?? [];
         this.results = [...this.results, ...page];
@@ -67,12 +70,12 @@ export class SearchStore {
     } catch {
       // A failed further page leaves the loaded results as they are.
     } finally {
-      if (run === this.run) this.loadingMore = false;
+      if (current()) this.loadingMore = false;
     }
   }
 
   clear(): void {
-    this.run += 1;
+    this.#latest.drop();
     this.query = '';
     this.results = [];
     this.count = 0;

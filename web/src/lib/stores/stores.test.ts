@@ -5,6 +5,7 @@ import { i18n } from '$lib/i18n/i18n.svelte';
 import type { Chapter, Paragraph } from '$lib/api';
 import { analysisCache, traceCache } from './analysis.svelte';
 import { chapterStore } from './chapters.svelte';
+import { Latest } from './latest';
 import { novelStore } from './novels.svelte';
 import { paragraphStore } from './paragraphs.svelte';
 
@@ -34,8 +35,10 @@ beforeEach(() => {
   novelStore.currentNovelId = null;
   novelStore.loaded = false;
   chapterStore.chapters = [chapter(10, 1, { paragraph_count: 3, word_count: 9 })];
+  chapterStore.novelId = 1;
   chapterStore.currentChapterId = 10;
   paragraphStore.paragraphs = [];
+  paragraphStore.chapterId = 10;
   analysisCache.editedParagraphIds.clear();
   traceCache.editedParagraphIds.clear();
   i18n.language = 'ar';
@@ -181,6 +184,106 @@ describe('ChapterStore', () => {
   });
 });
 
+// Answers held back until the test releases them, in the order it chooses.
+function heldAnswers() {
+  const held: { key: string; release: () => void }[] = [];
+  return {
+    hold: (key: string, answer: unknown) => new Promise((resolve) => held.push({ key, release: () => resolve(answer) })),
+    async release(key: string) {
+      const index = held.findIndex((entry) => entry.key === key);
+      held.splice(index, 1)[0].release();
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    },
+  };
+}
+
+describe('only the answer to the newest request is kept', () => {
+  it('Latest: a begin supersedes the earlier ones of its key, drop supersedes them all', () => {
+    const latest = new Latest<number>();
+    const a = latest.begin(1);
+    const other = latest.begin(2);
+    expect([a(), other()]).toEqual([true, true]);
+    const b = latest.begin(1);
+    expect([a(), b(), other()]).toEqual([false, true, true]);
+    latest.drop(1);
+    expect([b(), other()]).toEqual([false, true]);
+  });
+
+  it('chapters: the slow answer for the first novel never replaces the second novel list', async () => {
+    const answers = heldAnswers();
+    fakeBackend({ get_chapters: (args) => answers.hold(`novel ${args.novelId}`, ok([chapter(Number(args.novelId) * 100, 1)])) });
+    const big = chapterStore.loadChapters(5);
+    // Another novel empties the list at once: nothing of the old one can be opened meanwhile.
+    expect(chapterStore.chapters).toEqual([]);
+    expect(chapterStore.currentChapterId).toBeNull();
+    const small = chapterStore.loadChapters(6);
+    await answers.release('novel 6');
+    await small;
+    expect(chapterStore.chapters.map((c) => c.id)).toEqual([600]);
+    expect(chapterStore.loading).toBe(false);
+    await answers.release('novel 5');
+    await big;
+    expect(chapterStore.chapters.map((c) => c.id)).toEqual([600]);
+
+    // A novel closed while its list loads stays closed.
+    const late = chapterStore.loadChapters(7);
+    chapterStore.clear();
+    await answers.release('novel 7');
+    await late;
+    expect(chapterStore.chapters).toEqual([]);
+  });
+
+  it('chapters: a change made in a novel no longer shown does not reload its list over the shown one', async () => {
+    const answers = heldAnswers();
+    const backend = fakeBackend({ create_chapter: () => answers.hold('create', ok(null)), get_chapters: ok([chapter(600, 1)]) });
+    const creating = chapterStore.createChapter(1, 2, 'Late');
+    await chapterStore.loadChapters(6);
+    await answers.release('create');
+    await creating;
+    expect(backend.argsOf('get_chapters')).toEqual([{ novelId: 6 }]);
+    expect(chapterStore.chapters.map((c) => c.id)).toEqual([600]);
+  });
+
+  it('paragraphs: a superseded load resolves false and leaves the newest list; new paragraphs wait for their chapter', async () => {
+    const answers = heldAnswers();
+    const backend = fakeBackend({
+      get_paragraphs: (args) => answers.hold(`chapter ${args.chapterId}`, ok([{ ...paragraph(Number(args.chapterId), 1), chapter_id: args.chapterId }])),
+      create_paragraph: ok(paragraph(99, 1)),
+    });
+    const first = paragraphStore.loadParagraphs(11);
+    const second = paragraphStore.loadParagraphs(12);
+    await answers.release('chapter 12');
+    expect(await second).toBe(true);
+    await answers.release('chapter 11');
+    expect(await first).toBe(false);
+    expect(paragraphStore.paragraphs.map((p) => p.id)).toEqual([12]);
+    expect(paragraphStore.chapterId).toBe(12);
+
+    // Chapter 10 is open but the list is chapter 12's: no number can be right, nothing is sent.
+    expect(await paragraphStore.createParagraph('text')).toBeUndefined();
+    expect(backend.argsOf('create_paragraph')).toEqual([]);
+
+    const dropped = paragraphStore.loadParagraphs(13);
+    paragraphStore.clear();
+    await answers.release('chapter 13');
+    expect(await dropped).toBe(false);
+    expect(paragraphStore.paragraphs).toEqual([]);
+  });
+
+  it('analysis: an analysis asked before a refresh does not replace the refreshed one', async () => {
+    const answers = heldAnswers();
+    let round = 0;
+    fakeBackend({ analyze_novel: () => answers.hold(`round ${++round}`, ok({ round })) });
+    const early = analysisCache.analyzeNovel(8);
+    const refreshed = analysisCache.refresh(8);
+    await answers.release('round 2');
+    expect(await refreshed).toEqual({ round: 2 });
+    await answers.release('round 1');
+    expect(await early).toBeNull();
+    expect(analysisCache.data.get(8)).toEqual({ round: 2 });
+  });
+});
+
 describe('ApiClient defaults', () => {
   it('fills the documented defaults and argument names', async () => {
     const backend = fakeBackend({
@@ -219,7 +322,6 @@ describe('leaving a view with unsaved text', () => {
     expect(moves).toEqual(['search']);
 
     draft = '';
-    ui.guardLeaving(() => draft.trim() !== '');
     ui.leave(() => moves.push('chapters'));
     expect(moves).toEqual(['search', 'chapters']);
     release();
@@ -233,7 +335,7 @@ describe('leaving a view with unsaved text', () => {
 
     const draft = 'unsaved words';
     const unsaved = () => draft.trim() !== '';
-    ui.guardLeaving(unsaved);
+    const release = ui.guardLeaving(unsaved);
     const stay = requestClose();
     expect(ui.pendingLeave).not.toBeNull();
     ui.cancelLeave();
@@ -244,13 +346,37 @@ describe('leaving a view with unsaved text', () => {
     expect(await leave).toBe(true);
 
     // A second request replaces the one on screen; the view going away answers stay.
-    const release = ui.guardLeaving(unsaved);
     const first = requestClose();
     const second = requestClose();
     expect(await first).toBe(false);
     release();
     expect(await second).toBe(false);
     expect(ui.pendingLeave).toBeNull();
+  });
+});
+
+describe('unsaved text outside the views', () => {
+  it("a form's text asks before it closes; sidebar and chat text holds only the window's close", async () => {
+    const { ui, CLOSE_REQUEST_FUNCTION } = await import('./ui.svelte');
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    const moves: string[] = [];
+    ui.discard(false, () => moves.push('empty form'));
+    ui.discard(true, () => moves.push('typed form'));
+    expect(moves).toEqual(['empty form']);
+    ui.confirmLeave();
+    expect(moves).toEqual(['empty form', 'typed form']);
+
+    let question = 'typed, not sent';
+    const release = ui.guardClosing(() => question !== '');
+    ui.leave(() => moves.push('search'));
+    expect(moves.at(-1)).toBe('search');
+    const stay = requestClose();
+    expect(ui.pendingLeave).not.toBeNull();
+    ui.cancelLeave();
+    expect(await stay).toBe(false);
+    question = '';
+    expect(await requestClose()).toBe(true);
+    release();
   });
 });
 

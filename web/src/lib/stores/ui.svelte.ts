@@ -9,6 +9,10 @@ export const CLOSE_REQUEST_FUNCTION = '__varnoCloseRequest';
 
 export type SearchTab = 'novel' | 'data' | 'critique' | 'chats';
 
+interface Guard {
+  unsaved: () => boolean;
+}
+
 export class UiStateStore {
   currentView = $state<View>('chapters');
   previousView = $state<View | ''>('paragraphs');
@@ -20,10 +24,16 @@ export class UiStateStore {
   repResultsTitle = $state('');
   showAbout = $state(false);
   showGuide = $state(false);
+  // The chat's question typed but not sent, kept while the panel is closed; the novel it was
+  // typed for. A change of novel drops it.
+  chatDraft: { novelId: number | null; text: string } = { novelId: null, text: '' };
 
-  // A view with unsaved text registers a guard; navigation goes through leave(), which asks
-  // before running the move while the guard reports unsaved text.
-  leaveGuard: (() => boolean) | null = null;
+  // Unsaved text registers a guard. A view's text (the paragraph boxes, the edit page, a drawer's
+  // form) goes when the author leaves the view: navigation goes through leave(), which asks first
+  // while such a guard reports unsaved text. Text that outlives a move (the sidebar's forms, the
+  // chat's question) goes only with the window. The window's close request asks for both.
+  #viewGuards: Guard[] = [];
+  #windowGuards: Guard[] = [];
   pendingLeave = $state<(() => void) | null>(null);
   // What answering "stay" does for the question on screen: the window's close request waits
   // for it; a move inside the page needs nothing.
@@ -33,16 +43,36 @@ export class UiStateStore {
     this.isZenMode = !this.isZenMode;
   }
 
+  // Returns the release; releasing also withdraws a question on screen.
   guardLeaving(hasUnsaved: () => boolean): () => void {
-    this.leaveGuard = hasUnsaved;
+    return this.#guard(this.#viewGuards, hasUnsaved);
+  }
+
+  guardClosing(hasUnsaved: () => boolean): () => void {
+    return this.#guard(this.#windowGuards, hasUnsaved);
+  }
+
+  #guard(guards: Guard[], unsaved: () => boolean): () => void {
+    const guard = { unsaved };
+    guards.push(guard);
     return () => {
-      if (this.leaveGuard === hasUnsaved) this.leaveGuard = null;
+      const index = guards.indexOf(guard);
+      if (index >= 0) guards.splice(index, 1);
       this.cancelLeave();
     };
   }
 
+  #anyUnsaved(guards: Guard[]): boolean {
+    return guards.some((guard) => guard.unsaved());
+  }
+
   leave(move: () => void): void {
-    if (this.leaveGuard?.()) this.pendingLeave = move;
+    this.discard(this.#anyUnsaved(this.#viewGuards), move);
+  }
+
+  // Closing one form or drawer: asks first when it holds unsaved text.
+  discard(unsaved: boolean, move: () => void): void {
+    if (unsaved) this.pendingLeave = move;
     else move();
   }
 
@@ -51,7 +81,7 @@ export class UiStateStore {
   requestClose(): Promise<boolean> {
     this.cancelLeave();
     return new Promise((resolve) => {
-      this.leave(() => resolve(true));
+      this.discard(this.#anyUnsaved(this.#viewGuards) || this.#anyUnsaved(this.#windowGuards), () => resolve(true));
       if (this.pendingLeave) this.stayLeave = () => resolve(false);
     });
   }
@@ -60,7 +90,6 @@ export class UiStateStore {
     const move = this.pendingLeave;
     this.pendingLeave = null;
     this.stayLeave = null;
-    this.leaveGuard = null;
     move?.();
   }
 

@@ -2,6 +2,7 @@
 // narrow the lists. The chosen sources themselves live in the conversation (ChatSession).
 import { api, type ApiClient, type ChatMessageHit, type CritiqueForReview, type KnowledgeEntry, type Paragraph, type SearchHit } from '$lib/api';
 import type { TextKey } from '$lib/i18n/i18n.svelte';
+import { Latest } from '$lib/stores/latest';
 import type { ChatSession } from './chatSession.svelte';
 import type { ChatSource, CritiqueSource } from './chatRequest';
 
@@ -93,7 +94,7 @@ export class SourceTabs {
 
   #session: ChatSession;
   #t: (key: TextKey) => string;
-  #searchRun = 0;
+  #searches = new Latest();
 
   constructor(session: ChatSession, t: (key: TextKey) => string) {
     this.#session = session;
@@ -157,7 +158,7 @@ export class SourceTabs {
     if (query === '' || novelId === null) return;
     this.needsType = !this.paragraphsOn && !this.conversationsOn;
     if (this.needsType) return;
-    const run = ++this.#searchRun;
+    const current = this.#searches.begin();
     this.searching = true;
     const paragraphs = this.paragraphsOn
       ? api.search(query, novelId, SEARCH_LIMIT, 0).then((response) => {
@@ -172,7 +173,7 @@ export class SourceTabs {
       paragraphs.catch(() => [] as SearchHit[]),
       chats.catch(() => [] as ChatMessageHit[]),
     ]);
-    if (run !== this.#searchRun) return;
+    if (!current()) return;
     this.paragraphHits = paragraphHits;
     this.chatHits = chatHits;
     this.searching = false;

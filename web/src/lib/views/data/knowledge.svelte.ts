@@ -71,9 +71,22 @@ export class KnowledgeTableState extends PagedList<KnowledgeEntry, SortColumn> {
     this.formOpen = true;
   }
 
+  // A section that is not one of the 16 (imported data may name any) is offered beside them as
+  // stored, so that the entry keeps it unless the author picks another.
+  otherSection = $derived(this.editing && !isKnownSection(this.editing.section) ? this.editing.section : null);
+
+  // Typed text the form would throw away: a new entry's title or content, or any change to the
+  // entry being edited.
+  unsaved = $derived(
+    this.formOpen &&
+      (this.editing
+        ? this.editing.section !== this.section || this.editing.title !== this.title || this.editing.content !== this.content
+        : this.title.trim() !== '' || this.content.trim() !== ''),
+  );
+
   openEdit(entry: KnowledgeEntry): void {
     this.editing = entry;
-    this.section = isKnownSection(entry.section) ? entry.section : DEFAULT_SECTION;
+    this.section = entry.section;
     this.title = entry.title;
     this.content = entry.content;
     this.formOpen = true;

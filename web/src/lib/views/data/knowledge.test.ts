@@ -181,10 +181,29 @@ describe('KnowledgeTable', () => {
     expect(tags.map((tag) => tag.textContent)).toEqual(['Characters', lang === 'ar' ? 'أحداث' : 'Events']);
     expect(tags[0].style.background).toBe('rgb(229, 231, 235)');
 
+    // The entry keeps its section: offered as stored, in grey, and chosen.
     target.querySelector<HTMLElement>('tbody tr')!.click();
     flushSync();
     const chosen = target.querySelector<HTMLInputElement>('input[type=radio]:checked')!;
-    expect(chosen.value).toBe('شخصيات');
+    expect(chosen.value).toBe('Characters');
+    const other = chosen.closest('label')!.querySelector<HTMLElement>('.tag')!;
+    expect([other.textContent, other.style.background]).toEqual(['Characters', 'rgb(229, 231, 235)']);
+    expect(target.querySelectorAll('input[type=radio]')).toHaveLength(17);
+  });
+
+  it('saves an added sentence under the stored section; another pick changes it; a listed one adds no option', async () => {
+    const backend = backendWith([entry(1, 'Events', 'Flight', 'the swallow stays behind'), entry(2, 'أحداث', 'Fall')]);
+    const table = new KnowledgeTableState();
+    await table.openNovel(1);
+    table.openEdit(table.entries[0]);
+    table.content += ' for the prince';
+    await table.save();
+    table.openEdit(table.entries[0]);
+    table.section = 'أحداث';
+    await table.save();
+    expect(backend.argsOf('update_knowledge_entry').map((args) => args.section)).toEqual(['Events', 'أحداث']);
+    table.openEdit(table.entries[1]);
+    expect([table.section, table.otherSection]).toEqual(['أحداث', null]);
   });
 
   it('header clicks show the sort arrows', async () => {

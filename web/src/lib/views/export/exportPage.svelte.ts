@@ -1,5 +1,6 @@
 // The export page's state and its one action: compose the document and hand it to a writer.
 import { api, type CommandResponse, type Conversation, dataOf, type ExportBlock, type KnowledgeEntry } from '$lib/api';
+import { Latest } from '$lib/stores/latest';
 import { parseUtc } from '$lib/time';
 import {
   type AddOn,
@@ -55,7 +56,9 @@ export class ExportPageStore {
   fullFormatsOnly = $derived(this.withAddOns || this.scope === 'chat');
 
   private resultTimer: ReturnType<typeof setTimeout> | null = null;
-  private conversationQuery = 0;
+  // The list shows the newest query's rows; a further page belongs to the query it continues.
+  #conversationQueries = new Latest();
+  #currentQuery: () => boolean = () => true;
 
   setScope(scope: Scope): void {
     if (scope === this.scope) return;
@@ -106,15 +109,25 @@ export class ExportPageStore {
     return true;
   }
 
+  // Another novel: no conversation is chosen or listed, and a query still under way is dropped.
+  forgetConversations(): void {
+    this.#conversationQueries.drop();
+    this.conversationId = null;
+    this.conversations = [];
+    this.queried = false;
+    this.loadingConversations = false;
+    this.moreConversations = false;
+  }
+
   // The first page of conversations for the dates given; replaces the list.
   async queryConversations(novelId: number): Promise<void> {
-    const query = ++this.conversationQuery;
+    const current = (this.#currentQuery = this.#conversationQueries.begin());
     this.queried = true;
     this.loadingConversations = true;
     this.conversations = [];
     this.moreConversations = false;
     const rows = await this.readConversations(novelId, 0);
-    if (query !== this.conversationQuery) return;
+    if (!current()) return;
     this.conversations = rows;
     this.moreConversations = rows.length === PAGE_SIZE;
     this.loadingConversations = false;
@@ -123,10 +136,10 @@ export class ExportPageStore {
   // The next page, at the number of rows held.
   async loadMoreConversations(novelId: number): Promise<void> {
     if (!this.moreConversations || this.loadingConversations) return;
-    const query = this.conversationQuery;
+    const current = this.#currentQuery;
     this.loadingConversations = true;
     const rows = await this.readConversations(novelId, this.conversations.length);
-    if (query !== this.conversationQuery) return;
+    if (!current()) return;
     this.conversations = [...this.conversations, ...rows];
     this.moreConversations = rows.length === PAGE_SIZE;
     this.loadingConversations = false;

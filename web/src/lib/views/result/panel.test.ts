@@ -69,6 +69,7 @@ beforeEach(() => {
   chapterStore.chapters = [chapter(10, 1, 2)];
   chapterStore.currentChapterId = 10;
   paragraphStore.paragraphs = [paragraph(1, 1, 'First.'), paragraph(2, 2, 'Second.')];
+  paragraphStore.chapterId = 10;
   dataPrime.hasData = false;
   target = document.body.appendChild(document.createElement('div'));
   component = mount(ParagraphEditor, { target });

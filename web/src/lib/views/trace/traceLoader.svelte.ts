@@ -2,9 +2,14 @@
 import { api } from '$lib/api';
 import type { Reply } from '$lib/api';
 import { traceCache } from '$lib/stores/analysis.svelte';
+import { Latest } from '$lib/stores/latest';
 import type { TraceTab } from './measures';
 
 type RowSet = 'style' | 'pacing' | 'paraLang';
+
+// The cache keeps, per set and novel, the answer of the newest fetch of any loader: rows asked
+// before a refresh never replace the refreshed ones.
+const cacheWrites = new Latest<string>();
 
 export class TraceLoader {
   busy = $state<Record<RowSet, boolean>>({ style: false, pacing: false, paraLang: false });
@@ -15,17 +20,23 @@ export class TraceLoader {
   // Rows are stale while a paragraph has changed since they were fetched.
   stale = $derived(traceCache.editedParagraphIds.size > 0);
 
+  // Only the newest load and the newest fetch of each set end the waiting they started.
+  #loads = new Latest();
+  #fetches = new Latest<RowSet>();
+
   // The style rows first, then the other two together; only what the cache lacks.
   async load(novelId: number): Promise<void> {
+    const current = this.#loads.begin();
     this.loading = true;
     try {
       if (!traceCache.style.has(novelId)) await this.fetch('style', novelId);
+      if (!current()) return;
       await Promise.all([
         traceCache.pacing.has(novelId) ? null : this.fetch('pacing', novelId),
         traceCache.paraLang.has(novelId) ? null : this.fetch('paraLang', novelId),
       ]);
     } finally {
-      this.loading = false;
+      if (current()) this.loading = false;
     }
   }
 
@@ -47,15 +58,17 @@ export class TraceLoader {
   }
 
   private async fetch(set: RowSet, novelId: number): Promise<void> {
+    const current = this.#fetches.begin(set);
+    const newest = cacheWrites.begin(`${set} ${novelId}`);
     this.busy[set] = true;
     try {
       // A rejected call counts as no answer; an answer with rows is kept, whatever else it says.
       const response = await request(set, novelId);
-      if (Array.isArray(response.data)) (traceCache[set] as Map<number, unknown>).set(novelId, response.data);
+      if (newest() && Array.isArray(response.data)) (traceCache[set] as Map<number, unknown>).set(novelId, response.data);
     } catch (error) {
       console.error(`trace rows (${set}) failed:`, error);
     } finally {
-      this.busy[set] = false;
+      if (current()) this.busy[set] = false;
     }
   }
 }

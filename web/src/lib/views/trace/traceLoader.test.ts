@@ -77,4 +77,39 @@ describe('TraceLoader', () => {
     expect(traceCache.pacing.get(1)).toEqual(pacing);
     expect(backend.calls.map((call) => call.cmd).slice(-3).sort()).toEqual(['get_novel_pacing', 'get_novel_style', 'get_paragraphs_language']);
   });
+
+  it('keeps the newest rows when answers cross, and waits for the novel shown', async () => {
+    const held: Record<string, (rows: unknown) => void> = {};
+    let styleRound = 0;
+    fakeBackend({
+      get_novel_style: (args) => new Promise((resolve) => (held[`style ${args.novelId} ${++styleRound}`] = (rows) => resolve(ok(rows)))),
+      get_novel_pacing: ok(pacing),
+      get_paragraphs_language: ok(paraLang),
+    });
+    const settle = async () => {
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    };
+    const loader = new TraceLoader();
+    const first = loader.load(1);
+    const second = loader.load(2);
+    await settle();
+    held['style 1 1']([{ ...style[0], title: 'Old' }]);
+    await first;
+    expect(loader.waiting('style', 2)).toBe(true);
+    expect(loader.loading).toBe(true);
+    held['style 2 2'](style);
+    await second;
+    expect(loader.loading).toBe(false);
+
+    // A refresh of novel 1 while an earlier fetch of it is still out: the refresh's rows stay.
+    traceCache.clearNovel(1);
+    const early = new TraceLoader().load(1);
+    const refreshing = loader.refresh(1);
+    await settle();
+    held['style 1 4'](style);
+    await refreshing;
+    held['style 1 3']([{ ...style[0], title: 'Stale' }]);
+    await early;
+    expect(traceCache.style.get(1)).toEqual(style);
+  });
 });

@@ -132,6 +132,7 @@ describe('ParagraphEditor new paragraph', () => {
   beforeEach(() => {
     chapterStore.chapters = [chapter(10, 1)];
     chapterStore.currentChapterId = 10;
+    paragraphStore.chapterId = 10;
   });
 
   it('refuses to save while the clock is behind the last paragraph', async () => {

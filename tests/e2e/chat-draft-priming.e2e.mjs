@@ -1,0 +1,119 @@
+// With a tiny model written at test time (varno-test-gguf), in Arabic and English: the chat keeps a
+// question typed but not sent when its panel closes and reopens, the window's close asks about it,
+// and another novel starts without it; the priming button goes from "Done" to no button, never
+// through the red "Initialize data" it could be clicked in.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { appPid, pinToOneProcessor, reloadWith, script, waitFor, writeModel } from './flows.mjs';
+import { startApp } from './harness.mjs';
+
+if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
+
+const invokeOk = async (app, cmd, args) => {
+  const answer = await app.invoke(cmd, args);
+  assert.ok(answer.ok && answer.value.success, `${cmd}: ${JSON.stringify(answer)}`);
+  return answer.value.data;
+};
+
+const typeQuestion = (app, text) =>
+  script(
+    app,
+    `const field = document.querySelector('.chat-panel textarea');
+     field.value = arguments[0];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    text,
+  );
+const openChat = async (app) => {
+  await waitFor(app, "return document.querySelector('.header .chat')?.disabled === false", 60000);
+  await script(app, "document.querySelector('.header .chat').click()");
+  await waitFor(app, "return document.querySelector('.chat-panel textarea') !== null");
+};
+const closeChat = async (app) => {
+  await script(app, "document.querySelector('.shade').click()");
+  await waitFor(app, "return document.querySelector('.chat-panel') === null");
+};
+const openNovel = async (app, id) => {
+  await script(app, `document.querySelector('.sidebar [data-novel-id="${id}"] .title').click()`);
+  await waitFor(app, "return document.querySelector('.chapter-list') !== null");
+};
+
+const cases = [
+  { lang: 'ar', question: 'لماذا بقي السنونو؟', novels: ['الأمير السعيد', 'العملاق الأناني'] },
+  { lang: 'en', question: 'Why did the swallow stay?', novels: ['The Happy Prince', 'The Selfish Giant'] },
+];
+
+test('an unsent chat question stays with its novel; priming ends without a red frame', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-draft-'));
+  const dataHome = path.join(root, 'data');
+  writeModel(dataHome, 'at-once');
+  const app = await startApp({ dataHome });
+  try {
+    await app.waitUntilShown();
+    pinToOneProcessor(appPid(dataHome));
+    for (const { lang, question, novels: titles } of cases) {
+      const novels = [];
+      for (const title of titles) {
+        const novel = await invokeOk(app, 'create_novel', { title, language: lang });
+        await invokeOk(app, 'create_chapter', { novelId: novel.id, chapterNumber: 1, title: '1' });
+        await invokeOk(app, 'create_knowledge_entry', { novelId: novel.id, title: 'Swallow', section: 'شخصيات', content: 'a small bird who stays', lang });
+        novels.push(novel);
+      }
+      await reloadWith(app, { lang, terms_agreed: 'true', activeModel: 'tiny.gguf' });
+      await openNovel(app, novels[0].id);
+
+      // Closed and reopened, the panel shows the question again; the window's close asks.
+      await openChat(app);
+      await typeQuestion(app, question);
+      await closeChat(app);
+      await openChat(app);
+      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), question);
+      await app.shell('close');
+      await waitFor(app, "return document.querySelector('[role=alertdialog]') !== null");
+      await script(app, "document.querySelector('[role=alertdialog] .stay').click()");
+      await waitFor(app, "return document.querySelector('[role=alertdialog]') === null");
+      assert.equal(await app.waitForExit(300), false);
+      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), question);
+      await closeChat(app);
+
+      // Another novel starts with an empty question, and so does the first one after it.
+      await openNovel(app, novels[1].id);
+      await openChat(app);
+      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), '');
+      await closeChat(app);
+      await openNovel(app, novels[0].id);
+      await openChat(app);
+      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), '');
+      await closeChat(app);
+
+      // Priming: every frame's button is noted; once "Done" shows, no frame has the red one.
+      await script(app, "document.querySelector('.header [data-view=search]').click()");
+      await waitFor(app, "return document.querySelector('.search-page [data-tab=data]') !== null");
+      await script(app, "document.querySelector('.search-page [data-tab=data]').click()");
+      await waitFor(app, "return document.querySelector('.search-page .prime.idle') !== null", 30000);
+      await script(
+        app,
+        `window.__primeFrames = [];
+         const note = () => {
+           const button = document.querySelector('.search-page .prime');
+           const state = button ? ['idle', 'priming', 'done'].find((name) => button.classList.contains(name)) : 'none';
+           if (window.__primeFrames.at(-1) !== state) window.__primeFrames.push(state);
+           if (state !== 'none' || window.__primeFrames.length < 2) requestAnimationFrame(note);
+         };
+         note();
+         document.querySelector('.search-page .prime').click();`,
+      );
+      await waitFor(app, "return window.__primeFrames.at(-1) === 'none'", 120000);
+      await app.driver.sleep(300);
+      assert.deepEqual(await script(app, 'return window.__primeFrames'), ['idle', 'priming', 'done', 'none'], lang);
+      assert.equal(await script(app, "return document.querySelector('.search-page .prime')"), null);
+      assert.deepEqual(await app.invoke('data_kv_exists', { novelId: novels[0].id, lang }), { ok: true, value: true });
+    }
+  } finally {
+    await app.stop();
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  }
+});
