@@ -108,7 +108,9 @@ test('an unsent chat question stays with its novel; priming ends without a red f
       );
       await waitFor(app, "return window.__primeFrames.at(-1) === 'none'", 120000);
       await app.driver.sleep(300);
-      assert.deepEqual(await script(app, 'return window.__primeFrames'), ['idle', 'priming', 'done', 'none'], lang);
+      // A priming of the tiny model can end before the frame after the click: "priming" may be skipped.
+      const frames = await script(app, 'return window.__primeFrames');
+      assert.deepEqual(frames.filter((state) => state !== 'priming'), ['idle', 'done', 'none'], `${lang}: ${frames}`);
       assert.equal(await script(app, "return document.querySelector('.search-page .prime')"), null);
       assert.deepEqual(await app.invoke('data_kv_exists', { novelId: novels[0].id, lang }), { ok: true, value: true });
     }
