@@ -11,8 +11,8 @@ substitution ends such a run with an empty glyph of zero width that is never pos
 first glyph of every run sits at offset zero. The text itself is unchanged: the glyph belongs to
 the mark's cluster, adds no width, and is classed as a mark so that lookups skipping marks skip it.
 
-The substitution is the last lookup of the "mset" feature, which the Arabic shaper applies after
-every other substitution and which page styles cannot turn off.
+The substitution is the last lookup of a new "mset" feature: the Arabic shaper always applies
+that feature, in its last stage, so the lookup runs after every other substitution.
 """
 
 import sys
@@ -58,12 +58,8 @@ def chain_rule(marks, lookahead, lookup_index):
 
 def add_feature(gsub, lookup_index):
     features = gsub.FeatureList.FeatureRecord
-    existing = [record for record in features if record.FeatureTag == FEATURE]
-    if existing:
-        for record in existing:
-            record.Feature.LookupListIndex.append(lookup_index)
-            record.Feature.LookupCount = len(record.Feature.LookupListIndex)
-        return
+    if any(record.FeatureTag == FEATURE for record in features) or getattr(gsub, 'FeatureVariations', None):
+        raise SystemExit(f'fonts: a font with its own "{FEATURE}" feature or feature variations is not handled')
     record = ot.FeatureRecord()
     record.FeatureTag = FEATURE
     record.Feature = ot.Feature()
@@ -85,8 +81,6 @@ def add_feature(gsub, lookup_index):
             system.FeatureCount = len(system.FeatureIndex)
             if system.ReqFeatureIndex != 0xFFFF:
                 system.ReqFeatureIndex = renumbered[system.ReqFeatureIndex]
-    if getattr(gsub, 'FeatureVariations', None):
-        raise SystemExit('fonts: feature variations are not handled')
 
 
 def end_marked_runs(font):
