@@ -22,7 +22,7 @@ const FONTS = [
 // fonts.py keeps words that end in a mark on the line (see there). Its output is kept between
 // builds, keyed by the script and the source file, as rewriting the fonts takes seconds.
 const rewrite = fileURLToPath(new URL('fonts.py', import.meta.url));
-const cache = join('node_modules', '.cache', 'fonts');
+const cache = fileURLToPath(new URL('../node_modules/.cache/fonts', import.meta.url));
 const version = createHash('sha256').update(readFileSync(rewrite)).digest('hex');
 const stale = [];
 for (const [from, name] of FONTS) {
