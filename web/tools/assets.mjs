@@ -1,7 +1,10 @@
 // Completes the build folder with what Vite does not make: the reading fonts (taken from the
-// system's font packages), the images drawn here, and the build stamp.
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+// system's font packages and rewritten by fonts.py), the images drawn here, and the build stamp.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { circle, encodeIco, encodePng, polygon, rasterise, roundedSquare } from './png.mjs';
 
 const out = process.argv[2] ?? 'build';
@@ -16,14 +19,29 @@ const FONTS = [
   ['/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf', 'NotoSansArabic-Medium.ttf'],
 ];
 
-mkdirSync(join(out, 'fonts'), { recursive: true });
+// fonts.py keeps words that end in a mark on the line (see there). Its output is kept between
+// builds, keyed by the script and the source file, as rewriting the fonts takes seconds.
+const rewrite = fileURLToPath(new URL('fonts.py', import.meta.url));
+const cache = fileURLToPath(new URL('../node_modules/.cache/fonts', import.meta.url));
+const version = createHash('sha256').update(readFileSync(rewrite)).digest('hex');
+const stale = [];
 for (const [from, name] of FONTS) {
   if (!existsSync(from)) {
     console.error(`assets: missing ${from} (install the font package with scripts/setup)`);
     process.exit(1);
   }
-  copyFileSync(from, join(out, 'fonts', name));
+  const { size, mtimeMs } = statSync(from);
+  const key = `${version} ${from} ${size} ${mtimeMs}`;
+  const cached = join(cache, name);
+  if (!existsSync(cached) || !existsSync(`${cached}.key`) || readFileSync(`${cached}.key`, 'utf8') !== key) stale.push({ from, cached, key });
 }
+if (stale.length > 0) {
+  mkdirSync(cache, { recursive: true });
+  execFileSync('/usr/bin/python3', [rewrite, ...stale.flatMap(({ from, cached }) => [from, cached])], { stdio: 'inherit' });
+  for (const { cached, key } of stale) writeFileSync(`${cached}.key`, key);
+}
+mkdirSync(join(out, 'fonts'), { recursive: true });
+for (const [, name] of FONTS) copyFileSync(join(cache, name), join(out, 'fonts', name));
 
 // The mark: a nib-shaped "V" inside a rounded square, with an ink dot.
 const ACCENT = [37, 99, 235, 255];

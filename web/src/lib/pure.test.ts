@@ -59,7 +59,7 @@ describe('reading settings', () => {
     expect(settings.fontFamilyEN).toBeNull();
     expect(settings.fontFamilyAR).toBe('Noto Naskh Arabic');
     const en = readSettings(store({ fontFamilyEN: "'Times New Roman', Times, serif" }));
-    expect(paragraphStyle(en, 'en')).toContain("font-family: 'Times New Roman', Times, serif");
+    expect(paragraphStyle(en, 'en')).toContain("font-family: 'Interface Arabic', 'Times New Roman', Times, serif");
     expect(paragraphStyle(en, 'ar')).not.toContain('font-family');
   });
 

@@ -86,6 +86,11 @@ export function paragraphStyle(settings: ReadingSettings, language: string): str
     `font-weight: ${settings.fontBold ? 700 : 400}`,
     `line-height: ${settings.lineHeight}`,
   ];
-  if (family) parts.push(`font-family: ${family.includes(',') ? family : `'${family}'`}`);
+  if (family) {
+    const stack = family.includes(',') ? family : `'${family}'`;
+    // The English faces are the system's: Arabic letters among them still come from the bundled
+    // face (it covers only the Arabic blocks), not from whatever system font has them.
+    parts.push(`font-family: ${language === 'ar' ? stack : `'Interface Arabic', ${stack}`}`);
+  }
   return parts.join('; ');
 }
