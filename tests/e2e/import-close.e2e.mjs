@@ -24,9 +24,9 @@ const tagged = (title, chapters, paragraphs, words = 12) => {
   return `${lines.join('\n')}\n`;
 };
 
-async function setLanguage(app, lang) {
+async function setLanguage(app, lang, theme = 'light') {
   await script(app, `localStorage.setItem('lang', arguments[0]); localStorage.setItem('terms_agreed', 'true');
-     window.__beforeReload = true; setTimeout(() => location.reload(), 0)`, lang);
+     localStorage.setItem('theme', arguments[1]); window.__beforeReload = true; setTimeout(() => location.reload(), 0)`, lang, theme);
   await waitFor(app, "return !window.__beforeReload && document.querySelector('header [data-view=import]') !== null");
 }
 
@@ -75,7 +75,7 @@ test('the close asks while an import runs: staying lets it finish whole, closing
     let app = await startApp({ dataHome, env: { VARNO_TEST_OPEN_PATH: chosen } });
     try {
       await app.waitUntilShown();
-      await setLanguage(app, 'en');
+      await setLanguage(app, 'en', 'third');
       await chooseNovelFile(app, chosen);
 
       // Asked; "Keep importing" keeps the window, and the import ends whole once it can write.
@@ -93,7 +93,7 @@ test('the close asks while an import runs: staying lets it finish whole, closing
       assert.deepEqual(novels.map((n) => [n.title, n.chapter_count]), [['Harbour Lights', 40]]);
 
       // In Arabic, closing anyway ends the application during the import.
-      await setLanguage(app, 'ar');
+      await setLanguage(app, 'ar', 'dark');
       await chooseNovelFile(app, chosen);
       lock = await holdWriteLock(dataHome);
       await startImport(app);
