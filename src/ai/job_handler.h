@@ -35,8 +35,8 @@ std::string exchange_key(std::string const& question, std::string const& answer)
 // memory, its state file, or built and saved), then runs the turn. Results go out as events,
 // exactly one terminal event per job: "ai-done", "data-primed", or "ai-error" with
 // "empty_sys", "ensure_sys_failed", "prompt_too_long", "decode_failed" (the turn could not be
-// evaluated) or (a prime job cancelled before its state was made) "cancelled". `model` names the folder of the state files under "kv_cache"
-// and the identity they record.
+// evaluated) or (a prime job whose worker stopped before its state was made) "cancelled".
+// `model` names the folder of the state files under "kv_cache" and the identity they record.
 void handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob job);
 
 }

@@ -25,7 +25,9 @@ struct JobQueue {
     std::deque<TakenJob> jobs;
     QueueState state { QueueState::Closed };
     std::uint64_t last_seq { 0 };
-    std::atomic<std::uint64_t> cancelled_through { 0 }; // jobs up to this number are cancelled
+    // Jobs up to these numbers are cancelled: answers by "ai_cancel", every job by a stop.
+    std::atomic<std::uint64_t> answers_cancelled_through { 0 };
+    std::atomic<std::uint64_t> all_cancelled_through { 0 };
     // Jobs refused while no worker takes jobs, ended by a thread of their own: an emission on
     // the application's main thread would be delivered at once, ahead of events that other
     // threads emitted before it and that still wait for the main loop.
@@ -51,10 +53,11 @@ void end_refused_jobs()
     }
 }
 
-void cancel_accepted(JobQueue& queue)
+bool is_cancelled(JobQueue const& queue, std::uint64_t seq, CancelReach reach)
 {
-    queue.cancelled_through.store(queue.last_seq, std::memory_order_relaxed);
-    queue.changed.notify_all();
+    if (seq <= queue.all_cancelled_through.load(std::memory_order_relaxed))
+        return true;
+    return reach == CancelReach::CancelOrStop && seq <= queue.answers_cancelled_through.load(std::memory_order_relaxed);
 }
 
 }
@@ -62,6 +65,11 @@ void cancel_accepted(JobQueue& queue)
 bool is_prime_job(AiJob const& job)
 {
     return job.continue_conversation == 0 && job.user_text.empty();
+}
+
+CancelReach cancel_reach(AiJob const& job)
+{
+    return is_prime_job(job) ? CancelReach::StopOnly : CancelReach::CancelOrStop;
 }
 
 void submit_ai_job(AiJob job)
@@ -93,7 +101,7 @@ void cancel_ai_jobs()
 {
     auto& queue = job_queue();
     std::lock_guard lock(queue.mutex);
-    cancel_accepted(queue);
+    queue.answers_cancelled_through.store(queue.last_seq, std::memory_order_relaxed);
 }
 
 void open_job_queue()
@@ -119,7 +127,7 @@ std::optional<TakenJob> take_ai_job()
     }
     TakenJob taken = std::move(queue.jobs.front());
     queue.jobs.pop_front();
-    if (taken.fate == JobFate::Run && taken.seq <= queue.cancelled_through.load(std::memory_order_relaxed))
+    if (taken.fate == JobFate::Run && is_cancelled(queue, taken.seq, cancel_reach(taken.job)))
         taken.fate = JobFate::Cancelled;
     return taken;
 }
@@ -131,19 +139,20 @@ void stop_model_worker()
     model_ready_flag.store(0, std::memory_order_relaxed);
     if (queue.state == QueueState::Open)
         queue.state = QueueState::Draining;
-    cancel_accepted(queue);
+    queue.all_cancelled_through.store(queue.last_seq, std::memory_order_relaxed);
+    queue.changed.notify_all();
 }
 
-bool ai_job_cancelled(std::uint64_t seq)
+bool ai_job_cancelled(std::uint64_t seq, CancelReach reach)
 {
-    return seq <= job_queue().cancelled_through.load(std::memory_order_relaxed);
+    return is_cancelled(job_queue(), seq, reach);
 }
 
-bool emit_ai_chunk(std::uint64_t seq, AppHandle& app, std::string payload_json)
+bool emit_ai_chunk(std::uint64_t seq, CancelReach reach, AppHandle& app, std::string payload_json)
 {
     auto& queue = job_queue();
     std::lock_guard lock(queue.mutex);
-    if (seq <= queue.cancelled_through.load(std::memory_order_relaxed))
+    if (is_cancelled(queue, seq, reach))
         return false;
     app.emit(events::ai_chunk, std::move(payload_json));
     return true;

@@ -44,6 +44,14 @@ struct AiJob {
 // "prime_data" jobs: one-shot without a question; they end with "data-primed".
 bool is_prime_job(AiJob const& job);
 
+// Which cancels reach a job. A view sends "ai_cancel" for its own answer; a priming is no view's
+// answer and no view cancels one, so only a stop of the worker ends it early.
+enum class CancelReach : std::uint8_t {
+    CancelOrStop, // answers
+    StopOnly,     // primings
+};
+CancelReach cancel_reach(AiJob const& job);
+
 // How a job taken from the queue is to end.
 enum class JobFate {
     Run,       // run it
@@ -70,9 +78,9 @@ inline std::atomic<std::uint8_t> model_ready_flag { 0 };
 // refusal finds that the thread that ends refused jobs cannot be started.
 void submit_ai_job(AiJob job);
 
-// "ai_cancel": cancels every job accepted before the call, running or queued. On return the
-// running job sends no further chunk; it ends at its next check (between prompt batches and
-// before every token) with its terminal event.
+// "ai_cancel": cancels every answer accepted before the call, running or queued; primings go on.
+// On return the running answer sends no further chunk; it ends at its next check (between
+// prompt batches and before every token) with its terminal event.
 void cancel_ai_jobs();
 
 // The worker side. A worker opens the queue once its model is ready (model_ready_flag 1),
@@ -85,14 +93,15 @@ std::optional<TakenJob> take_ai_job();
 // far; the worker ends them in order and lets go. Jobs accepted from now on end "not_ready".
 void stop_model_worker();
 
-// Whether the job `seq` has been cancelled.
-bool ai_job_cancelled(std::uint64_t seq);
+// Whether the job `seq`, which the cancels in `reach` reach, has been cancelled.
+bool ai_job_cancelled(std::uint64_t seq, CancelReach reach);
 // Emits one "ai-chunk" of job `seq` unless it has been cancelled; false (nothing sent) then.
 // The check and the emission hold the lock that cancel_ai_jobs takes.
-bool emit_ai_chunk(std::uint64_t seq, AppHandle& app, std::string payload_json);
+bool emit_ai_chunk(std::uint64_t seq, CancelReach reach, AppHandle& app, std::string payload_json);
 // The terminal event of a job that ends unrun or is cancelled before its answer: a prime job
-// ends with "ai-error" "cancelled" (no state was made), any other with "ai-done", as a cancel
-// during generation does; a NotReady job with "ai-error" "not_ready".
+// (only a stop of the worker cancels one) ends with "ai-error" "cancelled" (no state was made),
+// any other with "ai-done", as a cancel during generation does; a NotReady job with "ai-error"
+// "not_ready".
 void emit_unrun_end(AiJob const& job, JobFate fate);
 
 }

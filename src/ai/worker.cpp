@@ -126,16 +126,21 @@ std::uint64_t serving_ticket = 0;
 // The job the worker runs, as generation sees it.
 class QueuedJobControl final : public JobControl {
 public:
-    QueuedJobControl(std::uint64_t seq, AppHandle& app)
+    QueuedJobControl(std::uint64_t seq, CancelReach reach, AppHandle& app)
         : m_seq(seq)
+        , m_reach(reach)
         , m_app(app)
     {
     }
-    bool cancelled() const override { return ai_job_cancelled(m_seq); }
-    bool send_chunk(std::string payload_json) override { return emit_ai_chunk(m_seq, m_app, std::move(payload_json)); }
+    bool cancelled() const override { return ai_job_cancelled(m_seq, m_reach); }
+    bool send_chunk(std::string payload_json) override
+    {
+        return emit_ai_chunk(m_seq, m_reach, m_app, std::move(payload_json));
+    }
 
 private:
     std::uint64_t m_seq;
+    CancelReach m_reach;
     AppHandle& m_app;
 };
 
@@ -327,7 +332,7 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
         }
         if (!taken->job.app)
             continue;
-        QueuedJobControl control(taken->seq, *taken->job.app);
+        QueuedJobControl control(taken->seq, cancel_reach(taken->job), *taken->job.app);
         session.job = &control;
         handle_ai_job(session, loaded, cache, std::move(taken->job));
         session.job = nullptr;

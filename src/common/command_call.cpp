@@ -149,6 +149,58 @@ private:
     json* m_pending_key { nullptr };
 };
 
+// What the escape at `at` encodes, when it is a "\uXXXX" escape of a UTF-16 surrogate.
+enum class Surrogate { None, High, Low };
+
+Surrogate surrogate_escape_at(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return Surrogate::None;
+    unsigned value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        char const c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return Surrogate::None;
+        value = value * 16 + digit;
+    }
+    if (value >= 0xD800 && value <= 0xDBFF)
+        return Surrogate::High;
+    if (value >= 0xDC00 && value <= 0xDFFF)
+        return Surrogate::Low;
+    return Surrogate::None;
+}
+
+// A JavaScript string may hold a surrogate without its partner (pasted text can), and
+// JSON.stringify writes one as a "\uXXXX" escape, which the JSON reader refuses. A copy of the
+// text with each such escape replaced by "\ufffd" (of the same length), or nullopt when the
+// text holds none. Backslashes occur only inside strings of valid JSON, so every escape is
+// found by its backslash; the character after one never starts another.
+std::optional<std::string> with_lone_surrogates_replaced(std::string_view text)
+{
+    std::optional<std::string> mended;
+    for (auto at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        auto const kind = surrogate_escape_at(text, at);
+        if (kind == Surrogate::High && surrogate_escape_at(text, at + 6) == Surrogate::Low) {
+            at += 12;
+        } else if (kind != Surrogate::None) {
+            if (!mended)
+                mended.emplace(text);
+            mended->replace(at, 6, "\\ufffd");
+            at += 6;
+        } else {
+            at += 2;
+        }
+    }
+    return mended;
+}
+
 }
 
 json parse_command_args(std::string_view text)
@@ -164,8 +216,12 @@ json parse_command_args(std::string_view text)
     } catch (std::exception const&) {
         parsed = false;
     }
-    if (!parsed)
+    if (!parsed) {
+        // A lone surrogate is stored as U+FFFD rather than refusing the whole call.
+        if (auto mended = with_lone_surrogates_replaced(text))
+            return parse_command_args(*mended);
         return json(json::value_t::discarded);
+    }
     return root;
 }
 

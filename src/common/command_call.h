@@ -66,8 +66,9 @@ struct CommandCall {
 
 // Reads JSON text exactly: an integer too large for 64 bits keeps its digits (so that decoding
 // can call it an invalid value rather than a fraction), whereas nlohmann::json::parse would make
-// it a floating-point number. Empty text gives null; text that is not JSON, or nested deeper than
-// 128 arrays and objects, gives a discarded value.
+// it a floating-point number. A "\uXXXX" escape of a surrogate without its partner reads as
+// U+FFFD. Empty text gives null; text that is not JSON, or nested deeper than 128 arrays and
+// objects, gives a discarded value.
 nlohmann::json parse_command_args(std::string_view text);
 
 // The page's message {"cmd":"…","args":…}, read with parse_command_args' rules.

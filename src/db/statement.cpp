@@ -56,6 +56,11 @@ Step Statement::step()
     }
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(m_handle.get());
+}
+
 int Statement::column_count() const
 {
     return sqlite3_column_count(m_handle.get());

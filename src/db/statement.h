@@ -58,6 +58,8 @@ public:
     }
 
     Step step();
+    // Makes the statement ready to step again from the start; its bindings stay until bound anew.
+    void reset();
 
     // Column readers by storage class: each answers nullopt when the column is out of range
     // or holds any other storage class (NULL included). No conversion between classes.

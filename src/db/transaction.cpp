@@ -18,6 +18,11 @@ Transaction::~Transaction()
         (void)execute_batch(m_db, "ROLLBACK");
 }
 
+bool Transaction::active() const
+{
+    return m_open && !sqlite3_get_autocommit(m_db);
+}
+
 bool Transaction::commit()
 {
     if (!m_open)

@@ -20,6 +20,10 @@ public:
     // already ended the transaction itself: the statements after that committed on their own.
     bool commit();
 
+    // Whether the transaction holds the statements run so far: it began, and SQLite has not
+    // rolled it back itself after a failure.
+    bool active() const;
+
 private:
     sqlite3* m_db;
     bool m_open { false };

@@ -163,15 +163,21 @@ protected:
         ai::submit_ai_job(std::move(job));
     }
 
-    void submit_prime(std::string const& name, std::string context = "Characters: Ali.")
+    // A job on novel 2's data state: a priming without `user_text`, an answer with one.
+    void submit_on_data(std::string const& name, std::string context, std::string user_text)
     {
-        auto job = one_shot_job("");
+        auto job = one_shot_job(std::move(user_text));
         job.app = m_log.app_for(name);
         job.kind = ai::StateKind::Data;
         job.novel_id = 2;
         job.system_context = std::move(context);
         job.kv_file = ai::data_kv_file_name(2, "en");
         ai::submit_ai_job(std::move(job));
+    }
+
+    void submit_prime(std::string const& name, std::string context = "Characters: Ali.")
+    {
+        submit_on_data(name, std::move(context), "");
     }
 
     void cancel(std::string const& mark)
@@ -233,7 +239,9 @@ TEST_F(JobOrder, CancelThenStartEachEndsOnItsOwn)
     }
 }
 
-TEST_F(JobOrder, CancelEndsQueuedJobsUnrunAndSparesLaterOnes)
+// A view cancels its own answer: the answers accepted before the cancel end, a priming among
+// them (another view's work) goes on.
+TEST_F(JobOrder, CancelEndsQueuedAnswersUnrunAndSparesPrimingsAndLaterJobs)
 {
     start({ .ending = TinyEnding::Never });
     submit("a");
@@ -247,11 +255,11 @@ TEST_F(JobOrder, CancelEndsQueuedJobsUnrunAndSparesLaterOnes)
     ASSERT_TRUE(m_log.wait_for_end("d"));
     EXPECT_TRUE(m_log.ended_in_order({ "a", "b", "c", "d" }));
     EXPECT_EQ(m_log.end_of("a"), done);
-    EXPECT_EQ(m_log.end_of("b"), cancelled_prime);
+    EXPECT_EQ(m_log.end_of("b").first, "data-primed");
     EXPECT_EQ(m_log.end_of("c"), done);
     EXPECT_EQ(m_log.count("b", "ai-chunk") + m_log.count("c", "ai-chunk"), 0u);
     EXPECT_EQ(m_log.chunks_after_mark("a", "cancel"), 0u);
-    EXPECT_FALSE(std::filesystem::exists(ai::kv_model_dir("tiny") / *ai::data_kv_file_name(2, "en")));
+    EXPECT_TRUE(std::filesystem::exists(ai::kv_model_dir("tiny") / *ai::data_kv_file_name(2, "en")));
 }
 
 TEST_F(JobOrder, ACancelRightAfterTheSubmissionIsNeverLost)
@@ -373,25 +381,33 @@ TEST_F(JobOrder, OverlappingReloadsEachAnswerAndLeaveOneWorker)
     EXPECT_EQ(m_log.end_of("a"), done);
 }
 
-TEST_F(JobOrder, CancelDuringAStateBuildLeavesNoState)
+TEST_F(JobOrder, CancelDuringAStateBuildStopsAnAnswerButNotAPriming)
 {
     set_memory(8 * gib); // N_CTX 12000
     start({});
+    auto const state_file = ai::kv_model_dir("tiny") / *ai::data_kv_file_name(2, "en");
     ::testing::internal::CaptureStdout();
     submit("w");
-    submit_prime("p", std::string(5500, 'x')); // eleven batches of prompt feed
+    submit_on_data("a", std::string(5500, 'x'), "Write."); // eleven batches of prompt feed
     ASSERT_TRUE(m_log.wait_for_end("w"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most often p is building now
-    cancel("cancel");
-    ASSERT_TRUE(m_log.wait_for_end("p"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most often a is building now
+    cancel("cancel a");
+    ASSERT_TRUE(m_log.wait_for_end("a"));
     auto log = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(m_log.end_of("p"), cancelled_prime);
+    EXPECT_EQ(m_log.end_of("a"), done);
+    EXPECT_EQ(m_log.count("a", "ai-chunk"), 0u);
     EXPECT_EQ(log.find("ensure_sys: built kind=1"), std::string::npos) << log;
-    EXPECT_FALSE(std::filesystem::exists(ai::kv_model_dir("tiny") / *ai::data_kv_file_name(2, "en")));
-    submit_prime("q", std::string(5500, 'x')); // the same state builds whole afterwards
-    ASSERT_TRUE(m_log.wait_for_end("q"));
-    EXPECT_EQ(m_log.end_of("q").first, "data-primed");
-    EXPECT_TRUE(std::filesystem::exists(ai::kv_model_dir("tiny") / *ai::data_kv_file_name(2, "en")));
+    EXPECT_FALSE(std::filesystem::exists(state_file));
+
+    // The same state, built by a priming that a view's cancel meets while it builds or waits.
+    submit("v");
+    submit_prime("p", std::string(5500, 'x'));
+    ASSERT_TRUE(m_log.wait_for_end("v"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel("cancel p");
+    ASSERT_TRUE(m_log.wait_for_end("p"));
+    EXPECT_EQ(m_log.end_of("p").first, "data-primed");
+    EXPECT_TRUE(std::filesystem::exists(state_file));
 }
 
 TEST_F(JobOrder, APromptThatCannotFitEndsWithItsOwnCode)

@@ -204,10 +204,46 @@ TEST(Decoding, ReadsThePageMessageExactly)
     ASSERT_TRUE(without_args);
     EXPECT_TRUE(without_args->args.is_null());
 
-    for (char const* bad : { "", "[]", R"({"cmd":5})", "null", R"({"cmd":"\ud800x"})", R"({"cmd":"x)", "{NaN}" }) {
+    for (char const* bad : { "", "[]", R"({"cmd":5})", "null", R"({"cmd":"\x"})", R"({"cmd":"x)", "{NaN}" }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(read_command_message(bad));
     }
+}
+
+// Pasted text can hold a surrogate without its partner; the page's JSON.stringify writes it as
+// an escape that the JSON reader refuses. It reads as U+FFFD, wherever it stands.
+TEST(Decoding, LoneSurrogatesReadAsReplacementCharacters)
+{
+    struct TextCase {
+        char const* json;     // the text argument as the page writes it
+        char const* expected; // what the command receives, UTF-8
+    };
+    TextCase const cases[] = {
+        { R"("a\ud800b")", "a\uFFFDb" },
+        { R"("\uDC00")", "\uFFFD" },                     // a low one alone, capital hex digits
+        { R"("end\ud800")", "end\uFFFD" },               // a high one at the end of the text
+        { R"("\ud800\u0041")", "\uFFFDA" },              // followed by another escape
+        { R"("\udc00\ud800")", "\uFFFD\uFFFD" },         // the partners in the wrong order
+        { R"("\ud800\ud83d\ude00")", "\uFFFD\U0001F600" }, // a lone one, then a pair
+        { R"("\ud83d\ude00")", "\U0001F600" },            // a pair stays as it is
+        { R"("\\ud800")", "\\ud800" },                    // an escaped backslash, then letters
+        { R"("\\\ud800\n")", "\\\uFFFD\n" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.json);
+        CommandState state;
+        auto reply = testing::call_command(echo_table(), state, "take_text_and_flag",
+            std::string(R"({"flag":true,"text":)") + c.json + "}");
+        ASSERT_TRUE(reply.resolved) << reply.text;
+        EXPECT_EQ(nlohmann::json::parse(reply.text)[0], c.expected);
+    }
+
+    // In a key, in the command's name, and beside a fault that still refuses the call.
+    auto message = read_command_message(R"({"cmd":"take\udc00","args":{"\ud800":"x"}})");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->name, "take\uFFFD");
+    EXPECT_EQ(message->args, (nlohmann::json { { "\uFFFD", "x" } }));
+    EXPECT_TRUE(parse_command_args(R"({"a":"\ud800",})").is_discarded());
 }
 
 TEST(Decoding, AMessageThatNamesItsCommandButIsNoJsonIsRejectedAsSuch)
@@ -224,10 +260,10 @@ TEST(Decoding, AMessageThatNamesItsCommandButIsNoJsonIsRejectedAsSuch)
     std::string const deep = R"({"cmd":"take_nothing","args":)" + std::string(200, '[') + std::string(200, ']') + "}";
     for (std::string text : { std::string(R"({"cmd":"take_nothing","args":{"a":NaN}})"),
              std::string(R"({"args":{"a":1e400},"cmd":"take_nothing"})"),
-             std::string(R"({"cmd":"take_nothing","args":{"a":"\ud800"}})"),
+             std::string(R"({"cmd":"take_nothing","args":{"a":"\ud800\x"}})"),
              std::string(R"({"cmd":"take_nothing","args":{"a":"}]\"", "b":[{"c":-Infinity}]}})"),
              std::string(R"({"cmd":"take_nothing","args":{)"),
-             std::string(R"({"\udc00":1,"cmd":"take_nothing","args":{}})"), deep }) {
+             std::string(R"({"\udc00\q":1,"cmd":"take_nothing","args":{}})"), deep }) {
         SCOPED_TRACE(text);
         auto message = read_command_message(text);
         ASSERT_TRUE(message);

@@ -44,10 +44,12 @@ async function showIn(app, lang) {
   const created = await app.invoke('create_novel', { title: novel.title, language: lang });
   assert.ok(created.ok && created.value.success, JSON.stringify(created));
   const novelId = created.value.data.id;
+  let firstChapterId = null;
   for (const [index, title] of novel.chapters.entries()) {
     const chapter = await app.invoke('create_chapter', { novelId, chapterNumber: index + 1, title });
     assert.ok(chapter.ok && chapter.value.success);
     if (index === 0) {
+      firstChapterId = chapter.value.data.id;
       for (const [number, text] of PARAGRAPHS.entries()) {
         await app.invoke('create_paragraph', { chapterId: chapter.value.data.id, paragraphNumber: number + 1, text });
       }
@@ -93,6 +95,20 @@ async function showIn(app, lang) {
   const faces = await script(app, `return [...document.fonts].filter((f) => f.family.replace(/["']/g, '') === 'Interface Arabic').map((f) => f.status)`);
   assert.ok(faces.includes('loaded'), JSON.stringify(faces));
   await app.screenshot(`mixed-${lang}-paragraphs`);
+
+  // Text that holds half of a surrogate pair (pasting can bring one) is saved, the half stored
+  // as U+FFFD. The halves are made in the page: the driver's own JSON would not carry them.
+  await script(
+    app,
+    `const field = document.querySelector('.paragraph-input');
+     field.value = 'Pasted ' + String.fromCharCode(0xD83D) + ' half, ' + String.fromCharCode(0xDE00) + ' and the rest';
+     field.dispatchEvent(new Event('input', { bubbles: true }));
+     document.querySelector('.new-card .foot .btn-std').click();`,
+  );
+  await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 4");
+  const saved = (await app.invoke('get_paragraphs', { chapterId: firstChapterId })).value.data.map((p) => p.text);
+  assert.equal(saved[3], 'Pasted \uFFFD half, \uFFFD and the rest');
+  assert.equal(await script(app, "return [...document.querySelectorAll('[data-paragraph-id] .text')][3].textContent"), saved[3]);
   return novelId;
 }
 

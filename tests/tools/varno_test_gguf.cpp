@@ -1,12 +1,15 @@
 // varno-test-gguf: writes the tests' tiny model file for the end-to-end tests.
 //
 //   varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]
+//                   [--embedding-length N] [--block-count N]
 //
 // --pad-to extends the file with zeros to BYTES (a sparse file where the file system allows),
 // so that a model of a few hundred KB can stand for a file of gigabytes; the model still loads.
 // --architecture writes the same tensors under another architecture name.
 // --ending steers how the model's answers end (default at-once: at the first token; never: they
 // run to the generation cap; random: when the sampler happens to pick an end token).
+// --embedding-length and --block-count make a larger model, slower per token (defaults 32 and 1;
+// the length a multiple of the 4 attention heads).
 #include "common/tiny_gguf.h"
 
 #include <charconv>
@@ -19,7 +22,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]\n";
+    std::cerr << "usage: varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]"
+                 " [--embedding-length N] [--block-count N]\n";
     return 2;
 }
 
@@ -40,6 +44,17 @@ int main(int argc, char** argv)
         if (flag == "--pad-to") {
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pad_to);
             if (error != std::errc() || end != value.data() + value.size())
+                return usage();
+        } else if (flag == "--embedding-length" || flag == "--block-count") {
+            int number = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (error != std::errc() || end != value.data() + value.size() || number < 1)
+                return usage();
+            if (flag == "--block-count")
+                options.block_count = number;
+            else if (number % options.head_count == 0)
+                options.embedding_length = number;
+            else
                 return usage();
         } else if (flag == "--architecture") {
             options.architecture = value;

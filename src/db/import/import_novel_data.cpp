@@ -1,8 +1,8 @@
 #include "db/import/import_novel.h"
 
+#include "db/import/import_rows.h"
 #include "db/import/knowledge_sections.h"
 #include "db/import/tagged_novel.h"
-#include "db/knowledge.h"
 #include "db/log.h"
 
 namespace varno::io {
@@ -14,18 +14,14 @@ CommandResponse import_novel_data(db::NovelsDb& db, std::int64_t novel_id, std::
     if (parsed.entries.empty())
         return CommandResponse::failure(texts::no_valid_data);
 
-    std::int64_t imported = 0;
-    std::int64_t skipped = parsed.skipped;
-    for (auto const& entry : parsed.entries) {
-        auto written = db::insert_knowledge_entry(db, novel_id, entry.title, stored_section_name(entry.section),
-            entry.content, lang);
-        if (written) {
-            ++imported;
-        } else {
-            db::log_failure("import_novel_data", written.error());
-            ++skipped;
-        }
-    }
+    for (auto& entry : parsed.entries)
+        entry.section = stored_section_name(entry.section);
+    // A write that fails as a whole leaves none of the entries: each counts as skipped.
+    auto written = write_imported_entries(db, novel_id, lang, parsed.entries);
+    if (!written)
+        db::log_failure("import_novel_data", written.error());
+    std::int64_t const imported = written ? *written : 0;
+    std::int64_t const skipped = parsed.skipped + static_cast<std::int64_t>(parsed.entries.size()) - imported;
     return CommandResponse::ok(nlohmann::json { { "imported", imported }, { "skipped", skipped } });
 }
 

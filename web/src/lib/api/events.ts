@@ -9,7 +9,7 @@ export const AI_ERROR_CODES = [
   'ensure_sys_failed', // the cached system state could not be built
   'prompt_too_long', // the text given does not fit the model's context
   'decode_failed', // the model failed while reading or generating
-  'cancelled', // a cancelled priming
+  'cancelled', // a priming ended by an unload or reload of the model
 ] as const;
 export type AiErrorCode = (typeof AI_ERROR_CODES)[number];
 

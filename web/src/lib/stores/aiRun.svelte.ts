@@ -63,8 +63,8 @@ export class AiRun {
   }
 
   // Lets go of the current request. The cancel command (api.aiCancel) goes out only while the
-  // request is open in the backend: it cancels every job accepted before it, so sent later it
-  // would stop another view's job.
+  // request is open in the backend: it cancels every answer accepted before it, so sent later it
+  // would stop another view's answer.
   #drop(): void {
     const ticket = this.#ticket;
     this.#ticket = null;

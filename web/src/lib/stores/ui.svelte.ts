@@ -1,4 +1,5 @@
 import type { ViewName } from '$lib/views/registry';
+import { importActivity } from './imports.svelte';
 
 // The views are listed in the view registry.
 export type View = ViewName;
@@ -103,4 +104,6 @@ export class UiStateStore {
 
 export const ui = new UiStateStore();
 
-(globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] = () => ui.requestClose();
+// A running import is asked about first, then unsaved text.
+(globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] = () =>
+  importActivity.running > 0 ? importActivity.confirmClose().then((close) => close && ui.requestClose()) : ui.requestClose();

@@ -7,7 +7,7 @@ import { aiTickets } from '$lib/stores/aiTickets';
 import { ChatSession, type AskHandle, type AskHandlers } from './chatSession.svelte';
 
 // One answer through the ticket queue. As with AiRun, the cancel command goes out only while the
-// request is open in the backend: it cancels every job accepted before it.
+// request is open in the backend: it cancels every answer accepted before it.
 export function askAssistant(request: AiRequest, handlers: AskHandlers): AskHandle {
   const ticket = aiTickets.submit(() => api.aiInfer(request), {
     chunk: handlers.chunk,

@@ -21,8 +21,8 @@ export function ticketStep(queue: TicketQueue = aiTickets): StepRunner {
     return {
       done,
       // The step fails at once. The backend is asked to cancel only while the request is open
-      // there: a cancel ends every job accepted before it, so the run's job is among them, and
-      // sent later it would stop another view's job.
+      // there: a cancel ends every answer accepted before it, so the run's job is among them, and
+      // sent later it would stop another view's answer.
       cancel: () => {
         if (ticket.settled) return;
         const sent = ticket.sent;

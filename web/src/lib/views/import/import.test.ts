@@ -3,7 +3,9 @@ import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fail, fakeBackend, ok, type Script } from '../../../test/fakeBackend';
 import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
+import { importActivity } from '$lib/stores/imports.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
+import { CLOSE_REQUEST_FUNCTION } from '$lib/stores/ui.svelte';
 import { base64Bytes, decodeTextFile } from './decode';
 import { demoPresent, Importer } from './importer.svelte';
 
@@ -165,6 +167,37 @@ describe('Importer', () => {
 
     novelStore.novels = novelStore.novels.filter((novel) => novel.id !== 5);
     expect(demoPresent('en')).toBe(false);
+  });
+
+  it("asks before the window's close throws a running import away", async () => {
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    let finish: (answer: unknown) => void = () => {};
+    const answer = new Promise((resolve) => (finish = resolve));
+    fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)), import_novel: () => answer });
+    const importer = new Importer();
+    await importer.novel.choose();
+    const importing = importer.importNovel();
+    expect(importActivity.running).toBe(1);
+
+    const stay = requestClose();
+    expect(importActivity.asking).toBe(true);
+    importActivity.answer(false);
+    expect(await stay).toBe(false);
+
+    const anyway = requestClose();
+    importActivity.answer(true);
+    expect(await anyway).toBe(true);
+
+    // A second request replaces the first; the end of the import lets the close go ahead.
+    const first = requestClose();
+    const second = requestClose();
+    expect(await first).toBe(false);
+    finish(ok(imported));
+    await importing;
+    expect(await second).toBe(true);
+    expect([importActivity.running, importActivity.asking, importer.novel.result]).toEqual([0, false, imported]);
+    expect(await requestClose()).toBe(true);
+    expect(importActivity.asking).toBe(false);
   });
 
   it('shows a failed demo import', async () => {

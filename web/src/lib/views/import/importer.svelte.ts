@@ -2,6 +2,7 @@
 import { api, type DataImportResult, type ImportResult } from '$lib/api';
 import { rejectionText } from '$lib/errors';
 import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
+import { importActivity } from '$lib/stores/imports.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { invalidateNovelData } from '../data/knowledge.svelte';
 import { base64Bytes, decodeTextFile, type TextEncodingName } from './decode';
@@ -99,7 +100,7 @@ export class Importer {
   demoFailed = $state(false);
 
   async importNovel(): Promise<void> {
-    const result = await this.novel.run((text) => api.importNovel(text, 'import', i18n.language));
+    const result = await this.novel.run((text) => importActivity.track(() => api.importNovel(text, 'import', i18n.language)));
     if (result) await openImported(result.novel_id);
   }
 
@@ -109,7 +110,7 @@ export class Importer {
     const novelId = novelStore.currentNovelId;
     if (novelId === null) return;
     const lang = i18n.language;
-    const result = await this.data.run((text) => api.importNovelData(novelId, lang, text));
+    const result = await this.data.run((text) => importActivity.track(() => api.importNovelData(novelId, lang, text)));
     if (result) await invalidateNovelData(novelId);
   }
 
@@ -119,15 +120,18 @@ export class Importer {
     this.demoBusy = true;
     this.demoFailed = false;
     try {
-      const novel = await api.importNovel(await fetchAsset(`/demo/${lang}/novel.txt`), 'trial', lang);
-      if (!novel.success || !novel.data) throw new Error(novel.error ?? 'import_novel failed');
-      const novelId = novel.data.novel_id;
-      try {
-        await api.importNovelData(novelId, lang, await fetchAsset(`/demo/${lang}/data.txt`));
-      } catch (error) {
-        console.error('demo data import failed:', error);
-        this.demoFailed = true;
-      }
+      // Both steps count as one import for the window's close.
+      const novelId = await importActivity.track(async () => {
+        const novel = await api.importNovel(await fetchAsset(`/demo/${lang}/novel.txt`), 'trial', lang);
+        if (!novel.success || !novel.data) throw new Error(novel.error ?? 'import_novel failed');
+        try {
+          await api.importNovelData(novel.data.novel_id, lang, await fetchAsset(`/demo/${lang}/data.txt`));
+        } catch (error) {
+          console.error('demo data import failed:', error);
+          this.demoFailed = true;
+        }
+        return novel.data.novel_id;
+      });
       await openImported(novelId);
     } catch (error) {
       console.error('demo import failed:', error);
