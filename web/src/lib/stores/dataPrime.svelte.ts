@@ -61,7 +61,8 @@ export class DataPrimeStore {
   }
 
   // Builds the data state of the novel in the language. The priming settles on whatever terminal
-  // event its request receives: a cancelled priming may end with "ai-done".
+  // event its request receives: no view's cancel reaches it, but an unload or reload ends it with
+  // "ai-error" "cancelled".
   prime(novel: { id: number; title: string | null } | null, lang: string): void {
     if (!novel || this.priming) return;
     this.priming = true;
