@@ -68,6 +68,8 @@ const COMMON = String.raw`
     return [fg, bg];
   };
   const label = (element, text) => (element.className && typeof element.className === 'string' ? element.tagName.toLowerCase() + '.' + element.className.split(' ')[0] : element.tagName.toLowerCase()) + ' "' + text.trim().slice(0, 40) + '"';
+  // Text drawn in a transparent colour is not seen (the edit page's highlight layer, whose
+  // letters only place the marks under the text box's own).
   const texts = (root) => {
     const found = [];
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
@@ -75,6 +77,7 @@ const COMMON = String.raw`
       if (node.data.trim() === '' || !node.parentElement) continue;
       const element = node.parentElement;
       if (['SCRIPT', 'STYLE', 'TITLE', 'OPTION'].includes(element.tagName) || !shown(element)) continue;
+      if (parse(getComputedStyle(element).color)[3] === 0) continue;
       found.push([node, element]);
     }
     return found;
@@ -101,6 +104,14 @@ const COMMON = String.raw`
     return right - left > 0.5 && bottom - top > 0.5 ? { left, top, right, bottom } : null;
   };
 `;
+
+// Waits until what slides or fades in has arrived: every animation that ends has ended.
+export const settled = (app) =>
+  app.driver.wait(
+    () => script(app, 'return document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running")'),
+    10000,
+    'animations to end',
+  );
 
 // Every text under `root` (a selector) below `minimum`:1 against what it is drawn on; the
 // placeholders of empty fields count as text.
@@ -160,15 +171,25 @@ export function layoutFindings(app, root = 'body') {
         .filter(shown)
         .map((element) => ({ box: visible(element.getBoundingClientRect(), element), element, what: label(element, element.textContent || element.placeholder || '') }))
         .filter((piece) => piece.box);
+      // A box laid over the page on purpose (a drawer, a menu, a sticky head with content
+      // scrolling under it) is a layer of its own: what lies beneath it is not overlapped.
+      const layer = (element) => {
+        for (let node = element; node instanceof Element; node = node.parentElement) {
+          const position = getComputedStyle(node).position;
+          if (position === 'fixed' || position === 'sticky') return node;
+        }
+        return null;
+      };
+      for (const piece of [...pieces, ...controls]) piece.layer = layer(piece.element);
       const meets = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
-      const related = (a, b) => a.contains(b) || b.contains(a);
+      const related = (a, b) => a.element.contains(b.element) || b.element.contains(a.element) || a.layer !== b.layer;
       for (let i = 0; i < pieces.length; i++) {
         for (let j = i + 1; j < pieces.length; j++) {
-          if (pieces[i].element !== pieces[j].element && !related(pieces[i].element, pieces[j].element) && meets(pieces[i].box, pieces[j].box))
+          if (pieces[i].element !== pieces[j].element && !related(pieces[i], pieces[j]) && meets(pieces[i].box, pieces[j].box))
             findings.push('text over text: ' + pieces[i].what + ' / ' + pieces[j].what);
         }
         for (const control of controls) {
-          if (!related(pieces[i].element, control.element) && meets(pieces[i].box, control.box))
+          if (!related(pieces[i], control) && meets(pieces[i].box, control.box))
             findings.push('text over a control: ' + pieces[i].what + ' / ' + control.what);
         }
       }

@@ -50,6 +50,8 @@ const SLACK_PX = 0.5;
 // maximum width) is as wide as a text that fits, and narrower than one that does not.
 function textFits(node: HTMLElement): boolean {
   const range = document.createRange();
+  // Without a layout engine (the unit tests' document) nothing has a width: everything fits.
+  if (typeof range.getBoundingClientRect !== 'function') return true;
   range.selectNodeContents(node);
   const text = range.getBoundingClientRect().width;
   const style = getComputedStyle(node);

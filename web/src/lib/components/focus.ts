@@ -25,7 +25,36 @@ if (typeof document !== 'undefined') {
   );
 }
 
+// The open traps, the innermost last.
+const traps: HTMLElement[] = [];
+
+// The focus can fall out of a trap without the author moving it: the focused control is disabled
+// (the chat's send button while an answer streams) or replaced (a panel's "Cancel" by its "Close"
+// when the answer ends), and the focus lands on the page's body. A key pressed then belongs to
+// the innermost trap all the same: Tab moves into it, and Escape reaches it as if typed inside.
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      const trap = traps.at(-1);
+      const lost = document.activeElement === null || document.activeElement === document.body;
+      if (!trap || !lost || (event.key !== 'Tab' && event.key !== 'Escape')) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.key === 'Tab') {
+        const items = focusables(trap);
+        ((event.shiftKey ? items.at(-1) : items[0]) ?? trap).focus();
+      } else {
+        trap.focus({ preventScroll: true });
+        trap.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      }
+    },
+    true,
+  );
+}
+
 export function trapFocus(node: HTMLElement, initial?: string) {
+  traps.push(node);
   const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const previous = active && node.contains(active) ? (before && !node.contains(before) ? before : null) : active;
   const frame = requestAnimationFrame(() => {
@@ -57,6 +86,7 @@ export function trapFocus(node: HTMLElement, initial?: string) {
   return {
     destroy() {
       cancelAnimationFrame(frame);
+      traps.splice(traps.indexOf(node), 1);
       node.removeEventListener('keydown', onkeydown);
       // Back to the control that opened it, unless the author has moved on meanwhile.
       const active = document.activeElement;
