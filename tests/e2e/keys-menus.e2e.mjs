@@ -1,7 +1,8 @@
 // The keyboard and the context menu in the real window, in each interface language, with a tiny
 // model whose answers run on (written at test time by the tests' GGUF writer): the context menu
 // opens toward the start side; Escape closes the result panel while its answer streams, and the
-// answer is cancelled; Tab and Shift+Tab stay in the open chat panel while an answer streams.
+// answer is cancelled; Tab and Shift+Tab stay in the open chat panel while an answer streams;
+// the menu's, the result panel's and the chat panel's texts at 4.5:1 in the three themes.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -10,6 +11,7 @@ import { test } from 'node:test';
 
 import { appPid, pinToOneProcessor, reloadWith, script, waitFor, writeModel } from './flows.mjs';
 import { Key, startApp } from './harness.mjs';
+import { contrastFindings, settled } from './layout-checks.mjs';
 
 if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
 
@@ -21,12 +23,24 @@ const recordCalls = (app) =>
   script(app, "window.__sent = []; window.addEventListener('message', (e) => { if (e.data?.varno === 'call') window.__sent.push(JSON.parse(e.data.text).cmd); })");
 const sent = (app) => script(app, 'return window.__sent');
 
+// The texts under `root` below 4.5:1 in any of the three themes.
+async function contrastInThemes(app, root) {
+  const found = [];
+  for (const theme of ['light', 'dark', 'third']) {
+    await script(app, 'document.documentElement.className = arguments[0] === "light" ? "" : arguments[0]', theme);
+    found.push(...(await contrastFindings(app, root)).map((finding) => `${theme}: ${finding}`));
+  }
+  await script(app, 'document.documentElement.className = ""');
+  return found;
+}
+
 // A right click at (x, y) in the window, as the page receives it (the driver's own right click
-// reaches the engine's menu, not the page); answers the menu's box.
+// reaches the engine's menu, not the page); answers the menu's box and its texts' contrast.
 async function rightClick(app, x, y) {
   await script(app, "document.elementFromPoint(arguments[0], arguments[1]).dispatchEvent(new MouseEvent('contextmenu', { clientX: arguments[0], clientY: arguments[1], bubbles: true, cancelable: true }))", x, y);
   await waitFor(app, "return document.querySelector('[role=menu].menu') !== null");
   const box = await script(app, "const r = document.querySelector('[role=menu].menu').getBoundingClientRect(); return { left: r.left, right: r.right, bottom: r.bottom }");
+  box.contrast = await contrastInThemes(app, '[role=menu].menu');
   await keys(app, Key.ESCAPE);
   await waitFor(app, "return document.querySelector('[role=menu].menu') === null");
   return box;
@@ -54,6 +68,7 @@ for (const lang of ['ar', 'en']) {
       const width = await script(app, 'return window.innerWidth');
       const middle = await rightClick(app, Math.round(width / 2), 300);
       const nearStart = await rightClick(app, lang === 'ar' ? 20 : width - 20, 300);
+      assert.deepEqual(middle.contrast, []);
       if (lang === 'ar') {
         assert.ok(Math.abs(middle.right - width / 2) <= 1, JSON.stringify(middle));
         assert.ok(nearStart.left >= 0 && nearStart.left <= 8, JSON.stringify(nearStart));
@@ -68,6 +83,8 @@ for (const lang of ['ar', 'en']) {
       await recordCalls(app);
       await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
       await waitFor(app, "return document.querySelector('.panel')?.dataset.status === 'streaming'", LONG);
+      await settled(app);
+      assert.deepEqual(await contrastInThemes(app, '[role=dialog]'), []);
       await keys(app, Key.ESCAPE);
       await waitFor(app, "return document.querySelector('.panel') === null", 10000);
       assert.ok((await sent(app)).includes('ai_cancel'), JSON.stringify(await sent(app)));
@@ -81,12 +98,14 @@ for (const lang of ['ar', 'en']) {
       await keys(app, 'What happens next?', Key.ENTER);
       await waitFor(app, "return document.querySelector('.chat-panel [data-role=pending] .markdown')?.textContent.length > 0", LONG);
       const outside = [];
-      for (const step of [...Array(8).fill(Key.TAB), ...Array(4).fill(Key.chord(Key.SHIFT, Key.TAB))]) {
-        await keys(app, step);
+      for (const back of [...Array(8).fill(false), ...Array(4).fill(true)]) {
+        const actions = app.driver.actions({ async: true });
+        await (back ? actions.keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT) : actions.sendKeys(Key.TAB)).perform();
         const where = await script(app, "const e = document.activeElement; return document.querySelector('.chat-panel').contains(e) ? null : e.outerHTML.slice(0, 80)");
         if (where !== null) outside.push(where);
       }
       assert.deepEqual(outside, []);
+      assert.deepEqual(await contrastInThemes(app, '.chat-panel'), []);
       await app.screenshot(`keys-${lang}-chat-streaming`);
       await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");
       await waitFor(app, "return document.querySelector('.chat-panel').dataset.busy === 'false'", 30000);

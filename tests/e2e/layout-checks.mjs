@@ -106,12 +106,15 @@ const COMMON = String.raw`
 `;
 
 // Waits until what slides or fades in has arrived: every animation that ends has ended.
-export const settled = (app) =>
-  app.driver.wait(
+// A transition starts on a frame after its element appears: two frames are let pass first.
+export async function settled(app) {
+  await app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  await app.driver.wait(
     () => script(app, 'return document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running")'),
     10000,
     'animations to end',
   );
+}
 
 // Every text under `root` (a selector) below `minimum`:1 against what it is drawn on; the
 // placeholders of empty fields count as text.

@@ -83,24 +83,53 @@ const typeInto = async (app, selector, text) => {
 };
 
 // The main views, each shown from the one before, and how to know it is drawn.
+// Drawers and dialogs close by Escape, from where the focus is.
+const closeOverlays = async (app) => {
+  await keys(app, Key.ESCAPE);
+  await waitFor(app, "return document.querySelector('[role=dialog]') === null");
+};
+const keys = (app, ...sequence) => app.driver.actions({ async: true }).sendKeys(...sequence).perform();
 const VIEWS = [
-  ['chapters', (app) => go(app, 'chapters'), "document.querySelectorAll('[data-chapter-id]').length === 2"],
-  ['paragraphs', (app) => click(app, '[data-chapter-id]'), `document.querySelectorAll('[data-paragraph-id]').length === ${PARAGRAPHS}`],
+  ['welcome', (app) => click(app, '.sidebar .my-novels'), "document.querySelector('[data-welcome=hints]') !== null"],
+  ['about', (app) => click(app, '.sidebar .buttons button:nth-child(3)'), "document.querySelector('[role=dialog]') !== null"],
+  ['guide', async (app) => {
+    await closeOverlays(app);
+    await click(app, '.sidebar .buttons button:nth-child(4)');
+  }, "document.querySelector('[role=dialog] .guide') !== null"],
+  ['chapters', async (app, texts) => {
+    await closeOverlays(app);
+    await script(app, `[...document.querySelectorAll('.sidebar [data-novel-id] .title')].find((e) => e.title === arguments[0]).click()`, texts.novel);
+  }, "document.querySelectorAll('[data-chapter-id]').length === 2"],
+  ['chapter dialog', (app) => click(app, '.chapter-list .btn-std'), "document.querySelector('[role=dialog] input') !== null"],
+  ['paragraphs', async (app) => {
+    await closeOverlays(app);
+    await click(app, '[data-chapter-id]');
+  }, `document.querySelectorAll('[data-paragraph-id]').length === ${PARAGRAPHS}`],
+  ['font picker', (app) => click(app, '.toolbar button:last-of-type'), "document.querySelector('.picker') !== null"],
   ['edit and versions', async (app) => {
+    await closeOverlays(app);
     await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('✎')).click()");
     await waitFor(app, "return document.querySelector('.edit-page .btn-std') !== null");
     await script(app, "[...document.querySelectorAll('.edit-page .btn-std')].find((b) => b.textContent.includes('↺')).click()");
   }, "document.querySelectorAll('.version').length === 1"],
   ['search', async (app, texts) => {
-    await script(app, "document.querySelector('[role=dialog] .close')?.click()");
+    await closeOverlays(app);
     await go(app, 'search');
     await waitFor(app, "return document.querySelector('.search-page [data-tab=novel]') !== null");
     await click(app, '.search-page [data-tab=novel]');
     await typeInto(app, '.search-page .query', texts.word + Key.ENTER);
   }, "document.querySelectorAll('.hit').length > 0"],
   ['data', (app) => click(app, '.search-page [data-tab=data]'), "document.querySelectorAll('.knowledge tbody tr').length === 2"],
-  ['critique', (app) => click(app, '.search-page [data-tab=critique]'), "document.querySelectorAll('[data-critique-id]').length === 3"],
-  ['chats', (app) => click(app, '.search-page [data-tab=chats]'), "document.querySelectorAll('.search-page tbody tr').length === 1"],
+  ['data form', (app) => click(app, '.knowledge tbody tr'), "document.querySelector('[role=dialog] .sections') !== null"],
+  ['critique', async (app) => {
+    await closeOverlays(app);
+    await click(app, '.search-page [data-tab=critique]');
+  }, "document.querySelectorAll('[data-critique-id]').length === 3"],
+  ['critique panel', (app) => click(app, '[data-critique-id]'), "document.querySelector('[data-critique-panel]') !== null"],
+  ['chats', async (app) => {
+    await closeOverlays(app);
+    await click(app, '.search-page [data-tab=chats]');
+  }, "document.querySelectorAll('.search-page tbody tr').length === 1"],
   ['repetition', async (app) => {
     await go(app, 'repetition');
     await waitFor(app, "return document.querySelector('[data-tab=repetition]') !== null");
@@ -108,6 +137,7 @@ const VIEWS = [
   }, "document.querySelectorAll('.phrases tbody tr').length > 0"],
   ['branching', (app) => click(app, '[data-tab=branching]'), "document.querySelectorAll('.branching .follower').length > 0"],
   ['trace', (app) => go(app, 'trace'), "document.querySelector('.trace .cards') !== null"],
+  ['critique page', (app) => go(app, 'critique'), "document.querySelector('.critique-page') !== null"],
   ['models', (app) => go(app, 'models'), "document.querySelectorAll('.part-quant').length === 5"],
   ['export', async (app) => {
     await go(app, 'export');
@@ -134,6 +164,8 @@ async function walk(app, lang, { contrast }) {
     for (const theme of contrast ? THEMES : ['light']) {
       await script(app, 'document.documentElement.className = arguments[0] === "light" ? "" : arguments[0]', theme);
       const found = contrast ? await contrastFindings(app) : await layoutFindings(app);
+      // VARNO_E2E_SHOTS=1 keeps a picture of every view in every theme, to look at.
+      if (process.env.VARNO_E2E_SHOTS) await app.screenshot(`layout-${lang}-${name.replaceAll(' ', '-')}-${theme}-${contrast ? 'wide' : 'layout'}`);
       findings.push(...found.map((finding) => `${name}, ${theme}: ${finding}`));
       if (contrast && lang === 'ar') {
         const indic = await script(app, 'return (document.body.innerText.match(/[\\u0660-\\u0669\\u06F0-\\u06F9]/g) || []).join("")');
@@ -141,6 +173,11 @@ async function walk(app, lang, { contrast }) {
       }
     }
     await script(app, 'document.documentElement.className = ""');
+    if (name === 'edit and versions') {
+      // The Arabic date of a version, laid out right to left in either interface.
+      const date = await script(app, "const e = document.querySelector('.version .date'); return [e.textContent, getComputedStyle(e).direction]");
+      if (date[1] !== 'rtl' || !/\d/.test(date[0]) || /[\u0660-\u0669]/.test(date[0])) findings.push(`version date: ${JSON.stringify(date)}`);
+    }
     if (name === 'models' && !contrast) findings.push(...(await inkOutside(app, '.part-size, .part-quant')).map((f) => `chip: ${f}`));
   }
   return findings;

@@ -25,6 +25,10 @@ if (typeof document !== 'undefined') {
   );
 }
 
+// Shift+Tab can arrive with the key "Unidentified" (the engine does not name GTK's left tab);
+// the key's place still says Tab.
+const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'Tab';
+
 // The open traps, the innermost last.
 const traps: HTMLElement[] = [];
 
@@ -38,10 +42,10 @@ if (typeof document !== 'undefined') {
     (event) => {
       const trap = traps.at(-1);
       const lost = document.activeElement === null || document.activeElement === document.body;
-      if (!trap || !lost || (event.key !== 'Tab' && event.key !== 'Escape')) return;
+      if (!trap || !lost || (!isTab(event) && event.key !== 'Escape')) return;
       event.preventDefault();
       event.stopPropagation();
-      if (event.key === 'Tab') {
+      if (isTab(event)) {
         const items = focusables(trap);
         ((event.shiftKey ? items.at(-1) : items[0]) ?? trap).focus();
       } else {
@@ -64,7 +68,7 @@ export function trapFocus(node: HTMLElement, initial?: string) {
   });
 
   function onkeydown(event: KeyboardEvent) {
-    if (event.key !== 'Tab') return;
+    if (!isTab(event)) return;
     const items = focusables(node);
     if (items.length === 0) {
       event.preventDefault();
