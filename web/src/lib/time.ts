@@ -25,7 +25,7 @@ export function formatVersionDate(text: string): string {
   }).format(new Date(ms));
 }
 
-// A date in the interface language's own form and order ("17‏/12‏/2026" in Arabic, "Dec 17,
+// A date in the interface language's own form and order ("17/12/2026" in Arabic, "Dec 17,
 // 2026" in English), with Latin digits in both: one digit system on every screen.
 const dateFormats: Record<string, Intl.DateTimeFormat> = {};
 export function formatDate(ms: number, language: string): string {
