@@ -75,29 +75,31 @@ FindBar::FindBar(WebKitWebView* view)
     m_close = icon_button("window-close-symbolic");
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_box_pack_start(GTK_BOX(row), m_entry, TRUE, TRUE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 4);
+    gtk_box_pack_start(GTK_BOX(row), m_entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), m_count, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), m_previous, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), m_next, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), m_close, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(row), m_close, FALSE, FALSE, 0);
 
-    GtkWidget* frame = gtk_frame_new(nullptr);
-    gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
-    gtk_container_add(GTK_CONTAINER(frame), row);
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bar), row, FALSE, FALSE, 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(bar), "background");
 
     m_revealer = gtk_revealer_new();
-    gtk_revealer_set_transition_type(GTK_REVEALER(m_revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_revealer_set_transition_type(GTK_REVEALER(m_revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
     gtk_revealer_set_transition_duration(GTK_REVEALER(m_revealer), 120);
-    gtk_widget_set_halign(m_revealer, GTK_ALIGN_END);
-    gtk_widget_set_valign(m_revealer, GTK_ALIGN_START);
-    gtk_container_add(GTK_CONTAINER(m_revealer), frame);
+    gtk_container_add(GTK_CONTAINER(m_revealer), bar);
 
-    m_overlay = gtk_overlay_new();
-    g_object_ref_sink(m_overlay);
-    gtk_container_add(GTK_CONTAINER(m_overlay), GTK_WIDGET(m_view));
-    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_revealer);
+    // The bar takes its own strip under the page, which gives up that height while the bar is
+    // open: laid over the page, it covered the header's controls (the chat button, a tab).
+    m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_ref_sink(m_box);
+    gtk_box_pack_start(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(m_box), m_revealer, FALSE, FALSE, 0);
     gtk_widget_show_all(m_revealer);
-    gtk_widget_show(m_overlay);
+    gtk_widget_show(m_box);
     apply_language(/*arabic =*/ true);
 
     // The handlers below are disconnected in the destructor, which may run after the window
@@ -127,7 +129,7 @@ FindBar::~FindBar()
     g_signal_handlers_disconnect_by_data(m_close, this);
     for (GtkWidget* widget : { m_entry, m_previous, m_next, m_close })
         g_object_unref(widget);
-    g_object_unref(m_overlay);
+    g_object_unref(m_box);
     g_object_unref(m_finder);
     g_object_unref(m_view);
 }
@@ -141,7 +143,7 @@ bool FindBar::on_key(GdkEventKey const& event)
     }
     // Escape anywhere in the bar closes it; in the page it stays the page's own key.
     if (modifiers == 0 && event.keyval == GDK_KEY_Escape && is_open()) {
-        GtkWidget* toplevel = gtk_widget_get_toplevel(m_overlay);
+        GtkWidget* toplevel = gtk_widget_get_toplevel(m_box);
         GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
         if (focus && (focus == m_revealer || gtk_widget_is_ancestor(focus, m_revealer))) {
             close();
@@ -242,9 +244,6 @@ void FindBar::apply_language(bool arabic)
     gtk_widget_set_tooltip_text(m_next, texts.next);
     gtk_widget_set_tooltip_text(m_close, texts.close);
     set_direction_tree(m_revealer, arabic ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
-    // GTK 3 turns start and end margins into left and right when they are set: set them again.
-    gtk_widget_set_margin_start(m_revealer, 0);
-    gtk_widget_set_margin_end(m_revealer, 24);
 }
 
 void FindBar::on_search_changed(GtkEntry*, gpointer self) noexcept

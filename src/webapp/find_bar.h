@@ -1,6 +1,6 @@
 #pragma once
 
-// Ctrl+F: a bar over the page that finds text with WebKit's find controller. Its entry, the
+// Ctrl+F: a bar under the page that finds text with WebKit's find controller. Its entry, the
 // previous and next buttons, the count of matches and a close button; Enter finds the next
 // match, Shift+Enter the previous one, Escape closes. The bar takes the page's interface language
 // (local storage "lang") each time it opens: its tooltips in that language, laid out right to
@@ -15,13 +15,15 @@ namespace varno::webapp {
 
 class FindBar {
 public:
-    // Puts `view` under an overlay that holds the bar; widget() is what the window shows.
+    // Puts `view` in a box above the bar's strip; widget() is what the window shows.
     explicit FindBar(WebKitWebView* view);
     ~FindBar();
     FindBar(FindBar const&) = delete;
     FindBar& operator=(FindBar const&) = delete;
 
-    GtkWidget* widget() const { return m_overlay; }
+    GtkWidget* widget() const { return m_box; }
+    // The open bar's strip (for the shell's test hooks).
+    GtkWidget* strip() const { return m_revealer; }
 
     // Ctrl+F opens (or refocuses) the bar; Escape closes it while the focus is in it. True when
     // the key was taken.
@@ -58,7 +60,7 @@ private:
     WebKitWebView* m_view;
     WebKitFindController* m_finder;
     GCancellable* m_cancellable;
-    GtkWidget* m_overlay = nullptr;
+    GtkWidget* m_box = nullptr;
     GtkWidget* m_revealer = nullptr;
     GtkWidget* m_entry = nullptr;
     GtkWidget* m_previous = nullptr;

@@ -12,14 +12,24 @@ namespace varno::webapp {
 
 namespace {
 
+// Where `widget` is drawn in its window: [x, y, width, height].
+nlohmann::json placement(GtkWidget* widget)
+{
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+    return { x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget) };
+}
+
 std::string shell_state(Window& window)
 {
     auto& bar = window.find_bar();
     nlohmann::json find { { "count", nullptr }, { "open", bar.is_open() },
-        { "rtl", bar.is_right_to_left() }, { "text", bar.text() } };
+        { "rtl", bar.is_right_to_left() }, { "text", bar.text() }, { "strip", placement(bar.strip()) } };
     if (auto count = bar.match_count())
         find["count"] = *count;
-    nlohmann::json state { { "find", find }, { "zoom", webkit_web_view_get_zoom_level(window.web_view()) } };
+    nlohmann::json state { { "find", find }, { "view", placement(GTK_WIDGET(window.web_view())) },
+        { "zoom", webkit_web_view_get_zoom_level(window.web_view()) } };
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

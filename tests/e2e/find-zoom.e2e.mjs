@@ -1,4 +1,4 @@
-// The shell's find bar (Ctrl+F) and page zoom (Ctrl +, Ctrl -, Ctrl 0, Ctrl+wheel), driven through
+// The shell's find bar (Ctrl+F), in a strip of its own under the page, and page zoom (Ctrl +, Ctrl -, Ctrl 0, Ctrl+wheel), driven through
 // the shell's test hooks, which feed the window the same GDK events as the keys and the wheel.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -20,6 +20,19 @@ const waitForState = (check, what) =>
 // The find controller selects the active match: the id of the span holding it.
 const selectedSpan = () => script('return window.getSelection().anchorNode?.parentElement?.id ?? null');
 
+// The open bar has a strip of its own under the page, which gives up that height: no control of
+// the page (the chat button, a tab) lies under the bar. Closed, the page has its height back.
+async function coversNothing(fullHeight) {
+  let seen;
+  await app.driver.wait(async () => {
+    seen = { ...(await app.shell('shell_state')), innerHeight: await script('return window.innerHeight') };
+    const [viewHeight, stripHeight] = [seen.view[3], seen.find.strip[3]];
+    return stripHeight > 20 && viewHeight + stripHeight === fullHeight && seen.innerHeight === viewHeight;
+  }, 10000, 'the page laid out above the bar').catch(() => assert.fail(`the bar shares the page's room: ${JSON.stringify(seen)}`));
+  const [, viewTop, , viewHeight] = seen.view;
+  assert.ok(seen.find.strip[1] >= viewTop + viewHeight, JSON.stringify(seen));
+}
+
 test('Ctrl+F finds every match, steps through them, and Escape closes the bar', async () => {
   await script(`
     const box = document.createElement('div');
@@ -33,10 +46,12 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
     }
     document.body.append(box);`);
 
+  const fullHeight = await script('return window.innerHeight');
   let state = await app.shell('key', { accelerator: '<Control>f' });
   assert.equal(state.find.open, true);
   // No language chosen yet: the page shows Arabic, so the bar lays out right to left.
   await waitForState((s) => s.find.rtl === true, 'the Arabic layout');
+  await coversNothing(fullHeight);
 
   await app.shell('find_text', { text: 'ZANZIBARITE' });
   await waitForState((s) => s.find.count === 3, 'three matches');
@@ -55,6 +70,7 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
   state = await app.shell('key', { accelerator: 'Escape' });
   assert.equal(state.find.open, false);
   assert.equal(state.find.count, null);
+  await app.driver.wait(async () => (await script('return window.innerHeight')) === fullHeight, 5000, 'the page its full height again');
 
   // Keys are found by their place when the layout types another script: Ctrl+ب is Ctrl+F.
   assert.equal((await app.shell('key', { accelerator: '<Control>Arabic_beh', place: 'f' })).find.open, true);
@@ -67,6 +83,7 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
   state = await app.shell('key', { accelerator: '<Control>f' });
   assert.equal(state.find.open, true);
   await waitForState((s) => s.find.rtl === false, 'the English layout');
+  await coversNothing(fullHeight);
   await app.shell('find_text', { text: 'zanzibarite' });
   await waitForState((s) => s.find.count === 3, 'three matches again');
   // Escape closes the bar from its buttons too, not only from its entry.

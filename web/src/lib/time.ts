@@ -24,3 +24,16 @@ export function formatVersionDate(text: string): string {
     minute: '2-digit',
   }).format(new Date(ms));
 }
+
+// A date in the interface language's own form and order ("17/12/2026" in Arabic, "Dec 17,
+// 2026" in English), with Latin digits in both: one digit system on every screen.
+const dateFormats: Record<string, Intl.DateTimeFormat> = {};
+export function formatDate(ms: number, language: string): string {
+  const tag = language === 'ar' ? 'ar-u-nu-latn' : 'en';
+  dateFormats[tag] ??= new Intl.DateTimeFormat(tag, { dateStyle: 'medium' });
+  return dateFormats[tag].format(new Date(ms));
+}
+
+// The direction a date of that language is laid out in, whatever surrounds it: an Arabic date
+// read left to right puts its parts in the wrong order.
+export const dateDir = (language: string): 'rtl' | 'ltr' => (language === 'ar' ? 'rtl' : 'ltr');

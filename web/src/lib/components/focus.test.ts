@@ -45,6 +45,22 @@ describe('focus in drawers and dialogs', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it('takes back a focus that fell out of the drawer to the page: Tab returns into it', async () => {
+    ui.showGuide = true;
+    const drawer = mount(GuideDrawer, { target });
+    flushSync();
+    await frame();
+    const panel = target.querySelector<HTMLElement>('[role=dialog]')!;
+    (document.activeElement as HTMLElement).blur();
+    expect(document.activeElement).toBe(document.body);
+    for (const shiftKey of [false, true]) {
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+      expect(panel.contains(document.activeElement), `shift ${shiftKey}`).toBe(true);
+      (document.activeElement as HTMLElement).blur();
+    }
+    await unmount(drawer);
+  });
+
   it('puts the unsaved-text question on "Cancel", and Escape answers it with staying', async () => {
     let moved = false;
     const release = ui.guardLeaving(() => true);

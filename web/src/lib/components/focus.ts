@@ -25,7 +25,40 @@ if (typeof document !== 'undefined') {
   );
 }
 
+// Shift+Tab can arrive with the key "Unidentified" (the engine does not name GTK's left tab);
+// the key's place still says Tab.
+const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'Tab';
+
+// The open traps, the innermost last.
+const traps: HTMLElement[] = [];
+
+// The focus can fall out of a trap without the author moving it: the focused control is disabled
+// (the chat's send button while an answer streams) or replaced (a panel's "Cancel" by its "Close"
+// when the answer ends), and the focus lands on the page's body. A key pressed then belongs to
+// the innermost trap all the same: Tab moves into it, and Escape reaches it as if typed inside.
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      const trap = traps.at(-1);
+      const lost = document.activeElement === null || document.activeElement === document.body;
+      if (!trap || !lost || (!isTab(event) && event.key !== 'Escape')) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (isTab(event)) {
+        const items = focusables(trap);
+        ((event.shiftKey ? items.at(-1) : items[0]) ?? trap).focus();
+      } else {
+        trap.focus({ preventScroll: true });
+        trap.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      }
+    },
+    true,
+  );
+}
+
 export function trapFocus(node: HTMLElement, initial?: string) {
+  traps.push(node);
   const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const previous = active && node.contains(active) ? (before && !node.contains(before) ? before : null) : active;
   const frame = requestAnimationFrame(() => {
@@ -35,7 +68,7 @@ export function trapFocus(node: HTMLElement, initial?: string) {
   });
 
   function onkeydown(event: KeyboardEvent) {
-    if (event.key !== 'Tab') return;
+    if (!isTab(event)) return;
     const items = focusables(node);
     if (items.length === 0) {
       event.preventDefault();
@@ -57,6 +90,7 @@ export function trapFocus(node: HTMLElement, initial?: string) {
   return {
     destroy() {
       cancelAnimationFrame(frame);
+      traps.splice(traps.indexOf(node), 1);
       node.removeEventListener('keydown', onkeydown);
       // Back to the control that opened it, unless the author has moved on meanwhile.
       const active = document.activeElement;

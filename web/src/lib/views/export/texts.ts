@@ -42,6 +42,12 @@ export const ar = {
   exp_formatDocx: "DOCX",
   exp_formatEpub: "EPUB",
   exp_formatFb2: "FB2",
+  exp_day: "اليوم",
+  exp_month: "الشهر",
+  exp_year: "السنة",
+  exp_dayHint: "يوم",
+  exp_monthHint: "شهر",
+  exp_yearHint: "سنة",
 };
 
 export const en: Texts<typeof ar> = {
@@ -85,4 +91,10 @@ export const en: Texts<typeof ar> = {
   exp_formatDocx: "DOCX",
   exp_formatEpub: "EPUB",
   exp_formatFb2: "FB2",
+  exp_day: "Day",
+  exp_month: "Month",
+  exp_year: "Year",
+  exp_dayHint: "DD",
+  exp_monthHint: "MM",
+  exp_yearHint: "YYYY",
 };

@@ -217,6 +217,18 @@ describe('the result panel opened from the paragraph editor', () => {
     await settle();
     expect(backend.argsOf('ai_cancel')).toHaveLength(1);
   });
+
+  it('Escape closes the panel while the answer streams, wherever the focus fell, and cancels it', async () => {
+    click(cardButton(1, 'Rephrase'));
+    await settle();
+    chunk('x');
+    // The focused control went away: the key arrives at the page's body.
+    (document.activeElement as HTMLElement | null)?.blur();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    await settle();
+    expect($('.panel')).toBeNull();
+    expect(backend.argsOf('ai_cancel')).toHaveLength(1);
+  });
 });
 
 describe('the opening-paragraph buttons', () => {
