@@ -183,20 +183,24 @@ test('critique: cancelling a run stops its step and starts no other, and a secon
     await app.waitUntilShown();
     pinToOneProcessor(appPid(dataHome));
     const { novel } = await openChapterLevel(app, model);
-    const firstCard = "document.querySelector('.critique-page .card .body')";
+    // A step that reaches the generation cap before the click lets the run go on to its next card:
+    // the cancel line goes to the card being written, which is the last one.
+    const lastCard = "[...document.querySelectorAll('.critique-page .card .body')].at(-1)";
+    const cardCount = "return document.querySelectorAll('.critique-page .card').length";
 
     for (const round of [1, 2]) {
       await script(app, "document.querySelector('.critique-page .start:not(:disabled)').click()");
-      await waitFor(app, `return document.querySelector('.critique-page .card')?.dataset.status === 'streaming' && ${firstCard}.textContent.length > 20`, LONG);
+      await waitFor(app, `return [...document.querySelectorAll('.critique-page .card')].at(-1)?.dataset.status === 'streaming' && ${lastCard}.textContent.length > 20`, LONG);
       await script(app, "document.querySelector('.critique-page .cancel').click()");
       await waitFor(app, "return document.querySelector('.critique-page .cancel') === null");
       // The random answer can leave a block open (a code fence), whose text ends in a newline.
-      const cancelled = await script(app, `return ${firstCard}.textContent`);
+      const cancelled = await script(app, `return ${lastCard}.textContent`);
       assert.match(cancelled.trimEnd(), /— Cancelled —$/, `round ${round}: …${cancelled.slice(-120)}`);
-      // Nothing follows: no second card, no more text in the first.
+      // Nothing follows: no further card, no more text in the cancelled one.
+      const cards = await script(app, cardCount);
       await new Promise((resolve) => setTimeout(resolve, 1500));
-      assert.equal(await script(app, "return document.querySelectorAll('.critique-page .card').length"), 1);
-      assert.equal(await script(app, `return ${firstCard}.textContent`), cancelled);
+      assert.equal(await script(app, cardCount), cards);
+      assert.equal(await script(app, `return ${lastCard}.textContent`), cancelled);
       await script(app, "document.querySelector('.critique-page .settings').click()");
     }
     assert.equal((await critiquesOf(app, novel.id)).length, 0);
