@@ -84,10 +84,11 @@ test('the close asks while an import runs: staying lets it finish whole, closing
       await app.shell('close');
       await waitFor(app, "return document.querySelector('[data-question=import-running]') !== null");
       assert.equal(await question(app), 'An import is still running. If you close now, it stops and nothing it was adding is kept.');
-      await app.screenshot('import-close-question-en');
+      // The lock is let go as soon as the question is answered: the import waits for it only as
+      // long as the busy timeout, which a loaded machine's screenshot could use up.
       await script(app, "document.querySelector('[data-question=import-running] .stay').click()");
-      assert.equal(await app.waitForExit(1000), false, 'staying keeps the application running');
       await lock.release();
+      assert.equal(await app.waitForExit(1000), false, 'staying keeps the application running');
       await waitFor(app, "return document.querySelector('[data-panel=novel] .card') !== null || document.querySelector('.chapter-list') !== null");
       let novels = await novelsIn(app);
       assert.deepEqual(novels.map((n) => [n.title, n.chapter_count]), [['Harbour Lights', 40]]);
