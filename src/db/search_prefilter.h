@@ -1,11 +1,21 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace varno::db {
+
+// A character of the pair as the 32-byte block test knows it: its stored bytes, compared after
+// `fold` is set in the first (0x20 for an ASCII letter in either case).
+struct BlockChar {
+    std::array<std::uint8_t, 2> bytes {};
+    std::uint8_t size {};
+    std::uint8_t fold {};
+};
 
 // Rules out, without building it, a text whose search form cannot hold `needle` (itself a
 // search form). It looks for one pair of adjacent characters of the needle, ASCII or Arabic,
@@ -19,6 +29,7 @@ public:
     bool may_hold(std::string_view text) const;
 
 private:
+    bool may_hold_from(std::string_view text, std::size_t from) const;
     bool matches_before(std::string_view text, std::size_t end) const;
     bool matches_after(std::string_view text, std::size_t start) const;
 
@@ -27,6 +38,9 @@ private:
     // The stored forms of the pair's characters, built once: see stored_forms().
     std::vector<std::string> m_first_forms;
     std::vector<std::string> m_second_forms;
+    // Both set when the block test knows the pair's characters.
+    std::optional<BlockChar> m_block_first;
+    std::optional<BlockChar> m_block_second;
 };
 
 }
