@@ -70,7 +70,10 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
     if (words.empty() || limit < 1)
         return std::vector<SearchHit> {};
     std::size_t const skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
-    std::vector<FormPrefilter> const prefilters(words.begin(), words.end());
+    // The rarest pair first: it rules most paragraphs out alone.
+    std::vector<FormPrefilter> prefilters(words.begin(), words.end());
+    std::stable_sort(prefilters.begin(), prefilters.end(),
+        [](FormPrefilter const& a, FormPrefilter const& b) { return a.pair_share() < b.pair_share(); });
     ScanMatcher const matcher {
         .may_match = [&](std::string_view text) {
             return std::all_of(prefilters.begin(), prefilters.end(),

@@ -174,7 +174,7 @@ FormPrefilter::FormPrefilter(std::string_view needle)
     std::vector<char32_t> points;
     for (std::size_t i = 0; i < needle.size();)
         points.push_back(next_code_point_or_fffd(needle, i));
-    double best = 0;
+    double& best = m_pair_share;
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
         char32_t const a = points[k], b = points[k + 1];
         if (!is_simple(a) || !is_simple(b))

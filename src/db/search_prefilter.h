@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,18 @@ public:
 
     bool may_hold(std::string_view text) const;
 
+    // How common the tested pair is in running text (the product of its characters' rough
+    // shares): of several filters, the one with the lowest rules out the most. Infinite for a
+    // filter that rules nothing out.
+    double pair_share() const { return m_active ? m_pair_share : std::numeric_limits<double>::infinity(); }
+
 private:
     bool may_hold_from(std::string_view text, std::size_t from) const;
     bool matches_before(std::string_view text, std::size_t end) const;
     bool matches_after(std::string_view text, std::size_t start) const;
 
     bool m_active { false };
+    double m_pair_share { 0 };
     bool m_anchor_first { true };   // the anchor is the pair's first character
     // The stored forms of the pair's characters, built once: see stored_forms().
     std::vector<std::string> m_first_forms;
