@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -19,10 +20,12 @@ struct BlockChar {
 };
 
 // Rules out, without building it, a text whose search form cannot hold `needle` (itself a
-// search form). It looks for one pair of adjacent characters of the needle, ASCII or Arabic,
-// the rarer one first: in the text as stored the pair may be split by dropped marks and its
-// letters may be capitals. may_hold() answers true whenever it cannot tell, and always for a
-// needle without such a pair. Immutable once built; safe to share between threads.
+// search form). It looks for the needle's rarest pair of adjacent characters, ASCII or Arabic:
+// in the text as stored the pair may be split by dropped marks and its letters may be capitals.
+// With AVX2 the whole pair is tested at 32 positions at once; otherwise, and for the last
+// bytes, the pair's rarer character is looked for first. may_hold() answers true whenever it
+// cannot tell, and always for a needle without such a pair. Immutable once built; safe to share
+// between threads.
 class FormPrefilter {
 public:
     explicit FormPrefilter(std::string_view needle);

@@ -12,12 +12,14 @@
 
 struct sqlite3;
 
-// The reading, deciphering and matching half of a paragraph search. The paragraphs are split
-// into ranges of ids that the process's matching threads and the calling thread scan at once,
-// each reading the rows itself and deciphering straight from the row into a buffer of its own:
-// the threads use read-only connections of their own to the same file, kept from one search to
-// the next (a file in memory is scanned by the calling thread alone). The threads, their
-// connections and their buffers are made once.
+// The reading, deciphering and matching half of a paragraph search. The chapters searched are
+// read once; the paragraphs are split into ranges of ids that the process's matching threads
+// and the calling thread scan at once, each reading the rows itself (without a join: the
+// chapter is looked up) and deciphering straight from the row into a buffer of its own. Each
+// range keeps its first page of hits, and a paragraph that cannot come on it is passed over
+// before it is deciphered. The threads use read-only connections of their own to the same file,
+// kept from one search to the next (a file in memory is scanned by the calling thread alone).
+// The threads, their connections and their buffers are made once.
 namespace varno::db {
 
 // One paragraph that passed both tests, with what its hit carries.
