@@ -397,7 +397,8 @@ ScanWorkers& scan_workers()
 // The lowest and highest paragraph id, or nothing when there is no paragraph.
 Result<std::optional<IdRange>> id_span(sqlite3* connection)
 {
-    auto statement = Statement::prepare(connection, "SELECT min(id), max(id) FROM paragraphs");
+    // Each end on its own: min(id) and max(id) in one SELECT scan a whole index.
+    auto statement = Statement::prepare(connection, "SELECT (SELECT min(id) FROM paragraphs), (SELECT max(id) FROM paragraphs)");
     if (!statement)
         return statement.error();
     if (statement->step() != Step::Row)
@@ -457,19 +458,23 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
     IdRange const all = **span;
     auto file = file_of(connection);
     std::size_t const helpers = scan_workers().helpers();
+    // The calling thread reads as the matching threads do, through a kept read-only connection
+    // with the file mapped in memory, when it can open one; otherwise through its own.
+    sqlite3* const reader = file ? reading_connection(*file) : nullptr;
+    sqlite3* const caller = reader ? reader : connection;
     std::vector<ScanHit> hits;
     if (!file || id_distance(all.first, all.last) < smallest_shared_scan || helpers == 0) {
         FirstHits first(wanted);
-        if (auto scanned = scan_range(connection, *places, all, matcher, first); !scanned)
+        if (auto scanned = scan_range(caller, *places, all, matcher, first); !scanned)
             return scanned.error();
         hits = std::move(first.hits());
     } else {
         ScanJob job(std::move(*file), *places, matcher, split_scan(all, helpers + 1), wanted);
         for (std::size_t i = 0; i < job.ranges.size(); ++i)
             scan_workers().submit(&job, i);
-        // The caller scans too, with its own connection, until no range is left to start.
+        // The caller scans too until no range is left to start.
         while (auto index = scan_workers().take_back(&job))
-            job.run(*index, connection);
+            job.run(*index, caller);
         {
             std::unique_lock lock(job.mutex);
             job.finished.wait(lock, [&] { return job.remaining == 0; });
