@@ -23,8 +23,9 @@ struct Match {
     std::string snippet;
 };
 
-// Matches every paragraph and returns the hits from `skip` on, at most `wanted`, in reading
-// order (chapter number, then paragraph number; ties by paragraph id). Call under the lock.
+// Matches the paragraphs that can come on the page and returns the hits from `skip` on, at most
+// `wanted`, in reading order (chapter number, then paragraph number; ties by paragraph id).
+// Call under the lock.
 Result<std::vector<SearchHit>> find_paragraphs(sqlite3* connection, char const* operation,
     std::optional<std::int64_t> novel_id, std::size_t skip, std::size_t wanted,
     ScanMatcher const& matcher, std::function<Match(std::string_view)> const& describe)
