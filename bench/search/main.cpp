@@ -410,6 +410,8 @@ int main(int argc, char** argv)
         static_cast<long long>(count_like(plain, { "%lantern%", "%silver%" })), common.c_str(),
         static_cast<long long>(count_like(plain, { "%" + common + "%" })), static_cast<long long>(page));
     std::string const arabic_query = prose.word() + " " + prose.word();
+    std::printf("Arabic \"%s\": %zu paragraphs on the first page\n", arabic_query.c_str(),
+        search_paragraph_words(db, arabic_query, novel->id, page, 0)->size());
     std::vector<Query> const queries {
         { "search_text rare (2 words)",
             [&] { return search_paragraph_words(db, "lantern silver", novel->id, page, 0)->size(); },

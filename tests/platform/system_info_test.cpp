@@ -32,7 +32,8 @@ TEST(SystemInfo, MemoryFromTheTestVariable)
 
     // Installed queries (the C++ tests' hook) come first.
     setenv("VARNO_TEST_MEMORY_BYTES", "1024", 1);
-    varno::platform::install_system_info_queries({ .total_memory = [] { return std::optional<std::uint64_t>(42); } });
+    varno::platform::install_system_info_queries(
+        { .total_memory = [] { return std::optional<std::uint64_t>(42); }, .processor_count = {} });
     EXPECT_EQ(total_memory_bytes(), 42U);
     varno::platform::install_system_info_queries({});
     unsetenv("VARNO_TEST_MEMORY_BYTES");
