@@ -16,6 +16,9 @@ namespace {
 
 #define VARNO_GCM_TARGET __attribute__((target("avx2,vaes,vpclmulqdq,aes,pclmul")))
 
+// The powers of the hash key kept: a turn hashes sixteen blocks with one reduction.
+constexpr int hash_powers = 16;
+
 // GHASH works on blocks read as 128-bit numbers with their bytes reversed (NIST SP 800-38D's
 // bit order, as in Gueron and Kounavis, "Intel Carry-Less Multiplication Instruction and its
 // Usage for Computing the GCM Mode"): the multiplication below is that paper's, its reduction
@@ -111,14 +114,14 @@ VARNO_GCM_TARGET inline __m128i encrypt_block(std::uint8_t const (*keys)[32], __
     return _mm_aesenclast_si128(block, round_key(keys, 14));
 }
 
-// Folds `count` (at most 8) reversed blocks into the hash state: (state + b[0]) H^count +
+// Folds `count` (at most 16) reversed blocks into the hash state: (state + b[0]) H^count +
 // b[1] H^(count - 1) + ... + b[count - 1] H.
 VARNO_GCM_TARGET __m128i hash_blocks(__m128i state, __m128i const* blocks, int count, std::uint8_t const (*powers)[16])
 {
     Product sum;
     for (int i = 0; i < count; ++i) {
         __m128i const block = i == 0 ? _mm_xor_si128(blocks[0], state) : blocks[i];
-        multiply_add(sum, block, _mm_load_si128(reinterpret_cast<__m128i const*>(powers[8 - count + i])));
+        multiply_add(sum, block, _mm_load_si128(reinterpret_cast<__m128i const*>(powers[hash_powers - count + i])));
     }
     return reduce(sum);
 }
@@ -165,36 +168,61 @@ VARNO_GCM_TARGET void build_key(std::uint8_t const* key, std::uint8_t (*round_ke
 
     __m128i const hash_key = reversed(encrypt_block(round_keys, _mm_setzero_si128()));
     __m128i power = hash_key;
-    for (int exponent = 1; exponent <= 8; ++exponent) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(powers[8 - exponent]), power);
+    for (int exponent = 1; exponent <= hash_powers; ++exponent) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(powers[hash_powers - exponent]), power);
         power = multiply(power, hash_key);
     }
 }
 
-// The key stream of eight blocks: four pairs of counter blocks from `counters` on, enciphered
-// side by side in registers (named, rounds unrolled: not kept in an array on the stack).
-VARNO_GCM_TARGET inline void key_stream(__m256i const (&keys)[15], __m256i counters, __m256i (&stream)[4])
+// The counters `blocks` blocks on (modulo 2^32).
+VARNO_GCM_TARGET inline __m256i advanced(__m256i counters, std::size_t blocks)
+{
+    int const step = static_cast<int>(static_cast<std::uint32_t>(blocks));
+    return _mm256_add_epi32(counters, _mm256_set_epi32(0, 0, 0, step, 0, 0, 0, step));
+}
+
+// The key stream of `pairs` pairs of blocks from `counters` on, enciphered side by side: eight
+// independent pairs keep both AES units busy through each round's latency. Unrolled, the pairs
+// stay in registers.
+template<int pairs>
+VARNO_GCM_TARGET inline void key_stream(__m256i const (&keys)[15], __m256i counters, __m256i (&stream)[pairs])
 {
     __m256i const two = _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 2);
-    __m256i s0 = counters;
-    __m256i s1 = _mm256_add_epi32(s0, two);
-    __m256i s2 = _mm256_add_epi32(s1, two);
-    __m256i s3 = _mm256_add_epi32(s2, two);
-    s0 = _mm256_xor_si256(reversed(s0), keys[0]);
-    s1 = _mm256_xor_si256(reversed(s1), keys[0]);
-    s2 = _mm256_xor_si256(reversed(s2), keys[0]);
-    s3 = _mm256_xor_si256(reversed(s3), keys[0]);
+#pragma GCC unroll 8
+    for (int i = 0; i < pairs; ++i) {
+        stream[i] = _mm256_xor_si256(reversed(counters), keys[0]);
+        counters = _mm256_add_epi32(counters, two);
+    }
 #pragma GCC unroll 13
     for (int round = 1; round < 14; ++round) {
-        s0 = _mm256_aesenc_epi128(s0, keys[round]);
-        s1 = _mm256_aesenc_epi128(s1, keys[round]);
-        s2 = _mm256_aesenc_epi128(s2, keys[round]);
-        s3 = _mm256_aesenc_epi128(s3, keys[round]);
+#pragma GCC unroll 8
+        for (int i = 0; i < pairs; ++i)
+            stream[i] = _mm256_aesenc_epi128(stream[i], keys[round]);
     }
-    stream[0] = _mm256_aesenclast_epi128(s0, keys[14]);
-    stream[1] = _mm256_aesenclast_epi128(s1, keys[14]);
-    stream[2] = _mm256_aesenclast_epi128(s2, keys[14]);
-    stream[3] = _mm256_aesenclast_epi128(s3, keys[14]);
+#pragma GCC unroll 8
+    for (int i = 0; i < pairs; ++i)
+        stream[i] = _mm256_aesenclast_epi128(stream[i], keys[14]);
+}
+
+// Deciphers and hashes `pairs` pairs of whole blocks at `in`: the hash state becomes
+// (state + c[0]) H^n + ... + c[n - 1] H with one reduction (n = 2 pairs).
+template<int pairs>
+VARNO_GCM_TARGET inline __m128i open_pairs(__m256i const (&keys)[15], __m256i const* pair_powers, __m256i counters,
+    std::uint8_t const* in, std::uint8_t* out, __m128i state)
+{
+    __m256i stream[pairs];
+    key_stream<pairs>(keys, counters, stream);
+    PairProduct sum { _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256() };
+#pragma GCC unroll 8
+    for (int i = 0; i < pairs; ++i) {
+        __m256i const cipher = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + 32 * i));
+        __m256i hashed = reversed(cipher);
+        if (i == 0)
+            hashed = _mm256_xor_si256(hashed, _mm256_zextsi128_si256(state));
+        multiply_add(sum, hashed, pair_powers[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_xor_si256(cipher, stream[i]));
+    }
+    return reduce(fold(sum));
 }
 
 VARNO_GCM_TARGET bool open_blocks(std::uint8_t const (*round_keys)[32], std::uint8_t const (*powers)[16],
@@ -206,48 +234,41 @@ VARNO_GCM_TARGET bool open_blocks(std::uint8_t const (*round_keys)[32], std::uin
     std::memcpy(first_block, nonce, 12);
     first_block[15] = 1;
     __m128i const counter_one = _mm_load_si128(reinterpret_cast<__m128i const*>(first_block));
-    __m256i counters = _mm256_add_epi32(_mm256_broadcastsi128_si256(reversed(counter_one)), _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 1));
-    __m256i const eight = _mm256_set_epi32(0, 0, 0, 8, 0, 0, 0, 8);
+    // The tag's mask first: its rounds run while the blocks are deciphered.
+    __m128i const tag_mask = encrypt_block(round_keys, counter_one);
+    // The counters of the first pair of blocks: 2 and 3.
+    __m256i const counters = _mm256_add_epi32(_mm256_broadcastsi128_si256(reversed(counter_one)),
+        _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 1));
 
     __m256i keys[15];
     for (int round = 0; round < 15; ++round)
         keys[round] = _mm256_load_si256(reinterpret_cast<__m256i const*>(round_keys[round]));
-    __m256i pair_powers[4];
-    for (int i = 0; i < 4; ++i)
+    __m256i pair_powers[8];   // (H^16, H^15) .. (H^2, H^1)
+    for (int i = 0; i < 8; ++i)
         pair_powers[i] = _mm256_load_si256(reinterpret_cast<__m256i const*>(powers[2 * i]));
+
+    // The key stream of the last bytes (below 128), early: it runs beside the whole blocks.
+    std::size_t const whole = size / 128 * 128;
+    __m256i last_stream[4];
+    key_stream<4>(keys, advanced(counters, whole / 16), last_stream);
 
     __m128i state = _mm_setzero_si128();
     std::size_t done = 0;
-    // Eight blocks a turn: four pairs of counters enciphered, four pairs of ciphertext hashed.
-    for (; size - done >= 128; done += 128) {
-        __m256i stream[4];
-        key_stream(keys, counters, stream);
-        counters = _mm256_add_epi32(counters, eight);
+    for (; size - done >= 256; done += 256)
+        state = open_pairs<8>(keys, pair_powers, advanced(counters, done / 16), in + done, out + done, state);
+    if (done < whole)
+        state = open_pairs<4>(keys, pair_powers + 4, advanced(counters, done / 16), in + done, out + done, state);
+    done = whole;
 
-        PairProduct sum { _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256() };
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            __m256i const cipher = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + done + 32 * i));
-            __m256i hashed = reversed(cipher);
-            if (i == 0)
-                hashed = _mm256_xor_si256(hashed, _mm256_zextsi128_si256(state));
-            multiply_add(sum, hashed, pair_powers[i]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32 * i), _mm256_xor_si256(cipher, stream[i]));
-        }
-        state = reduce(fold(sum));
-    }
-
-    // The last bytes (below 128) as eight blocks padded with zeros, then the lengths block.
-    std::size_t const left = size - done;
+    // The last bytes as eight blocks padded with zeros, then the lengths block.
+    std::size_t const left = size % 128;
     alignas(32) std::uint8_t last[128] {};
     std::memcpy(last, in + done, left);
-    __m256i stream[4];
-    key_stream(keys, counters, stream);
     __m128i blocks[9];
     int const count = static_cast<int>((left + 15) / 16);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < (count + 1) / 2; ++i) {
         __m256i const cipher = _mm256_load_si256(reinterpret_cast<__m256i const*>(last + 32 * i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + 32 * i), _mm256_xor_si256(cipher, stream[i]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + 32 * i), _mm256_xor_si256(cipher, last_stream[i]));
         blocks[2 * i] = reversed(_mm256_castsi256_si128(cipher));
         blocks[2 * i + 1] = reversed(_mm256_extracti128_si256(cipher, 1));
     }
@@ -255,16 +276,11 @@ VARNO_GCM_TARGET bool open_blocks(std::uint8_t const (*round_keys)[32], std::uin
     std::uint64_t const bits = static_cast<std::uint64_t>(size) * 8;
     // The lengths block (no associated data, then the ciphertext's bits), its bytes reversed.
     blocks[count] = _mm_set_epi64x(0, static_cast<long long>(bits));
-    if (count == 8) {
-        state = hash_blocks(state, blocks, 8, powers);
-        state = hash_blocks(state, blocks + 8, 1, powers);
-    } else {
-        state = hash_blocks(state, blocks, count + 1, powers);
-    }
+    state = hash_blocks(state, blocks, count + 1, powers);
 
     alignas(16) std::uint8_t computed[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(computed),
-        _mm_xor_si128(reversed(state), encrypt_block(round_keys, counter_one)));
+        _mm_xor_si128(reversed(state), tag_mask));
     return CRYPTO_memcmp(computed, tag, 16) == 0;
 }
 

@@ -27,7 +27,7 @@ public:
 
 private:
     alignas(32) std::uint8_t m_round_keys[15][32];   // each round key twice: one for each block of a pair
-    alignas(32) std::uint8_t m_powers[8][16];        // H^8 down to H^1, bytes reversed
+    alignas(32) std::uint8_t m_powers[16][16];       // H^16 down to H^1, bytes reversed
 };
 
 }
