@@ -7,8 +7,9 @@
 // texts on those threads: reading the stored texts, and reading and deciphering them.
 // The queries: two rare words (8 paragraphs), the same as a phrase, and a common word (a page
 // of 50 among thousands of paragraphs, where the search passes over the paragraphs that cannot
-// come on the page, and LIKE cannot). Every figure is the median of interleaved rounds after one
-// warm-up run of each side (bench/bench.h).
+// come on the page, and LIKE cannot). LIKE gets its best plan (the paragraphs by id, then their
+// chapter) and SQLite runs without its memory statistics (see main). Every figure is the median
+// of interleaved rounds after one warm-up run of each side (bench/bench.h).
 //   bench_search [--profile [threads]]   (--profile: only the rare two-word search, 300 times, on
 //   the search's threads or on as many as given, for a profiler)
 
@@ -180,7 +181,8 @@ std::string column_text(sqlite3_stmt* statement, int column)
 std::vector<LikeHit> like_range(sqlite3* db, IdRange range, std::vector<std::string> const& patterns)
 {
     std::string sql = "SELECT n.id, n.title, ch.id, ch.chapter_number, ch.title, p.id, p.paragraph_number, p.text"
-                      " FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id"
+                      " FROM paragraphs p CROSS JOIN chapters ch ON ch.id = p.chapter_id"
+                      " CROSS JOIN novels n ON n.id = ch.novel_id"
                       " WHERE n.id = 1 AND p.id BETWEEN ?1 AND ?2";
     for (std::size_t i = 0; i < patterns.size(); ++i)
         sql += " AND p.text LIKE ?" + std::to_string(i + 3);
@@ -314,6 +316,9 @@ int main(int argc, char** argv)
     bool const profile = argc > 1 && std::string_view(argv[1]) == "--profile";
     if (profile && argc > 2)
         limit_scan_helpers(static_cast<std::size_t>(std::max(1, std::atoi(argv[2])) - 1));
+    // Without SQLite's memory statistics, whose global lock every allocation takes: LIKE
+    // allocates for every row and would pay it on each, the search hardly allocates at all.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     ScratchFolder home("varno-bench-search");
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
 
