@@ -277,6 +277,24 @@ TEST_F(Search, NovelFilterAndUnreadableRows)
     EXPECT_EQ(ids, (std::vector { mine, theirs }));
 }
 
+// A text whose tag does not verify reads as its stored bytes: the deciphered words of an
+// altered value are not a hit, the words of a value stored in clear are.
+TEST_F(Search, ValuesThatFailTheTagReadAsTheirStoredBytes)
+{
+    auto altered = paragraph("a needle in a value whose tag is altered");
+    // One byte more: the tag is read one byte later and fails, the text still deciphers as it was.
+    sql(novels(), "UPDATE paragraphs SET text = text || x'00' WHERE id = ?1", altered);
+    sql(novels(), "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, 2, ?2)", m_chapter,
+        Bytes { 'a', ' ', 'n', 'e', 'e', 'd', 'l', 'e', ' ', 's', 't', 'o', 'r', 'e', 'd', ' ', 'i', 'n', ' ', 'c',
+            'l', 'e', 'a', 'r', ' ', 'a', 's', ' ', 'b', 'y', 't', 'e', 's' });
+    auto const clear = last_insert_id(novels().connection());
+    auto intact = paragraph("the needle of an intact value");
+
+    EXPECT_EQ(ids_of(words("needle"), "paragraph_id"), (std::vector { clear, intact }));
+    EXPECT_EQ(ids_of(phrase("needle stored"), "paragraph_id"), (std::vector { clear }));
+    EXPECT_TRUE(words("altered").empty());
+}
+
 TEST_F(Search, PhraseKeepsItsWhiteSpace)
 {
     auto single = paragraph("good  morning and good morning");
