@@ -1,5 +1,10 @@
 // Time to the first token when the system state is built, loaded from its file, or already
-// held in memory, with a system text of about 4,000 tokens.
+// held in memory, with a system text of about 4,000 tokens. The three come in the same order in
+// every round, since each needs the one before it (the state built is the one held, then
+// loaded by a new worker); the ratios are medians of the rounds' own, loaded / built and held /
+// built.
+#include "bench.h"
+
 #include "ai/jobs.h"
 #include "ai/kv_cache.h"
 #include "ai/worker.h"
@@ -25,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr unsigned threads = 2;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 
 // Stops each answer at its first piece and remembers when it came.
 class FirstTokenApp final : public AppHandle {
@@ -89,19 +94,12 @@ void stop_worker()
     ai::unload_model();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }
 
 int main()
 {
-    auto dir = std::filesystem::temp_directory_path() / "varno-bench-cache";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    bench::ScratchFolder scratch("varno-bench-cache");
+    auto const& dir = scratch.path();
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     auto model = dir / "bench.gguf";
     std::puts("writing an 8-layer, 512-wide model with the Qwen2 vocabulary...");
@@ -142,10 +140,9 @@ int main()
         loaded.push_back(first_token_ms(app, job)); // a new worker reads the file
         stop_worker();
     }
-    std::printf("threads %u, rounds %d (medians of time to first token)\n", threads, rounds);
-    std::printf("(a) built from scratch   %9.1f ms\n", median(built));
-    std::printf("(b) loaded from its file %9.1f ms   b/a %.3f\n", median(loaded), median(loaded) / median(built));
-    std::printf("(c) already in memory    %9.1f ms   c/a %.3f\n", median(held), median(held) / median(built));
-    std::filesystem::remove_all(dir);
+    std::printf("threads %u, rounds %d (medians of time to first token, and of the rounds' ratios)\n", threads, rounds);
+    std::printf("(a) built from scratch   %9.1f ms\n", bench::median(built));
+    std::printf("(b) loaded from its file %9.1f ms   b/a %.3f\n", bench::median(loaded), bench::pair_of(loaded, built).ratio);
+    std::printf("(c) already in memory    %9.1f ms   c/a %.3f\n", bench::median(held), bench::pair_of(held, built).ratio);
     return 0;
 }

@@ -3,7 +3,11 @@
 // sides encipher the same texts with fresh nonces and decipher the same stored values. Every
 // figure is the median of interleaved rounds (the side that goes first alternates) after one
 // warm-up round of each; the ratio is the median of the rounds' ratios ours / bare.
-// decipher_into is the search's path: the same deciphering without the UTF-8 check.
+// decipher_into is the search's path: the same deciphering without the UTF-8 check, into a
+// buffer kept from call to call, as its peer's. Where the processor has the vector AES and
+// carry-less multiply instructions, ours deciphers with them and the bare side stays OpenSSL.
+
+#include "bench.h"
 
 #include "db/cipher.h"
 
@@ -61,8 +65,15 @@ public:
 
     std::string decrypt(Bytes const& stored)
     {
+        std::string plain;
+        return decrypt_into(stored, plain) ? plain : std::string();
+    }
+
+    // Into `plain`, whose capacity is reused; false when the tag does not verify.
+    bool decrypt_into(Bytes const& stored, std::string& plain)
+    {
         std::size_t size = stored.size() - 28;
-        std::string plain(size, '\0');
+        plain.resize(size);
         EVP_DecryptInit_ex(m_decrypt.get(), nullptr, nullptr, nullptr, stored.data());
         int written = 0, tail = 0;
         EVP_DecryptUpdate(m_decrypt.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
@@ -70,21 +81,13 @@ public:
         std::array<unsigned char, 16> tag {};
         std::copy_n(stored.data() + 12 + size, 16, tag.begin());
         EVP_CIPHER_CTX_ctrl(m_decrypt.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-        int ok = EVP_DecryptFinal_ex(m_decrypt.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &tail);
-        return ok == 1 ? plain : std::string();
+        return EVP_DecryptFinal_ex(m_decrypt.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &tail) == 1;
     }
 
 private:
     Context m_encrypt;
     Context m_decrypt;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t const middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 double nanoseconds_per_call(int calls, std::function<void()> const& call)
 {
@@ -94,41 +97,24 @@ double nanoseconds_per_call(int calls, std::function<void()> const& call)
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
 }
 
-struct Pair {
-    double ours;
-    double bare;
-    double ratio;
-};
+constexpr int rounds = 15;
 
-Pair compare(int calls, std::function<void()> const& ours, std::function<void()> const& bare)
+varno::bench::Pair compare(int calls, std::function<void()> const& ours, std::function<void()> const& bare)
 {
-    constexpr int rounds = 15;
-    nanoseconds_per_call(calls / 10 + 1, ours);
-    nanoseconds_per_call(calls / 10 + 1, bare);
-    std::vector<double> ours_ns, bare_ns, ratios;
-    for (int r = 0; r < rounds; ++r) {
-        double o = 0, b = 0;
-        if (r % 2 == 0) {
-            o = nanoseconds_per_call(calls, ours);
-            b = nanoseconds_per_call(calls, bare);
-        } else {
-            b = nanoseconds_per_call(calls, bare);
-            o = nanoseconds_per_call(calls, ours);
-        }
-        ours_ns.push_back(o);
-        bare_ns.push_back(b);
-        ratios.push_back(o / b);
-    }
-    return Pair { median(ours_ns), median(bare_ns), median(ratios) };
+    return varno::bench::compare(rounds, [&] { return nanoseconds_per_call(calls, ours); },
+        [&] { return nanoseconds_per_call(calls, bare); });
 }
 
-std::string arabic_text(std::size_t bytes)
+// The first `bytes` bytes of generated prose, cut at a character.
+std::string prose_text(varno::bench::Prose& prose, std::size_t bytes)
 {
     std::string text;
-    std::string const word = "كلمة ";   // 9 bytes
-    while (text.size() + word.size() <= bytes)
-        text += word;
-    text.append(bytes - text.size(), 'a');
+    while (text.size() < bytes)
+        text += prose.paragraph(75) + "\n";
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
     return text;
 }
 
@@ -137,20 +123,21 @@ std::string arabic_text(std::size_t bytes)
 int main()
 {
     BareCipher bare;
+    varno::bench::Prose prose(varno::bench::Prose::Options { .seed = 7 });
     std::size_t sink = 0;
-    std::printf("ns per call, median of 15 interleaved rounds; ratio = median of the rounds' ours / bare\n");
+    std::printf("ns per call, median of %d interleaved rounds; ratio = median of the rounds' ours / bare\n", rounds);
     std::printf("%-7s %-26s %10s %10s %7s\n", "bytes", "operation", "ours", "bare", "ratio");
     for (std::size_t size : { 100u, 1000u, 10000u }) {
-        std::string const text = arabic_text(size);
+        std::string const text = prose_text(prose, size);
         int const calls = size >= 10000 ? 2000 : 20000;
         auto const stored = varno::db::encrypt_text(text);
         if (!stored || bare.decrypt(*stored) != text) {
             std::fprintf(stderr, "the two sides do not read the same values\n");
             return 1;
         }
-        std::string reused;
-        auto row = [&](char const* operation, Pair const& pair) {
-            std::printf("%-7zu %-26s %10.0f %10.0f %7.2f\n", size, operation, pair.ours, pair.bare, pair.ratio);
+        std::string reused, bare_reused;
+        auto row = [&](char const* operation, varno::bench::Pair const& pair) {
+            std::printf("%-7zu %-26s %10.0f %10.0f %7.2f\n", size, operation, pair.ours, pair.theirs, pair.ratio);
         };
         row("encrypt",
             compare(calls, [&] { sink += varno::db::encrypt_text(text)->size(); },
@@ -160,7 +147,7 @@ int main()
                 [&] { sink += bare.decrypt(*stored).size(); }));
         row("decipher_into (search)",
             compare(calls, [&] { sink += static_cast<std::size_t>(varno::db::decipher_into(*stored, reused)) + reused.size(); },
-                [&] { sink += bare.decrypt(*stored).size(); }));
+                [&] { sink += static_cast<std::size_t>(bare.decrypt_into(*stored, bare_reused)) + bare_reused.size(); }));
         row("encrypt + decrypt_text",
             compare(calls, [&] { sink += varno::db::decrypt_text(*varno::db::encrypt_text(text)).size(); },
                 [&] { sink += bare.decrypt(bare.encrypt(text)).size(); }));

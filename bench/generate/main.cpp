@@ -4,6 +4,8 @@
 // a data state, as priming a novel does; the bare loop tokenises, decodes and saves the same
 // way). Both models stay loaded; after one warm-up round each, the rounds alternate which side
 // goes first, and each figure is the median of the rounds' ratios worker / bare.
+#include "bench.h"
+
 #include "ai/context_size.h"
 #include "ai/generation.h"
 #include "ai/jobs.h"
@@ -228,12 +230,7 @@ private:
     llama_vocab const* m_vocab = nullptr;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t const middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::median;
 
 }
 
@@ -241,8 +238,8 @@ double median(std::vector<double> values)
 int main()
 {
     llama_log_set([](ggml_log_level, char const*, void*) { }, nullptr); // the figures only
-    auto dir = std::filesystem::temp_directory_path() / "varno-bench-generate";
-    std::filesystem::create_directories(dir);
+    bench::ScratchFolder scratch("varno-bench-generate");
+    auto const& dir = scratch.path();
     auto model = dir / "bench.gguf";
     std::puts("writing an 8-layer, 512-wide model with the Qwen2 vocabulary...");
     testing::TinyModelOptions options;
@@ -294,6 +291,5 @@ int main()
             median(bare_gen), median(generation_ratios));
     }
     llama_backend_free();
-    std::filesystem::remove_all(dir);
     return 0;
 }

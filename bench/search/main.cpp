@@ -1,10 +1,19 @@
-// Paragraph search over one novel of 20,000 paragraphs (~1.5 M words, Arabic with diacritics
-// mixed with English): search_text (two words) and search_exact against a baseline that scans
-// the same texts stored unenciphered with SQLite LIKE, in the same run. Then where the time of
-// one full scan goes on one thread: reading the rows, deciphering, building the search form,
-// matching, and the same when a pair test on the stored text spares building most forms.
-// The search itself reads, deciphers and matches ranges of paragraphs on several threads. Each
-// pair of figures is the median of interleaved rounds after one warm-up run of each side.
+// Paragraph search over one novel of 20,000 paragraphs (1.5 M words of generated prose, Arabic
+// with vowel marks and English) against SQLite LIKE over the same texts stored unenciphered, on
+// the same threads: the search's matching threads and the calling one, against as many threads
+// that each scan the same ranges of ids with LIKE on a connection of their own, each range
+// keeping its first page in SQLite's order, the pages merged as the search merges its ranges;
+// then both sides on the calling thread alone. Beside them the floor of any search of these
+// texts on those threads: reading the stored texts, and reading and deciphering them.
+// The queries: two rare words (8 paragraphs), the same as a phrase, and a common word (a page
+// of 50 among thousands of paragraphs, where the search passes over the paragraphs that cannot
+// come on the page, and LIKE cannot). LIKE gets its best plan (the paragraphs by id, then their
+// chapter) and SQLite runs without its memory statistics (see main). Every figure is the median
+// of interleaved rounds after one warm-up run of each side (bench/bench.h).
+//   bench_search [--profile [threads]]   (--profile: only the rare two-word search, 300 times, on
+//   the search's threads or on as many as given, for a profiler)
+
+#include "bench.h"
 
 #include "db/chapters.h"
 #include "db/cipher.h"
@@ -12,201 +21,306 @@
 #include "db/novels.h"
 #include "db/paragraphs.h"
 #include "db/search.h"
-#include "db/search_form.h"
-#include "db/search_prefilter.h"
+#include "db/search_scan.h"
 #include "db/statement.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace varno::db;
+using namespace varno::bench;
 
 constexpr int chapters = 100;
 constexpr int paragraphs_per_chapter = 200;
 constexpr int words_per_paragraph = 75;
 constexpr int rounds = 21;
+constexpr std::int64_t page = 50;
 
-// Vocalised Arabic words built from a small root alphabet, and plain English words.
-std::vector<std::string> arabic_words(std::mt19937& random)
-{
-    static char const* const letters[] = { "ب", "ت", "ج", "د", "ر", "س", "ع", "ف", "ق", "ك", "ل", "م", "ن", "ه", "و", "ي", "ا", "ة", "أ", "ح" };
-    static char const* const marks[] = { "\u064E", "\u064F", "\u0650", "\u0652", "\u0651\u064E", "", "" };
-    std::vector<std::string> words;
-    for (int i = 0; i < 3000; ++i) {
-        std::string word = random() % 3 == 0 ? "ال" : "";
-        int const length = 3 + static_cast<int>(random() % 4);
-        for (int k = 0; k < length; ++k) {
-            word += letters[random() % std::size(letters)];
-            word += marks[random() % std::size(marks)];
-        }
-        if (random() % 20 == 0)
-            word.insert(word.size() / 2 & ~std::size_t { 1 }, "\u0640");
-        words.push_back(word);
-    }
-    return words;
-}
-
-std::vector<std::string> english_words()
-{
-    return { "the", "night", "Harbour", "was", "quiet", "and", "ships", "waited", "for", "Morning", "light", "a", "man",
-        "walked", "along", "stone", "wall", "with", "his", "Dog", "under", "grey", "clouds", "rain", "came", "slowly",
-        "over", "roofs", "of", "old", "town", "where", "nobody", "spoke", "about", "war" };
-}
-
-// The two rare words of the benchmark queries sit together in a few paragraphs only, so both
-// searches scan the whole novel.
+// The two rare words of the queries sit together in a few paragraphs only.
 bool holds_rare_pair(int index) { return index % 2500 == 1249; }
-
-std::string make_paragraph(std::mt19937& random, std::vector<std::string> const& arabic,
-    std::vector<std::string> const& english, int index)
-{
-    std::string text;
-    for (int w = 0; w < words_per_paragraph; ++w) {
-        if (w)
-            text += ' ';
-        text += random() % 5 == 0 ? english[random() % english.size()] : arabic[random() % arabic.size()];
-        if (random() % 12 == 0)
-            text += random() % 2 ? "،" : ".";
-    }
-    if (holds_rare_pair(index))
-        text += " Silver Lantern";
-    return text;
-}
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-// CPU time of the whole process (every thread), in milliseconds.
-double process_cpu_ms()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t const middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Wall and CPU time (all threads) of one run, in milliseconds.
-struct Sample {
-    double wall {};
-    double cpu {};
-};
-
-Sample measure(std::function<void()> const& run)
-{
-    double const cpu_start = process_cpu_ms();
-    auto const start = Clock::now();
-    run();
-    return Sample { milliseconds(Clock::now() - start), process_cpu_ms() - cpu_start };
-}
-
-// The median of `rounds` runs, in milliseconds of wall time.
-double median_of(std::function<void()> const& run)
-{
-    run();
-    std::vector<double> walls;
-    for (int r = 0; r < rounds; ++r)
-        walls.push_back(measure(run).wall);
-    return median(walls);
-}
-
-// A search and its baseline: one warm-up run each, then rounds of one run each, the side that
-// goes first alternating, so both meet the same load and caches. Prints the median of the
-// rounds' ratios (ours / baseline) and the medians of each side.
-void compare(char const* name, std::function<std::size_t()> const& search, std::function<std::size_t()> const& baseline)
-{
-    std::size_t hits = search(), base_hits = baseline();
-    std::vector<double> wall_ratios, cpu_ratios, ours_wall, theirs_wall;
-    for (int r = 0; r < rounds; ++r) {
-        Sample ours, theirs;
-        if (r % 2 == 0) {
-            ours = measure([&] { hits = search(); });
-            theirs = measure([&] { base_hits = baseline(); });
-        } else {
-            theirs = measure([&] { base_hits = baseline(); });
-            ours = measure([&] { hits = search(); });
-        }
-        wall_ratios.push_back(ours.wall / theirs.wall);
-        cpu_ratios.push_back(ours.cpu / theirs.cpu);
-        ours_wall.push_back(ours.wall);
-        theirs_wall.push_back(theirs.wall);
-    }
-    std::printf("%-22s wall %7.1f ms vs baseline LIKE %6.1f ms: ratio %.2f (median of %d pairs) | CPU ratio %.2f"
-                "  (hits %zu / %zu)\n",
-        name, median(ours_wall), median(theirs_wall), median(wall_ratios), rounds, median(cpu_ratios), hits,
-        base_hits);
-}
-
-struct PlainDb {
-    sqlite3* db = nullptr;
-    ~PlainDb() { sqlite3_close(db); }
-};
 
 void exec(sqlite3* db, char const* sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "baseline: %s\n", message ? message : "?");
+        std::fprintf(stderr, "bench_search: %s\n", message ? message : "?");
         std::exit(1);
     }
 }
 
-// The baseline: the same join and order, the text in clear, matched by LIKE in SQLite.
-std::size_t baseline_count(sqlite3* db, std::int64_t novel_id, std::vector<std::string> const& patterns)
+sqlite3* open_reading(std::filesystem::path const& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "bench_search: cannot open %s\n", file.c_str());
+        std::exit(1);
+    }
+    exec(db, "PRAGMA mmap_size=1073741824;");   // as the search's threads map theirs
+    return db;
+}
+
+// Threads that scan ranges of ids as the search's threads do: `helpers` threads beside the
+// calling one, each with a read-only connection of its own to `file`, taking the ranges in turn.
+class RangePool {
+public:
+    RangePool(std::filesystem::path const& file, std::size_t helpers)
+        : m_caller(open_reading(file))
+    {
+        for (std::size_t i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this, file] { work(open_reading(file)); });
+    }
+    ~RangePool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+        sqlite3_close_v2(m_caller);
+    }
+
+    std::size_t threads() const { return m_threads.size() + 1; }
+
+    // Runs scan(connection, i) for every i below `count`, on the threads and the calling one.
+    void run(std::size_t count, std::function<void(sqlite3*, std::size_t)> const& scan)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_scan = &scan;
+            m_count = count;
+            m_next = 0;
+            m_left = count;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        take_ranges(m_caller);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_left == 0; });
+        m_scan = nullptr;
+    }
+
+private:
+    void take_ranges(sqlite3* db)
+    {
+        for (;;) {
+            std::size_t const index = m_next.fetch_add(1);
+            if (index >= m_count)
+                return;
+            (*m_scan)(db, index);
+            std::lock_guard lock(m_mutex);
+            if (--m_left == 0)
+                m_done.notify_all();
+        }
+    }
+
+    void work(sqlite3* db)
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+                if (m_stopping)
+                    break;
+                seen = m_generation;
+            }
+            take_ranges(db);
+        }
+        sqlite3_close_v2(db);
+    }
+
+    sqlite3* m_caller;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::function<void(sqlite3*, std::size_t)> const* m_scan = nullptr;
+    std::size_t m_count = 0;
+    std::atomic<std::size_t> m_next { 0 };
+    std::size_t m_left = 0;
+    std::uint64_t m_generation = 0;
+    bool m_stopping = false;
+};
+
+// What a LIKE hit carries, as the search's hits do.
+struct LikeHit {
+    std::int64_t chapter_number {};
+    std::int64_t paragraph_number {};
+    std::int64_t paragraph_id {};
+    std::int64_t novel_id {};
+    std::string novel_title;
+    std::int64_t chapter_id {};
+    std::string chapter_title;
+    std::string text;
+};
+
+std::string column_text(sqlite3_stmt* statement, int column)
+{
+    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+// The first page of one range's paragraphs that match every pattern, in reading order.
+std::vector<LikeHit> like_range(sqlite3* db, IdRange range, std::vector<std::string> const& patterns)
 {
     std::string sql = "SELECT n.id, n.title, ch.id, ch.chapter_number, ch.title, p.id, p.paragraph_number, p.text"
-                      " FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id"
-                      " WHERE n.id = ?1";
+                      " FROM paragraphs p CROSS JOIN chapters ch ON ch.id = p.chapter_id"
+                      " CROSS JOIN novels n ON n.id = ch.novel_id"
+                      " WHERE n.id = 1 AND p.id BETWEEN ?1 AND ?2";
     for (std::size_t i = 0; i < patterns.size(); ++i)
-        sql += " AND p.text LIKE ?" + std::to_string(i + 2);
-    sql += " ORDER BY ch.chapter_number, p.paragraph_number LIMIT 50";
+        sql += " AND p.text LIKE ?" + std::to_string(i + 3);
+    sql += " ORDER BY ch.chapter_number, p.paragraph_number, p.id LIMIT " + std::to_string(page);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    sqlite3_bind_int64(statement, 1, novel_id);
+    sqlite3_bind_int64(statement, 1, range.first);
+    sqlite3_bind_int64(statement, 2, range.last);
     for (std::size_t i = 0; i < patterns.size(); ++i)
-        sqlite3_bind_text(statement, static_cast<int>(i + 2), patterns[i].c_str(), -1, SQLITE_TRANSIENT);
-    std::size_t rows = 0;
+        sqlite3_bind_text(statement, static_cast<int>(i + 3), patterns[i].c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<LikeHit> hits;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        // Read what a hit carries, as the search does.
-        std::string text(reinterpret_cast<char const*>(sqlite3_column_text(statement, 7)),
-            static_cast<std::size_t>(sqlite3_column_bytes(statement, 7)));
-        rows += !text.empty();
+        hits.push_back(LikeHit { .chapter_number = sqlite3_column_int64(statement, 3),
+            .paragraph_number = sqlite3_column_int64(statement, 6), .paragraph_id = sqlite3_column_int64(statement, 5),
+            .novel_id = sqlite3_column_int64(statement, 0), .novel_title = column_text(statement, 1),
+            .chapter_id = sqlite3_column_int64(statement, 2), .chapter_title = column_text(statement, 4),
+            .text = column_text(statement, 7) });
     }
     sqlite3_finalize(statement);
-    return rows;
+    return hits;
+}
+
+// The floor of one range: every stored text read, and deciphered when `decipher`.
+void floor_range(sqlite3* db, IdRange range, bool decipher)
+{
+    thread_local std::string plain;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT text FROM paragraphs WHERE id BETWEEN ?1 AND ?2", -1, &statement, nullptr);
+    sqlite3_bind_int64(statement, 1, range.first);
+    sqlite3_bind_int64(statement, 2, range.last);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto const* bytes = static_cast<std::uint8_t const*>(sqlite3_column_blob(statement, 0));
+        auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+        if (decipher)
+            (void)decipher_into(std::span(bytes, size), plain);
+    }
+    sqlite3_finalize(statement);
+}
+
+// The LIKE search on `pool`: the ranges the search would scan on as many threads, one page each,
+// merged. Answers the number of hits on the page.
+std::size_t like_search(RangePool& pool, std::vector<IdRange> const& ranges, std::vector<std::string> const& patterns)
+{
+    std::vector<std::vector<LikeHit>> found(ranges.size());
+    pool.run(ranges.size(), [&](sqlite3* db, std::size_t i) { found[i] = like_range(db, ranges[i], patterns); });
+    std::vector<LikeHit> hits;
+    for (auto& range : found)
+        std::move(range.begin(), range.end(), std::back_inserter(hits));
+    std::sort(hits.begin(), hits.end(), [](LikeHit const& a, LikeHit const& b) {
+        return std::tie(a.chapter_number, a.paragraph_number, a.paragraph_id)
+            < std::tie(b.chapter_number, b.paragraph_number, b.paragraph_id);
+    });
+    return std::min<std::size_t>(hits.size(), page);
+}
+
+void floor_scan(RangePool& pool, std::vector<IdRange> const& ranges, bool decipher)
+{
+    pool.run(ranges.size(), [&](sqlite3* db, std::size_t i) { floor_range(db, ranges[i], decipher); });
+}
+
+// Counts the paragraphs whose plain text matches every pattern (all of them, not a page).
+std::int64_t count_like(sqlite3* db, std::vector<std::string> const& patterns)
+{
+    std::string sql = "SELECT count(*) FROM paragraphs WHERE 1";
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        sql += " AND text LIKE ?" + std::to_string(i + 1);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        sqlite3_bind_text(statement, static_cast<int>(i + 1), patterns[i].c_str(), -1, SQLITE_TRANSIENT);
+    std::int64_t const count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return count;
+}
+
+struct Query {
+    char const* label;
+    std::function<std::size_t()> search;    // answers its page's hits
+    std::vector<std::string> patterns;      // LIKE's; none: the search is measured against the floor alone
+};
+
+void print_header()
+{
+    std::printf("%-34s %7s %8s %8s %9s %8s %8s %9s %10s\n", "query", "threads", "ours", "LIKE", "ours/LIKE",
+        "CPU", "read", "+decipher", "ours/floor");
+}
+
+// One query on as many threads as the pools have (the search limited to as many): ours, LIKE
+// (on the plain file's pool), and the two floors (on the enciphered file's).
+void measure(Query const& query, RangePool& like_pool, RangePool& floor_pool, IdRange all)
+{
+    std::size_t const threads = like_pool.threads();
+    limit_scan_helpers(threads - 1);
+    auto const ranges = threads > 1 ? split_scan(all, threads) : std::vector { all };
+    std::size_t ours_hits = 0, like_hits = 0;
+    std::vector<double> ours_cpu, like_cpu;
+    auto timed = [](std::vector<double>& cpu, std::function<void()> const& work) {
+        double const cpu_start = process_cpu_ms();
+        double const wall = time_ms(work);
+        cpu.push_back(process_cpu_ms() - cpu_start);
+        return wall;
+    };
+    std::vector<std::function<double()>> sides {
+        [&] { return timed(ours_cpu, [&] { ours_hits = query.search(); }); },
+        [&] { return time_ms([&] { floor_scan(floor_pool, ranges, false); }); },
+        [&] { return time_ms([&] { floor_scan(floor_pool, ranges, true); }); },
+    };
+    bool const paired = !query.patterns.empty();
+    if (paired)
+        sides.push_back([&] { return timed(like_cpu, [&] { like_hits = like_search(like_pool, ranges, query.patterns); }); });
+    auto const figures = interleave(rounds, sides);
+    Pair const floor = pair_of(figures[0], figures[2]);
+    if (paired) {
+        Pair const like = pair_of(figures[0], figures[3]);
+        Pair const cpu = pair_of(ours_cpu, like_cpu);
+        std::printf("%-34s %7zu %8.1f %8.1f %9.2f %8.2f %8.1f %9.1f %10.2f\n", query.label, threads, like.ours,
+            like.theirs, like.ratio, cpu.ratio, median(figures[1]), floor.theirs, floor.ratio);
+        if (ours_hits != like_hits)
+            std::printf("  the two sides disagree: %zu hits against %zu\n", ours_hits, like_hits);
+    } else {
+        std::printf("%-34s %7zu %8.1f %8s %9s %8s %8.1f %9.1f %10.2f\n", query.label, threads, floor.ours, "-", "-", "-",
+            median(figures[1]), floor.theirs, floor.ratio);
+    }
+    std::fflush(stdout);
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    // --profile: only the two-word search, 300 times, for a profiler to look at.
     bool const profile = argc > 1 && std::string_view(argv[1]) == "--profile";
-    auto home = std::filesystem::temp_directory_path() / "varno-bench-search-XXXXXX";
-    std::string pattern = home.string();
-    if (!mkdtemp(pattern.data()))
-        return 1;
-    home = pattern;
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    if (profile && argc > 2)
+        limit_scan_helpers(static_cast<std::size_t>(std::max(1, std::atoi(argv[2])) - 1));
+    // Without SQLite's memory statistics, whose global lock every allocation takes: LIKE
+    // allocates for every row and would pay it on each, the search hardly allocates at all.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    ScratchFolder home("varno-bench-search");
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
 
     auto opened = open_novels_db();
     if (!opened) {
@@ -214,34 +328,33 @@ int main(int argc, char** argv)
         return 1;
     }
     NovelsDb db = std::move(*opened);
-    PlainDb plain;
-    sqlite3_open((home / "plain.db").c_str(), &plain.db);
-    exec(plain.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-64000;"
-                   "CREATE TABLE novels (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL);"
-                   "CREATE TABLE chapters (id INTEGER PRIMARY KEY AUTOINCREMENT, novel_id INTEGER NOT NULL,"
-                   " chapter_number INTEGER NOT NULL, title TEXT);"
-                   "CREATE TABLE paragraphs (id INTEGER PRIMARY KEY AUTOINCREMENT, chapter_id INTEGER NOT NULL,"
-                   " paragraph_number INTEGER NOT NULL, text TEXT NOT NULL);"
-                   "CREATE INDEX idx_chapters_novel_id ON chapters(novel_id);"
-                   "CREATE INDEX idx_paragraphs_chap_id ON paragraphs(chapter_id);"
-                   "INSERT INTO novels (title) VALUES ('bench');");
+    auto const plain_path = home.path() / "plain.db";
+    sqlite3* plain = nullptr;
+    sqlite3_open(plain_path.c_str(), &plain);
+    exec(plain, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                "CREATE TABLE novels (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL);"
+                "CREATE TABLE chapters (id INTEGER PRIMARY KEY AUTOINCREMENT, novel_id INTEGER NOT NULL,"
+                " chapter_number INTEGER NOT NULL, title TEXT);"
+                "CREATE TABLE paragraphs (id INTEGER PRIMARY KEY AUTOINCREMENT, chapter_id INTEGER NOT NULL,"
+                " paragraph_number INTEGER NOT NULL, text TEXT NOT NULL);"
+                "CREATE INDEX idx_chapters_novel_id ON chapters(novel_id);"
+                "CREATE INDEX idx_paragraphs_chap_id ON paragraphs(chapter_id);"
+                "INSERT INTO novels (title) VALUES ('bench');");
 
-    std::mt19937 random(20240501);
-    auto const arabic = arabic_words(random);
-    auto const english = english_words();
+    Prose prose(Prose::Options { .seed = 20240501, .english_share = 0.2, .marked_share = 0.5 });
     auto novel = insert_novel(db, "bench", "user", "ar");
     if (!novel)
         return 1;
 
-    auto fill_start = Clock::now();
-    std::size_t bytes = 0, words = 0;
+    auto const fill_start = Clock::now();
+    std::string all_text;
     (void)execute(db.connection(), "BEGIN");
-    exec(plain.db, "BEGIN");
+    exec(plain, "BEGIN");
     sqlite3_stmt* plain_chapter = nullptr;
     sqlite3_stmt* plain_paragraph = nullptr;
-    sqlite3_prepare_v2(plain.db, "INSERT INTO chapters (novel_id, chapter_number, title) VALUES (1, ?1, ?2)", -1,
+    sqlite3_prepare_v2(plain, "INSERT INTO chapters (novel_id, chapter_number, title) VALUES (1, ?1, ?2)", -1,
         &plain_chapter, nullptr);
-    sqlite3_prepare_v2(plain.db, "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, ?2, ?3)", -1,
+    sqlite3_prepare_v2(plain, "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, ?2, ?3)", -1,
         &plain_paragraph, nullptr);
     int index = 0;
     for (int c = 1; c <= chapters; ++c) {
@@ -253,11 +366,13 @@ int main(int argc, char** argv)
         sqlite3_bind_text(plain_chapter, 2, title.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(plain_chapter);
         sqlite3_reset(plain_chapter);
-        auto const plain_chapter_id = sqlite3_last_insert_rowid(plain.db);
+        auto const plain_chapter_id = sqlite3_last_insert_rowid(plain);
         for (int p = 1; p <= paragraphs_per_chapter; ++p) {
-            std::string const text = make_paragraph(random, arabic, english, index++);
-            bytes += text.size();
-            words += words_per_paragraph;
+            std::string text = prose.paragraph(words_per_paragraph);
+            if (holds_rare_pair(index++))
+                text += " Silver Lantern";
+            all_text += text;
+            all_text += '\n';
             if (!insert_paragraph(db, chapter->id, p, text))
                 return 1;
             sqlite3_bind_int64(plain_paragraph, 1, plain_chapter_id);
@@ -269,66 +384,64 @@ int main(int argc, char** argv)
     }
     sqlite3_finalize(plain_chapter);
     sqlite3_finalize(plain_paragraph);
-    exec(plain.db, "COMMIT");
+    exec(plain, "COMMIT");
     (void)execute(db.connection(), "COMMIT");
-    std::printf("novel: %d paragraphs, %zu words, %.1f MB of text (filled in %.0f ms)\n",
-        chapters * paragraphs_per_chapter, words, static_cast<double>(bytes) / 1e6, milliseconds(Clock::now() - fill_start));
+    std::printf("novel: %d paragraphs, %d words, %.1f MB of text (filled in %.0f ms)\n",
+        chapters * paragraphs_per_chapter, chapters * paragraphs_per_chapter * words_per_paragraph,
+        static_cast<double>(all_text.size()) / 1e6, milliseconds(Clock::now() - fill_start));
 
     if (profile) {
         std::size_t found = 0;
-        for (int i = 0; i < 300; ++i)
-            found += search_paragraph_words(db, "lantern silver", novel->id, 50, 0)->size();
-        std::printf("profile: %zu hits\n", found);
-        std::filesystem::remove_all(home);
+        double const cpu_start = process_cpu_ms();
+        double const wall = time_ms([&] {
+            for (int i = 0; i < 300; ++i)
+                found += search_paragraph_words(db, "lantern silver", novel->id, page, 0)->size();
+        });
+        std::printf("profile: %zu hits, %.1f ms a search, %.1f ms of CPU\n", found, wall / 300,
+            (process_cpu_ms() - cpu_start) / 300);
+        sqlite3_close_v2(plain);
         return 0;
     }
-    compare("search_text (2 words)",
-        [&] { return search_paragraph_words(db, "lantern silver", novel->id, 50, 0)->size(); },
-        [&] { return baseline_count(plain.db, 1, { "%lantern%", "%silver%" }); });
-    compare("search_exact (phrase)",
-        [&] { return search_paragraph_phrase(db, "silver lantern", novel->id, 50)->size(); },
-        [&] { return baseline_count(plain.db, 1, { "%silver lantern%" }); });
 
-    double const arabic_ms = median_of([&] {
-        (void)search_paragraph_words(db, "الكِتَابُ مَدْرَسَة", novel->id, 50, 0);
-    });
-    std::printf("search_text  (2 vocalised Arabic words): %8.1f ms\n", arabic_ms);
+    std::filesystem::path const novels_path = sqlite3_db_filename(db.connection(), "main");
+    // Both files checkpointed and settled, as a novel's file is when it is searched.
+    exec(plain, "PRAGMA wal_checkpoint(TRUNCATE);");
+    (void)execute_batch(db.connection(), "PRAGMA wal_checkpoint(TRUNCATE);");
+    IdRange const all { 1, chapters * paragraphs_per_chapter };
 
-    // Where the time of one full scan goes, on one thread, cumulatively.
-    FormPrefilter const lantern("lantern"), silver("silver");
-    auto scan = [&](int stage) {
-        std::lock_guard lock(db.mutex());
-        auto statement = Statement::prepare(db.connection(),
-            "SELECT n.id, n.title, ch.id, ch.chapter_number, ch.title, p.id, p.paragraph_number, p.text"
-            " FROM paragraphs p JOIN chapters ch ON ch.id = p.chapter_id JOIN novels n ON n.id = ch.novel_id"
-            " WHERE (?1 IS NULL OR n.id = ?1)");
-        (void)statement->bind(1, novel->id);
-        std::string text, form;
-        std::size_t found = 0;
-        while (statement->step() == Step::Row) {
-            auto stored = statement->blob_view(7);
-            if (stage < 1)
-                continue;
-            decipher_into(*stored, text);
-            if (stage < 2)
-                continue;
-            if (stage == 4 && !(lantern.may_hold(text) && silver.may_hold(text)))
-                continue;
-            form.clear();
-            append_search_form(text, form);
-            if (stage < 3)
-                continue;
-            found += form.find("lantern") != std::string::npos && form.find("silver") != std::string::npos;
-        }
-        return found;
+    std::printf("the text deflates %.1f:1\n", deflate_ratio(all_text));
+    std::string const common = "the";
+    std::printf("rare \"lantern silver\": %lld paragraphs; common \"%s\": %lld paragraphs, a page of %lld\n",
+        static_cast<long long>(count_like(plain, { "%lantern%", "%silver%" })), common.c_str(),
+        static_cast<long long>(count_like(plain, { "%" + common + "%" })), static_cast<long long>(page));
+    std::string const arabic_query = prose.word() + " " + prose.word();
+    std::printf("Arabic \"%s\": %zu paragraphs on the first page\n", arabic_query.c_str(),
+        search_paragraph_words(db, arabic_query, novel->id, page, 0)->size());
+    std::vector<Query> const queries {
+        { "search_text rare (2 words)",
+            [&] { return search_paragraph_words(db, "lantern silver", novel->id, page, 0)->size(); },
+            { "%lantern%", "%silver%" } },
+        { "search_exact rare (phrase)",
+            [&] { return search_paragraph_phrase(db, "silver lantern", novel->id, page)->size(); },
+            { "%silver lantern%" } },
+        { "search_text common (1 word)", [&] { return search_paragraph_words(db, common, novel->id, page, 0)->size(); },
+            { "%" + common + "%" } },
+        { "search_text Arabic (2 words)",
+            [&] { return search_paragraph_words(db, arabic_query, novel->id, page, 0)->size(); }, {} },
     };
-    char const* const stages[] = { "read rows", "+ decipher", "+ search form", "+ match two words",
-        "+ pair test first" };
-    for (int stage = 0; stage < 5; ++stage)
-        std::printf("one thread: %-20s %8.1f ms\n", stages[stage], median_of([&] { (void)scan(stage); }));
-    std::printf("threads scanning beside the calling one: up to %u\n",
-        std::clamp(std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1u, 1u, 6u));
 
-    std::filesystem::remove_all(home);
+    std::printf("ms, medians of %d interleaved rounds; ratios are medians of the rounds' ratios (CPU: of the"
+                " process's CPU time, ours / LIKE); floor: reading the stored texts, then reading and"
+                " deciphering them, on the same threads\n", rounds);
+    print_header();
+    std::size_t const helpers = scan_helper_count();
+    for (std::size_t threads : { helpers + 1, std::size_t { 1 } }) {
+        RangePool like_pool(plain_path, threads - 1);
+        RangePool floor_pool(novels_path, threads - 1);
+        for (auto const& query : queries)
+            measure(query, like_pool, floor_pool, all);
+    }
+    limit_scan_helpers(helpers);
+    sqlite3_close_v2(plain);
     return 0;
 }

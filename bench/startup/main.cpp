@@ -8,6 +8,8 @@
 // report when the shown page has drawn two frames: the time between is what the window shows
 // before its page.
 //   bench_startup [runs] [path/to/varno-novels]
+#include "bench.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -117,11 +119,6 @@ struct Stats {
         std::sort(copy.begin(), copy.end());
         return copy;
     }
-    static double median_of(std::vector<double> const& sorted)
-    {
-        auto n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
     void print(char const* label) const
     {
         if (values.empty()) {
@@ -130,7 +127,7 @@ struct Stats {
         }
         auto sorted = this->sorted();
         std::printf("%-34s min %8.1f ms   median %8.1f ms   max %8.1f ms   (%zu runs)\n", label,
-            sorted.front(), median_of(sorted), sorted.back(), sorted.size());
+            sorted.front(), varno::bench::median(values), sorted.back(), sorted.size());
     }
     void print_ratio(char const* label) const
     {
@@ -139,7 +136,7 @@ struct Stats {
             return;
         }
         auto sorted = this->sorted();
-        std::printf("%-34s median ratio %.2f   (min %.2f, max %.2f, %zu runs)\n", label, median_of(sorted),
+        std::printf("%-34s median ratio %.2f   (min %.2f, max %.2f, %zu runs)\n", label, varno::bench::median(values),
             sorted.front(), sorted.back(), sorted.size());
     }
 };

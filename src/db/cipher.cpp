@@ -1,6 +1,7 @@
 #include "db/cipher.h"
 
 #include "common/utf8.h"
+#include "db/aes_gcm_vaes.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <sys/random.h>
 
 namespace varno::db {
@@ -78,6 +80,15 @@ bool fill_random(std::span<std::uint8_t> out)
     return true;
 }
 
+// The key set up for the vector instructions, or null where the processor lacks them.
+VaesGcmKey const* vaes_key()
+{
+    static std::optional<VaesGcmKey> const key = VaesGcmKey::supported()
+        ? std::optional<VaesGcmKey>(std::in_place, text_key())
+        : std::nullopt;
+    return key ? &*key : nullptr;
+}
+
 Deciphered lossy_into(std::span<std::uint8_t const> bytes, std::string& out)
 {
     out = decode_utf8_lossy(bytes);
@@ -133,15 +144,21 @@ Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out)
         return lossy_into(stored, out);
     std::size_t cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
     std::uint8_t const* ciphertext = stored.data() + cipher_nonce_size;
-    std::array<std::uint8_t, cipher_tag_size> tag {};
-    std::copy_n(ciphertext + cipher_size, cipher_tag_size, tag.begin());
-
-    EVP_CIPHER_CTX* context = keyed_context(Direction::Decrypt);
-    if (!context || EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, stored.data()) != 1)
-        return lossy_into(stored, out);
     // resize keeps the capacity, so a reused buffer allocates only when it must grow.
     out.resize(cipher_size);
     auto* plain = reinterpret_cast<unsigned char*>(out.data());
+    if (VaesGcmKey const* key = vaes_key()) {
+        if (!key->open(stored.first<cipher_nonce_size>(), stored.subspan(cipher_nonce_size, cipher_size),
+                stored.last<cipher_tag_size>(), plain))
+            return lossy_into(stored, out);
+        return Deciphered::Authentic;
+    }
+
+    std::array<std::uint8_t, cipher_tag_size> tag {};
+    std::copy_n(ciphertext + cipher_size, cipher_tag_size, tag.begin());
+    EVP_CIPHER_CTX* context = keyed_context(Direction::Decrypt);
+    if (!context || EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, stored.data()) != 1)
+        return lossy_into(stored, out);
     int written = 0;
     if (cipher_size > 0
         && EVP_DecryptUpdate(context, plain, &written, ciphertext, static_cast<int>(cipher_size)) != 1)

@@ -1,8 +1,6 @@
 #include "db/search.h"
 
-#include "common/utf8.h"
 #include "db/analysis/text.h"
-#include "db/cipher.h"
 #include "db/log.h"
 #include "db/search_form.h"
 #include "db/search_prefilter.h"
@@ -10,6 +8,7 @@
 #include "db/texts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,49 +23,30 @@ struct Match {
     std::string snippet;
 };
 
-// Matches every paragraph and returns the hits from `skip` on, at most `wanted`, in reading
-// order (chapter number, then paragraph number; ties by paragraph id). Call under the lock.
+// Matches the paragraphs that can come on the page and returns the hits from `skip` on, at most
+// `wanted`, in reading order (chapter number, then paragraph number; ties by paragraph id).
+// Call under the lock.
 Result<std::vector<SearchHit>> find_paragraphs(sqlite3* connection, char const* operation,
     std::optional<std::int64_t> novel_id, std::size_t skip, std::size_t wanted,
     ScanMatcher const& matcher, std::function<Match(std::string_view)> const& describe)
 {
-    auto found = scan_paragraphs(connection, novel_id, matcher);
+    std::size_t const last = skip > SIZE_MAX - wanted ? SIZE_MAX : skip + wanted;
+    auto found = scan_paragraphs(connection, novel_id, matcher, last);
     if (!found)
         return Error { std::string(operation) + ": " + found.error().what };
 
-    std::sort(found->begin(), found->end(), [](ScanHit const& a, ScanHit const& b) {
-        if (a.chapter_number != b.chapter_number)
-            return a.chapter_number < b.chapter_number;
-        if (a.paragraph_number != b.paragraph_number)
-            return a.paragraph_number < b.paragraph_number;
-        return a.paragraph_id < b.paragraph_id;
-    });
-
     std::vector<SearchHit> hits;
-    std::size_t skipped = 0;
     std::string form;
-    for (ScanHit& candidate : *found) {
-        if (hits.size() >= wanted)
-            break;
-        // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
-        // reads as the empty text everywhere else, so it is a hit only if that one is.
-        if (candidate.authentic && !is_valid_utf8(candidate.text)) {
-            candidate.text.clear();
-            if (!matcher.may_match(candidate.text) || !matcher.matches(candidate.text))
-                continue;
-        }
-        if (skipped < skip) {
-            ++skipped;
-            continue;
-        }
+    for (std::size_t i = skip; i < found->size(); ++i) {
+        ScanHit& found_hit = (*found)[i];
         form.clear();
-        append_search_form(candidate.text, form);
+        append_search_form(found_hit.text, form);
         Match match = describe(form);
-        hits.push_back(SearchHit { .novel_id = candidate.novel_id, .novel_title = std::move(candidate.novel_title),
-            .chapter_id = candidate.chapter_id, .chapter_number = candidate.chapter_number,
-            .chapter_title = std::move(candidate.chapter_title), .paragraph_id = candidate.paragraph_id,
-            .paragraph_number = candidate.paragraph_number, .occurrences = match.occurrences,
-            .text = std::move(candidate.text), .snippet = std::move(match.snippet) });
+        hits.push_back(SearchHit { .novel_id = found_hit.novel_id, .novel_title = std::move(found_hit.novel_title),
+            .chapter_id = found_hit.chapter_id, .chapter_number = found_hit.chapter_number,
+            .chapter_title = std::move(found_hit.chapter_title), .paragraph_id = found_hit.paragraph_id,
+            .paragraph_number = found_hit.paragraph_number, .occurrences = match.occurrences,
+            .text = std::move(found_hit.text), .snippet = std::move(match.snippet) });
     }
     return hits;
 }
@@ -91,7 +71,10 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
     if (words.empty() || limit < 1)
         return std::vector<SearchHit> {};
     std::size_t const skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
-    std::vector<FormPrefilter> const prefilters(words.begin(), words.end());
+    // The rarest pair first: it rules most paragraphs out alone.
+    std::vector<FormPrefilter> prefilters(words.begin(), words.end());
+    std::stable_sort(prefilters.begin(), prefilters.end(),
+        [](FormPrefilter const& a, FormPrefilter const& b) { return a.pair_share() < b.pair_share(); });
     ScanMatcher const matcher {
         .may_match = [&](std::string_view text) {
             return std::all_of(prefilters.begin(), prefilters.end(),

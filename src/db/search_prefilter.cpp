@@ -2,11 +2,16 @@
 
 #include "common/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VARNO_PREFILTER_AVX2 1
+#endif
 
 namespace varno::db {
 
@@ -77,6 +82,90 @@ bool stored_at(std::string_view text, std::size_t at, std::string_view form)
     return at <= text.size() && text.size() - at >= form.size() && text.compare(at, form.size(), form) == 0;
 }
 
+// How the block test knows a character: one stored form of one or two bytes, or an ASCII
+// letter in either case (its byte with 0x20 set). Unset for a character with more forms (k
+// with the Kelvin sign, i with the capital I with dot as a second character).
+std::optional<BlockChar> block_char(char32_t c, std::vector<std::string> const& forms)
+{
+    if (is_ascii_letter(c) && forms.size() == 2)
+        return BlockChar { .bytes = { static_cast<std::uint8_t>(c), 0 }, .size = 1, .fold = 0x20 };
+    if (forms.size() != 1 || forms[0].size() > 2)
+        return std::nullopt;
+    BlockChar known { .bytes = {}, .size = static_cast<std::uint8_t>(forms[0].size()), .fold = 0 };
+    std::copy(forms[0].begin(), forms[0].end(), known.bytes.begin());
+    return known;
+}
+
+#ifdef VARNO_PREFILTER_AVX2
+
+bool has_avx2()
+{
+    static bool const supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+#define VARNO_PREFILTER_TARGET __attribute__((target("avx2")))
+
+VARNO_PREFILTER_TARGET inline __m256i load(std::uint8_t const* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(at));
+}
+
+// Of the 32 positions from `at`: those where the character stands.
+template<int size>
+VARNO_PREFILTER_TARGET inline __m256i char_at(std::uint8_t const* at, BlockChar const& c)
+{
+    __m256i found = _mm256_cmpeq_epi8(_mm256_or_si256(load(at), _mm256_set1_epi8(static_cast<char>(c.fold))),
+        _mm256_set1_epi8(static_cast<char>(c.bytes[0])));
+    if constexpr (size == 2)
+        found = _mm256_and_si256(found, _mm256_cmpeq_epi8(load(at + 1), _mm256_set1_epi8(static_cast<char>(c.bytes[1]))));
+    return found;
+}
+
+// Of the 32 positions from `at`: those where a dropped mark starts (0xD9, then 0x80, 0x8B..0x95,
+// 0x9F or 0xB0). After an ASCII letter 0xD9 alone is rare enough (`exact` false): its
+// candidates are settled one by one.
+template<bool exact>
+VARNO_PREFILTER_TARGET inline __m256i mark_at(std::uint8_t const* at)
+{
+    __m256i const lead = _mm256_cmpeq_epi8(load(at), _mm256_set1_epi8(char(0xD9)));
+    if constexpr (!exact)
+        return lead;
+    __m256i const second = load(at + 1);
+    __m256i const from_8b = _mm256_sub_epi8(second, _mm256_set1_epi8(char(0x8B)));
+    __m256i mark = _mm256_cmpeq_epi8(_mm256_min_epu8(from_8b, _mm256_set1_epi8(0x0A)), from_8b);
+    mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0x80))));
+    mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0x9F))));
+    mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0xB0))));
+    return _mm256_and_si256(lead, mark);
+}
+
+// Tests the pairs that start in `text` from `from` on, 32 positions at a time while the bytes a
+// test reads remain: the first character followed by the second or by a mark. Calls `settle` on
+// each candidate's position until it answers true, and answers whether one did; `from` ends past
+// the last position tested.
+template<int first_size, int second_size, typename Settle>
+VARNO_PREFILTER_TARGET bool find_pair_in_blocks(std::string_view text, BlockChar const& first, BlockChar const& second,
+    std::size_t& from, Settle const& settle)
+{
+    constexpr std::size_t reach = 32 + first_size + 2;
+    auto const* t = reinterpret_cast<std::uint8_t const*>(text.data());
+    for (; text.size() - from >= reach; from += 32) {
+        std::uint8_t const* at = t + from;
+        __m256i const follows = _mm256_or_si256(char_at<second_size>(at + first_size, second),
+            mark_at<first_size == 2>(at + first_size));
+        auto candidates = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(char_at<first_size>(at, first), follows)));
+        for (; candidates; candidates &= candidates - 1) {
+            if (settle(from + static_cast<std::size_t>(__builtin_ctz(candidates))))
+                return true;
+        }
+    }
+    return false;
+}
+
+#endif
+
 }
 
 FormPrefilter::FormPrefilter(std::string_view needle)
@@ -85,7 +174,7 @@ FormPrefilter::FormPrefilter(std::string_view needle)
     std::vector<char32_t> points;
     for (std::size_t i = 0; i < needle.size();)
         points.push_back(next_code_point_or_fffd(needle, i));
-    double best = 0;
+    double& best = m_pair_share;
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
         char32_t const a = points[k], b = points[k + 1];
         if (!is_simple(a) || !is_simple(b))
@@ -98,6 +187,8 @@ FormPrefilter::FormPrefilter(std::string_view needle)
         m_first_forms = stored_forms(a, /*as_second =*/false);
         m_second_forms = stored_forms(b, /*as_second =*/true);
         m_anchor_first = frequency(a) <= frequency(b);
+        m_block_first = block_char(a, m_first_forms);
+        m_block_second = block_char(b, m_second_forms);
     }
 }
 
@@ -133,8 +224,33 @@ bool FormPrefilter::may_hold(std::string_view text) const
 {
     if (!m_active)
         return true;
+    std::size_t from = 0;
+#ifdef VARNO_PREFILTER_AVX2
+    // The whole pair tested 32 positions at a time; a candidate (the pair, or its first
+    // character before a mark) is settled by matches_after, and the positions left at the end by
+    // the search below.
+    if (m_block_first && m_block_second && has_avx2()) {
+        BlockChar const& a = *m_block_first;
+        BlockChar const& b = *m_block_second;
+        auto const settle = [&](std::size_t position) { return matches_after(text, position + a.size); };
+        bool const found = a.size == 1
+            ? (b.size == 1 ? find_pair_in_blocks<1, 1>(text, a, b, from, settle)
+                           : find_pair_in_blocks<1, 2>(text, a, b, from, settle))
+            : (b.size == 1 ? find_pair_in_blocks<2, 1>(text, a, b, from, settle)
+                           : find_pair_in_blocks<2, 2>(text, a, b, from, settle));
+        if (found)
+            return true;
+    }
+#endif
+    return may_hold_from(text, from);
+}
+
+// The search by the anchor character, one occurrence at a time, for the pairs that start at
+// `from` or later (those that start before were tried): their characters all stand there.
+bool FormPrefilter::may_hold_from(std::string_view text, std::size_t from) const
+{
     for (auto const& form : m_anchor_first ? m_first_forms : m_second_forms) {
-        std::size_t at = 0;
+        std::size_t at = from;
         while (at < text.size()) {
             void const* found = form.size() == 1
                 ? std::memchr(text.data() + at, form[0], text.size() - at)

@@ -1,6 +1,8 @@
 #include "db/search_scan.h"
 
+#include "common/utf8.h"
 #include "db/cipher.h"
+#include "db/connection.h"
 #include "db/records.h"
 #include "db/search_form.h"
 #include "db/statement.h"
@@ -9,8 +11,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
+#include <compare>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -22,21 +25,19 @@ namespace varno::db {
 
 namespace {
 
-// The candidate rows of one range of paragraph ids (?2 to ?3), of one novel or of all (?1 NULL).
+// The chapters searched, with what a hit takes from them: of one novel, or of all (?1 NULL).
+constexpr std::string_view places_sql =
+    "SELECT ch.id, ch.chapter_number, ch.title, n.id, n.title"
+    " FROM chapters ch JOIN novels n ON n.id = ch.novel_id"
+    " WHERE (?1 IS NULL OR n.id = ?1)";
+
+// The paragraphs of one range of ids. Their chapters are looked up among the places, so that a
+// row costs no join, and a paragraph of another novel is passed over before it is deciphered.
 constexpr std::string_view range_sql =
-    "SELECT n.id, n.title, ch.id, ch.chapter_number, ch.title, p.id, p.paragraph_number, p.text"
-    " FROM paragraphs p"
-    " JOIN chapters ch ON ch.id = p.chapter_id"
-    " JOIN novels n    ON n.id  = ch.novel_id"
-    " WHERE (?1 IS NULL OR n.id = ?1) AND p.id BETWEEN ?2 AND ?3";
+    "SELECT chapter_id, id, paragraph_number, text FROM paragraphs WHERE id BETWEEN ?1 AND ?2";
 
 // Below this many ids the calling thread scans alone.
-constexpr std::int64_t smallest_shared_scan = 1024;
-
-struct Range {
-    std::int64_t first {};
-    std::int64_t last {};
-};
+constexpr std::uint64_t smallest_shared_scan = 1024;
 
 // The file a connection reads, so that a kept connection is not used on a file that replaced it.
 struct FileId {
@@ -64,54 +65,152 @@ std::size_t matching_thread_count()
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
 }
 
-// What a hit takes from its chapter's row (the same for every paragraph of the chapter).
+// What a hit takes from its chapter's row.
 struct Place {
-    std::int64_t novel_id {};
-    std::string novel_title;
     std::int64_t chapter_id {};
     std::int64_t chapter_number {};
     std::string chapter_title;
+    std::int64_t novel_id {};
+    std::string novel_title;
 };
 
 std::optional<Place> read_place(Statement const& row)
 {
-    auto novel_id = row.int64(0);
-    auto novel_title = row.text(1);
-    auto chapter_id = row.int64(2);
-    auto chapter_number = row.int64(3);
-    auto chapter_title = read_optional_text(row, 4);
-    if (!novel_id || !novel_title || !chapter_id || !chapter_number || !chapter_title)
+    auto chapter_id = row.int64(0);
+    auto chapter_number = row.int64(1);
+    auto chapter_title = read_optional_text(row, 2);
+    auto novel_id = row.int64(3);
+    auto novel_title = row.text(4);
+    if (!chapter_id || !chapter_number || !chapter_title || !novel_id || !novel_title)
         return std::nullopt;
-    return Place { .novel_id = *novel_id, .novel_title = std::move(*novel_title), .chapter_id = *chapter_id,
-        .chapter_number = *chapter_number, .chapter_title = chapter_title->value_or(std::string()) };
+    return Place { .chapter_id = *chapter_id, .chapter_number = *chapter_number,
+        .chapter_title = chapter_title->value_or(std::string()), .novel_id = *novel_id,
+        .novel_title = std::move(*novel_title) };
 }
 
-// Scans one range on `connection`, appending its hits. The text is deciphered straight from
-// the row into the thread's own buffer, which keeps its capacity from one search to the next.
-Result<Done> scan_range(sqlite3* connection, std::optional<std::int64_t> novel_id, Range range,
-    ScanMatcher const& matcher, std::vector<ScanHit>& hits)
+// The places of the chapters searched by chapter id; a chapter whose row cannot be read is left
+// out, and so are its paragraphs. Read once a search, then shared by its threads.
+class Places {
+public:
+    static Result<Places> read(sqlite3* connection, std::optional<std::int64_t> novel_id)
+    {
+        auto statement = Statement::prepare(connection, places_sql);
+        if (!statement)
+            return statement.error();
+        if (!statement->bind_all(novel_id))
+            return Error { "bind: " + error_text(connection) };
+        Places places;
+        while (statement->step() == Step::Row) {
+            if (auto place = read_place(*statement))
+                places.m_places.push_back(std::move(*place));
+        }
+        std::sort(places.m_places.begin(), places.m_places.end(),
+            [](Place const& a, Place const& b) { return a.chapter_id < b.chapter_id; });
+        return places;
+    }
+
+    Place const* find(std::int64_t chapter_id) const
+    {
+        auto found = std::lower_bound(m_places.begin(), m_places.end(), chapter_id,
+            [](Place const& place, std::int64_t id) { return place.chapter_id < id; });
+        return found != m_places.end() && found->chapter_id == chapter_id ? &*found : nullptr;
+    }
+
+private:
+    std::vector<Place> m_places;
+};
+
+// A paragraph's place in reading order.
+struct ReadingKey {
+    std::int64_t chapter_number {};
+    std::int64_t paragraph_number {};
+    std::int64_t paragraph_id {};
+
+    auto operator<=>(ReadingKey const&) const = default;
+};
+
+ReadingKey key_of(ScanHit const& hit) { return { hit.chapter_number, hit.paragraph_number, hit.paragraph_id }; }
+
+bool reads_before(ScanHit const& a, ScanHit const& b) { return key_of(a) < key_of(b); }
+
+// The place in reading order of the paragraph row (chapter_id, id, paragraph_number, text).
+std::optional<ReadingKey> read_key(Statement const& row, Place const& place)
+{
+    auto paragraph_id = row.int64(1);
+    auto paragraph_number = row.int64(2);
+    if (!paragraph_id || !paragraph_number)
+        return std::nullopt;
+    return ReadingKey { place.chapter_number, *paragraph_number, *paragraph_id };
+}
+
+// The first `wanted` hits of a range in reading order: a heap whose top is the last of them.
+class FirstHits {
+public:
+    explicit FirstHits(std::size_t wanted)
+        : m_wanted(wanted)
+    {
+    }
+
+    bool full() const { return m_hits.size() >= m_wanted; }
+
+    // Whether a hit at `key` would be among them.
+    bool has_room(ReadingKey const& key) const
+    {
+        return !full() || (!m_hits.empty() && key < key_of(m_hits.front()));
+    }
+
+    // Call only when has_room(key_of(hit)).
+    void add(ScanHit hit)
+    {
+        if (m_hits.size() == m_wanted) {
+            std::pop_heap(m_hits.begin(), m_hits.end(), reads_before);
+            m_hits.pop_back();
+        }
+        m_hits.push_back(std::move(hit));
+        std::push_heap(m_hits.begin(), m_hits.end(), reads_before);
+    }
+
+    std::vector<ScanHit>& hits() { return m_hits; }
+    void clear() { m_hits.clear(); }
+
+private:
+    std::size_t m_wanted;
+    std::vector<ScanHit> m_hits;
+};
+
+// Scans one range on `connection` into `first`. The text is deciphered straight from the row
+// into the thread's own buffer, which keeps its capacity from one search to the next.
+Result<Done> scan_range(sqlite3* connection, Places const& places, IdRange range, ScanMatcher const& matcher,
+    FirstHits& first)
 {
     auto statement = Statement::prepare(connection, range_sql);
     if (!statement)
         return statement.error();
-    if (!statement->bind_all(novel_id, range.first, range.last))
+    if (!statement->bind_all(range.first, range.last))
         return Error { "bind: " + error_text(connection) };
     thread_local std::string plain;
     thread_local std::string form;
-    std::optional<Place> place;
-    std::int64_t place_chapter_id = 0;
+    Place const* place = nullptr;
+    std::optional<std::int64_t> place_chapter_id;
     while (statement->step() == Step::Row) {
-        auto paragraph_id = statement->int64(5);
-        auto paragraph_number = statement->int64(6);
-        auto chapter_id = statement->int64(2);
-        if (!paragraph_id || !paragraph_number || !chapter_id)
+        auto chapter_id = statement->int64(0);
+        if (!chapter_id)
             continue;
-        if (!place || *chapter_id != place_chapter_id) {
-            place = read_place(*statement);
-            place_chapter_id = *chapter_id;
+        if (place_chapter_id != chapter_id) {
+            place = places.find(*chapter_id);
+            place_chapter_id = chapter_id;
         }
-        auto stored = statement->blob_view(7);
-        if (!place || !stored)
+        if (!place)
+            continue;
+        // While there is room for any hit, the paragraph's place in the order waits for a match.
+        std::optional<ReadingKey> key;
+        if (first.full()) {
+            key = read_key(*statement, *place);
+            if (!key || !first.has_room(*key))
+                continue;
+        }
+        auto stored = statement->blob_view(3);
+        if (!stored)
             continue;
         Deciphered const deciphered = decipher_into(*stored, plain);
         if (!matcher.may_match(plain))
@@ -120,11 +219,21 @@ Result<Done> scan_range(sqlite3* connection, std::optional<std::int64_t> novel_i
         append_search_form(plain, form);
         if (!matcher.matches(form))
             continue;
-        hits.push_back(ScanHit { .novel_id = place->novel_id, .novel_title = place->novel_title,
+        if (!key && !(key = read_key(*statement, *place)))
+            continue;
+        std::string text;
+        // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
+        // reads as the empty text everywhere else, so it is a hit only if that one is.
+        if (deciphered == Deciphered::Authentic && !is_valid_utf8(plain)) {
+            if (!matcher.may_match(text) || !matcher.matches(text))
+                continue;
+        } else {
+            text = plain;
+        }
+        first.add(ScanHit { .novel_id = place->novel_id, .novel_title = place->novel_title,
             .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
-            .chapter_title = place->chapter_title, .paragraph_id = *paragraph_id,
-            .paragraph_number = *paragraph_number, .text = plain,
-            .authentic = deciphered == Deciphered::Authentic });
+            .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
+            .paragraph_number = key->paragraph_number, .text = std::move(text) });
     }
     return Done {};
 }
@@ -135,48 +244,46 @@ sqlite3* reading_connection(FileId const& file)
 {
     struct Kept {
         FileId file;
-        sqlite3* connection = nullptr;
-        ~Kept() { sqlite3_close_v2(connection); }
+        ConnectionHandle connection;
     };
     thread_local Kept kept;
     if (kept.connection && kept.file == file)
-        return kept.connection;
-    sqlite3_close_v2(kept.connection);
-    kept.connection = nullptr;
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(file.path.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close_v2(connection);
+        return kept.connection.get();
+    kept.connection.reset();
+    sqlite3* opened = nullptr;
+    int const status = sqlite3_open_v2(file.path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    ConnectionHandle connection(opened);
+    if (status != SQLITE_OK)
         return nullptr;
-    }
-    sqlite3_busy_timeout(connection, 5000);
+    sqlite3_busy_timeout(connection.get(), 5000);
     // Pages come from the file mapped in memory: shared with the system's cache, not copied.
-    (void)execute_batch(connection, "PRAGMA mmap_size=1073741824;");
+    (void)execute_batch(connection.get(), "PRAGMA mmap_size=1073741824;");
     kept.file = file;
-    kept.connection = connection;
-    return connection;
+    kept.connection = std::move(connection);
+    return kept.connection.get();
 }
 
 enum class RangeState : std::uint8_t { Waiting, Done, NotRun };
 
 // One search's ranges and what their scans found.
 struct ScanJob {
-    ScanJob(FileId file, std::optional<std::int64_t> novel_id, ScanMatcher const& matcher, std::vector<Range> ranges)
+    ScanJob(FileId file, Places const& places, ScanMatcher const& matcher, std::vector<IdRange> ranges,
+        std::size_t wanted)
         : file(std::move(file))
-        , novel_id(novel_id)
+        , places(places)
         , matcher(matcher)
         , ranges(std::move(ranges))
-        , hits(this->ranges.size())
+        , first(this->ranges.size(), FirstHits(wanted))
         , states(this->ranges.size(), RangeState::Waiting)
         , remaining(this->ranges.size())
     {
     }
 
     FileId file;
-    std::optional<std::int64_t> novel_id;
+    Places const& places;
     ScanMatcher const& matcher;
-    std::vector<Range> ranges;
-    std::vector<std::vector<ScanHit>> hits;   // by range; each range written by one thread
+    std::vector<IdRange> ranges;
+    std::vector<FirstHits> first;             // by range; each range written by one thread
     std::vector<RangeState> states;           // guarded by mutex
     std::mutex mutex;
     std::condition_variable finished;
@@ -190,10 +297,10 @@ struct ScanJob {
         bool failure = false;
         if (connection) {
             try {
-                if (scan_range(connection, novel_id, ranges[index], matcher, hits[index]))
+                if (scan_range(connection, places, ranges[index], matcher, first[index]))
                     state = RangeState::Done;
                 else
-                    hits[index].clear();
+                    first[index].clear();
             } catch (std::exception const&) {
                 failure = true;
             }
@@ -207,14 +314,15 @@ struct ScanJob {
 };
 
 // The threads that scan for every search of the process: started on the first search and kept
-// (the object is leaked on purpose, so that no thread is joined at exit).
+// (the object is leaked on purpose, so that no thread is joined at exit). Only the first
+// `limit` of them take ranges.
 class ScanWorkers {
 public:
     ScanWorkers()
     {
         for (std::size_t i = 0; i < matching_thread_count(); ++i) {
             try {
-                std::thread(&ScanWorkers::work, this).detach();
+                std::thread(&ScanWorkers::work, this, i).detach();
                 ++m_threads;
             } catch (std::system_error const&) {
                 break;   // the threads started (or the calling thread alone) scan
@@ -222,7 +330,20 @@ public:
         }
     }
 
-    std::size_t threads() const { return m_threads; }
+    std::size_t helpers() const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::min(m_threads, m_limit);
+    }
+
+    void limit(std::size_t count)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_limit = count;
+        }
+        m_ready.notify_all();
+    }
 
     void submit(ScanJob* job, std::size_t index)
     {
@@ -230,7 +351,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_queue.emplace_back(job, index);
         }
-        m_ready.notify_one();
+        m_ready.notify_all();
     }
 
     // Takes back a range of `job` that no thread has started, for the caller to scan.
@@ -246,13 +367,13 @@ public:
     }
 
 private:
-    void work()
+    void work(std::size_t number)
     {
         for (;;) {
             std::pair<ScanJob*, std::size_t> item;
             {
                 std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [&] { return !m_queue.empty(); });
+                m_ready.wait(lock, [&] { return !m_queue.empty() && number < m_limit; });
                 item = m_queue.front();
                 m_queue.pop_front();
             }
@@ -261,7 +382,8 @@ private:
     }
 
     std::size_t m_threads = 0;
-    std::mutex m_mutex;
+    std::size_t m_limit = SIZE_MAX;
+    mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::pair<ScanJob*, std::size_t>> m_queue;
 };
@@ -273,9 +395,10 @@ ScanWorkers& scan_workers()
 }
 
 // The lowest and highest paragraph id, or nothing when there is no paragraph.
-Result<std::optional<Range>> id_span(sqlite3* connection)
+Result<std::optional<IdRange>> id_span(sqlite3* connection)
 {
-    auto statement = Statement::prepare(connection, "SELECT min(id), max(id) FROM paragraphs");
+    // Each end on its own: min(id) and max(id) in one SELECT scan a whole index.
+    auto statement = Statement::prepare(connection, "SELECT (SELECT min(id) FROM paragraphs), (SELECT max(id) FROM paragraphs)");
     if (!statement)
         return statement.error();
     if (statement->step() != Step::Row)
@@ -283,60 +406,97 @@ Result<std::optional<Range>> id_span(sqlite3* connection)
     auto first = statement->int64(0);
     auto last = statement->int64(1);
     if (!first || !last)
-        return std::optional<Range> {};
-    return std::optional<Range> { Range { *first, *last } };
+        return std::optional<IdRange> {};
+    return std::optional<IdRange> { IdRange { *first, *last } };
+}
+
+// Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
+std::uint64_t id_distance(std::int64_t from, std::int64_t to)
+{
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
+std::int64_t id_after(std::int64_t from, std::uint64_t distance)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + distance);
 }
 
 }
+
+std::vector<IdRange> split_scan(IdRange all, std::size_t threads)
+{
+    if (all.last < all.first)
+        return {};
+    std::uint64_t const count = 4 * std::max<std::uint64_t>(threads, 1);
+    std::uint64_t const width = id_distance(all.first, all.last) / count + 1;
+    std::vector<IdRange> ranges;
+    for (std::int64_t first = all.first;;) {
+        bool const final = id_distance(first, all.last) < width;
+        std::int64_t const last = final ? all.last : id_after(first, width - 1);
+        ranges.push_back(IdRange { first, last });
+        if (final)
+            return ranges;
+        first = id_after(last, 1);
+    }
+}
+
+std::size_t scan_helper_count() { return scan_workers().helpers(); }
+
+void limit_scan_helpers(std::size_t count) { scan_workers().limit(count); }
 
 Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<std::int64_t> novel_id,
-    ScanMatcher const& matcher)
+    ScanMatcher const& matcher, std::size_t wanted)
 {
     auto span = id_span(connection);
     if (!span)
         return span.error();
-    std::vector<ScanHit> hits;
-    if (!*span)
-        return hits;
-    Range const all = **span;
+    if (!*span || wanted == 0)
+        return std::vector<ScanHit> {};
+    auto places = Places::read(connection, novel_id);
+    if (!places)
+        return places.error();
+    IdRange const all = **span;
     auto file = file_of(connection);
-    if (!file || all.last - all.first < smallest_shared_scan || scan_workers().threads() == 0) {
-        if (auto scanned = scan_range(connection, novel_id, all, matcher, hits); !scanned)
+    std::size_t const helpers = scan_workers().helpers();
+    // The calling thread reads as the matching threads do, through a kept read-only connection
+    // with the file mapped in memory, when it can open one; otherwise through its own.
+    sqlite3* const reader = file ? reading_connection(*file) : nullptr;
+    sqlite3* const caller = reader ? reader : connection;
+    std::vector<ScanHit> hits;
+    if (!file || id_distance(all.first, all.last) < smallest_shared_scan || helpers == 0) {
+        FirstHits first(wanted);
+        if (auto scanned = scan_range(caller, *places, all, matcher, first); !scanned)
             return scanned.error();
-        return hits;
+        hits = std::move(first.hits());
+    } else {
+        ScanJob job(std::move(*file), *places, matcher, split_scan(all, helpers + 1), wanted);
+        for (std::size_t i = 0; i < job.ranges.size(); ++i)
+            scan_workers().submit(&job, i);
+        // The caller scans too until no range is left to start.
+        while (auto index = scan_workers().take_back(&job))
+            job.run(*index, caller);
+        {
+            std::unique_lock lock(job.mutex);
+            job.finished.wait(lock, [&] { return job.remaining == 0; });
+        }
+        if (job.failed)
+            return Error { "matching failed" };
+        // A range a thread could not scan (its connection would not open, or its statement
+        // failed) is scanned here; a failure now is the search's.
+        for (std::size_t i = 0; i < job.ranges.size(); ++i) {
+            if (job.states[i] != RangeState::NotRun)
+                continue;
+            if (auto scanned = scan_range(connection, *places, job.ranges[i], matcher, job.first[i]); !scanned)
+                return scanned.error();
+        }
+        for (auto& range : job.first) {
+            for (auto& hit : range.hits())
+                hits.push_back(std::move(hit));
+        }
     }
-
-    // Several ranges a thread, so that a thread slowed down by the machine holds up little.
-    auto const count = static_cast<std::int64_t>(4 * (scan_workers().threads() + 1));
-    std::int64_t const width = (all.last - all.first) / count + 1;
-    std::vector<Range> ranges;
-    for (std::int64_t first = all.first; first <= all.last; first += width)
-        ranges.push_back(Range { first, std::min(all.last, first + width - 1) });
-
-    ScanJob job(std::move(*file), novel_id, matcher, std::move(ranges));
-    for (std::size_t i = 0; i < job.ranges.size(); ++i)
-        scan_workers().submit(&job, i);
-    // The caller scans too, with its own connection, until no range is left to start.
-    while (auto index = scan_workers().take_back(&job))
-        job.run(*index, connection);
-    {
-        std::unique_lock lock(job.mutex);
-        job.finished.wait(lock, [&] { return job.remaining == 0; });
-    }
-    if (job.failed)
-        return Error { "matching failed" };
-    // A range a thread could not scan (its connection would not open, or its statement failed)
-    // is scanned here; a failure now is the search's.
-    for (std::size_t i = 0; i < job.ranges.size(); ++i) {
-        if (job.states[i] != RangeState::NotRun)
-            continue;
-        if (auto scanned = scan_range(connection, novel_id, job.ranges[i], matcher, job.hits[i]); !scanned)
-            return scanned.error();
-    }
-    for (auto& range_hits : job.hits) {
-        for (auto& hit : range_hits)
-            hits.push_back(std::move(hit));
-    }
+    std::sort(hits.begin(), hits.end(), reads_before);
+    if (hits.size() > wanted)
+        hits.resize(wanted);
     return hits;
 }
 

@@ -12,12 +12,14 @@
 
 struct sqlite3;
 
-// The reading, deciphering and matching half of a paragraph search. The paragraphs are split
-// into ranges of ids that the process's matching threads and the calling thread scan at once,
-// each reading the rows itself and deciphering straight from the row into a buffer of its own:
-// the threads use read-only connections of their own to the same file, kept from one search to
-// the next (a file in memory is scanned by the calling thread alone). The threads, their
-// connections and their buffers are made once.
+// The reading, deciphering and matching half of a paragraph search. The chapters searched are
+// read once; the paragraphs are split into ranges of ids that the process's matching threads
+// and the calling thread scan at once, each reading the rows itself (without a join: the
+// chapter is looked up) and deciphering straight from the row into a buffer of its own. Each
+// range keeps its first page of hits, and a paragraph that cannot come on it is passed over
+// before it is deciphered. The threads use read-only connections of their own to the same file,
+// kept from one search to the next (a file in memory is scanned by the calling thread alone).
+// The threads, their connections and their buffers are made once.
 namespace varno::db {
 
 // One paragraph that passed both tests, with what its hit carries.
@@ -29,8 +31,7 @@ struct ScanHit {
     std::string chapter_title;       // "" for a chapter without a title
     std::int64_t paragraph_id {};
     std::int64_t paragraph_number {};
-    std::string text;                // as deciphered; see `authentic`
-    bool authentic {};               // the tag verified: the UTF-8 of `text` was not checked
+    std::string text;                // valid UTF-8 (an authentic text that is not reads as "")
 };
 
 // The two tests of a paragraph, called from several threads at once: `may_match` on the
@@ -40,11 +41,31 @@ struct ScanMatcher {
     std::function<bool(std::string_view)> matches;
 };
 
-// Every paragraph of the novel (or of all novels) that passes the matcher, in no particular
-// order. Call under the lock of `connection`, which scans too. An error when a statement cannot
-// be prepared or bound, or matching failed on some thread (out of memory); a row that cannot be
-// read is left out, and a failed step ends its range with the rows read so far.
+// The first `wanted` paragraphs of the novel (or of all novels) that pass the matcher, in
+// reading order: chapter number, then paragraph number, ties by paragraph id. A paragraph that
+// cannot come among them is not deciphered. Call under the lock of `connection`, which scans
+// too. An error when a statement cannot be prepared or bound, or matching failed on some thread
+// (out of memory); a row that cannot be read is left out, and a failed step ends its range with
+// the rows read so far.
 Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<std::int64_t> novel_id,
-    ScanMatcher const& matcher);
+    ScanMatcher const& matcher, std::size_t wanted);
+
+// A range of paragraph ids, both ends included.
+struct IdRange {
+    std::int64_t first {};
+    std::int64_t last {};
+};
+
+// The ranges a scan of `all` is split into when `threads` threads scan it: several a thread,
+// so that a thread slowed down by the machine holds up little.
+std::vector<IdRange> split_scan(IdRange all, std::size_t threads);
+
+// How many matching threads scan beside the calling one: one fewer than the cores, at most six,
+// or as limited below.
+std::size_t scan_helper_count();
+
+// Lets at most `count` matching threads scan from the next search on (0: the calling thread
+// alone), so that a benchmark can compare the search with a baseline on as many threads.
+void limit_scan_helpers(std::size_t count);
 
 }

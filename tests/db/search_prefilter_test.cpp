@@ -64,7 +64,8 @@ TEST(SearchPrefilter, NeverRulesOutAMatch)
     int ruled_out = 0;
     for (int round = 0; round < 40000; ++round) {
         std::string text;
-        int const length = static_cast<int>(random() % 24);
+        // Short texts, and texts long enough for the 32-byte blocks and the bytes after them.
+        int const length = static_cast<int>(random() % (round % 4 ? 24 : 90));
         for (int i = 0; i < length; ++i)
             text += pool[random() % pool.size()];
         std::string const form = search_form(text);

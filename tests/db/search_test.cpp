@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <tuple>
 
 using namespace varno::db;
 using varno::testing::DbTest;
@@ -221,6 +222,45 @@ TEST_F(Search, ScansEveryParagraphOfALargeNovel)
     EXPECT_EQ(words("rare", 100).size(), 28u);
 }
 
+// Each range of ids keeps only its first page and passes over the paragraphs that cannot come
+// on it: with ids running against the reading order (chapters stored last to first, paragraphs
+// numbered backwards), every page must still be the slice of all hits in reading order.
+TEST_F(Search, PagesOfAManyRangeScanFollowReadingOrder)
+{
+    struct Place { std::int64_t chapter_number, paragraph_number, id; };
+    std::vector<Place> expected;
+    sql(novels(), "BEGIN");
+    for (std::int64_t number : { 4, 2, 3 }) {
+        auto chapter = add_chapter(m_novel, number);
+        for (int i = 0; i < 800; ++i) {
+            std::int64_t const paragraph_number = 800 - i;
+            bool const hit = (i * 7 + number) % 3 == 0;
+            auto id = add_paragraph(chapter, paragraph_number, hit ? "a needle here" : "hay");
+            if (hit)
+                expected.push_back({ number, paragraph_number, id });
+        }
+    }
+    sql(novels(), "COMMIT");
+    std::sort(expected.begin(), expected.end(), [](Place const& a, Place const& b) {
+        return std::tie(a.chapter_number, a.paragraph_number) < std::tie(b.chapter_number, b.paragraph_number);
+    });
+    auto slice = [&](std::size_t offset, std::size_t limit) {
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = offset; i < std::min(expected.size(), offset + limit); ++i)
+            ids.push_back(expected[i].id);
+        return ids;
+    };
+
+    struct Case { std::int64_t limit, offset; };
+    Case const cases[] = { { 50, 0 }, { 50, 50 }, { 7, 333 }, { 300, 500 }, { 50, 790 }, { 50, 800 }, { 1, 0 } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " from " + std::to_string(c.offset));
+        EXPECT_EQ(ids_of(words("needle", c.limit, c.offset), "paragraph_id"),
+            slice(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.limit)));
+    }
+    EXPECT_EQ(ids_of(phrase("a needle", 120), "paragraph_id"), slice(0, 120));
+}
+
 TEST_F(Search, NovelFilterAndUnreadableRows)
 {
     auto other = add_novel("Other");
@@ -235,6 +275,24 @@ TEST_F(Search, NovelFilterAndUnreadableRows)
     auto ids = ids_of(everywhere.data["results"], "paragraph_id");
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector { mine, theirs }));
+}
+
+// A text whose tag does not verify reads as its stored bytes: the deciphered words of an
+// altered value are not a hit, the words of a value stored in clear are.
+TEST_F(Search, ValuesThatFailTheTagReadAsTheirStoredBytes)
+{
+    auto altered = paragraph("a needle in a value whose tag is altered");
+    // One byte more: the tag is read one byte later and fails, the text still deciphers as it was.
+    sql(novels(), "UPDATE paragraphs SET text = text || x'00' WHERE id = ?1", altered);
+    sql(novels(), "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, 2, ?2)", m_chapter,
+        Bytes { 'a', ' ', 'n', 'e', 'e', 'd', 'l', 'e', ' ', 's', 't', 'o', 'r', 'e', 'd', ' ', 'i', 'n', ' ', 'c',
+            'l', 'e', 'a', 'r', ' ', 'a', 's', ' ', 'b', 'y', 't', 'e', 's' });
+    auto const clear = last_insert_id(novels().connection());
+    auto intact = paragraph("the needle of an intact value");
+
+    EXPECT_EQ(ids_of(words("needle"), "paragraph_id"), (std::vector { clear, intact }));
+    EXPECT_EQ(ids_of(phrase("needle stored"), "paragraph_id"), (std::vector { clear }));
+    EXPECT_TRUE(words("altered").empty());
 }
 
 TEST_F(Search, PhraseKeepsItsWhiteSpace)
