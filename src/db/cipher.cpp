@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sys/random.h>
@@ -80,10 +81,11 @@ bool fill_random(std::span<std::uint8_t> out)
     return true;
 }
 
-// The key set up for the vector instructions, or null where the processor lacks them.
+// The key set up for the vector instructions, or null where the processor lacks them or
+// VARNO_CIPHER_PORTABLE is set (the tests run OpenSSL's path with it on any processor).
 VaesGcmKey const* vaes_key()
 {
-    static std::optional<VaesGcmKey> const key = VaesGcmKey::supported()
+    static std::optional<VaesGcmKey> const key = VaesGcmKey::supported() && !std::getenv("VARNO_CIPHER_PORTABLE")
         ? std::optional<VaesGcmKey>(std::in_place, text_key())
         : std::nullopt;
     return key ? &*key : nullptr;
