@@ -1,5 +1,5 @@
 #include "ai/job_handler.h"
-#include "ai/kv_cache.h"
+#include "ai_fixture.h"
 #include "session_fixture.h"
 
 using namespace varno;
@@ -13,15 +13,9 @@ class JobHandler : public LlamaSessionTest {
 protected:
     ai::AiJob job(std::uint8_t chat, std::string user_text, std::string history_text = {}) const
     {
-        ai::AiJob job;
-        job.novel_id = 1;
-        job.app = m_job_app;
-        job.lang = "en";
-        job.system_text = "You are a test.";
-        job.user_text = std::move(user_text);
+        auto job = test_job(m_job_app, std::move(user_text));
         job.history_text = std::move(history_text);
         job.continue_conversation = chat;
-        job.state_epoch = ai::state_epoch();
         return job;
     }
 

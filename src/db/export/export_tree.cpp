@@ -62,6 +62,16 @@ std::optional<ParagraphRow> read_paragraph_row(db::Statement const& row)
     return ParagraphRow { *id, *chapter_id, *number, std::move(*stored) };
 }
 
+// The critique reader, leaving out as unreadable a row whose `place` (its chapter or paragraph
+// id) is null.
+auto read_critique_on(std::optional<std::int64_t> db::Critique::*place)
+{
+    return [place](db::Statement const& row) {
+        auto critique = db::read_critique(row);
+        return critique && (*critique).*place ? critique : std::nullopt;
+    };
+}
+
 // The novel's title, under the connection's lock.
 Result<std::string, ExportTreeError> read_novel_title(sqlite3* connection, std::int64_t novel_id)
 {
@@ -83,9 +93,7 @@ Result<std::string, ExportTreeError> read_novel_title(sqlite3* connection, std::
 }
 
 // Queries 1 to 6 under the connection's lock. The paragraphs are selected through a sub-query
-// on the novel's chapters, so no statement carries one parameter per chapter. Critiques are read
-// with the critique reader of db/critiques.h; a chapter critique without its chapter, or a
-// paragraph critique without its paragraph, is an unreadable row.
+// on the novel's chapters, so no statement carries one parameter per chapter.
 Result<TreeRows, ExportTreeError> read_tree_rows(db::NovelsDb& db, std::int64_t novel_id)
 {
     std::lock_guard lock(db.mutex());
@@ -114,11 +122,7 @@ Result<TreeRows, ExportTreeError> read_tree_rows(db::NovelsDb& db, std::int64_t 
         return database_error(paragraphs.error());
     rows.paragraphs = std::move(*paragraphs);
 
-    auto read_chapter_critique = [](db::Statement const& row) {
-        auto critique = db::read_critique(row);
-        return critique && critique->chapter_id ? critique : std::nullopt;
-    };
-    auto chapter_critiques = db::list_rows(connection, "chapter critiques", read_chapter_critique,
+    auto chapter_critiques = db::list_rows(connection, "chapter critiques", read_critique_on(&db::Critique::chapter_id),
         "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques"
         " WHERE novel_id = ?1 AND ctype = 'chapter_critique' AND skipped = 0 ORDER BY id",
         novel_id);
@@ -126,11 +130,7 @@ Result<TreeRows, ExportTreeError> read_tree_rows(db::NovelsDb& db, std::int64_t 
         return database_error(chapter_critiques.error());
     rows.chapter_critiques = std::move(*chapter_critiques);
 
-    auto read_para_critique = [](db::Statement const& row) {
-        auto critique = db::read_critique(row);
-        return critique && critique->para_id ? critique : std::nullopt;
-    };
-    auto para_critiques = db::list_rows(connection, "paragraph critiques", read_para_critique,
+    auto para_critiques = db::list_rows(connection, "paragraph critiques", read_critique_on(&db::Critique::para_id),
         "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques"
         " WHERE novel_id = ?1 AND ctype = 'para_critique' AND skipped = 0 ORDER BY para_id, created_at",
         novel_id);
