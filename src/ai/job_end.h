@@ -26,8 +26,8 @@ struct JobEnd {
         Cancelled, // an answer: "ai-done"; a priming: "ai-error" "cancelled" (no state was made)
     };
     Kind kind { Kind::Done };
-    JobError error { JobError::NotReady };
-    std::uint64_t sys_len { 0 };
+    JobError error { JobError::NotReady }; // Failed: its code
+    std::uint64_t sys_len { 0 };           // Primed: the system state's token count
 
     static JobEnd done() { return { .kind = Kind::Done }; }
     static JobEnd failed(JobError error) { return { .kind = Kind::Failed, .error = error }; }
