@@ -158,8 +158,7 @@ std::string acl_rejection(std::string_view key)
     return "Command " + printable_name(key) + " not allowed by ACL";
 }
 
-std::optional<std::string> PermissionAuthority::check(
-    std::string_view key, PageOrigin origin, std::string_view window_label) const
+bool PermissionAuthority::allows(std::string_view key, PageOrigin origin, std::string_view window_label) const
 {
     auto matches = [&](CommandAccess const& access) {
         if (access.context != origin)
@@ -180,9 +179,7 @@ std::optional<std::string> PermissionAuthority::check(
         }
         return false;
     };
-    if (find(denied) || !find(allowed))
-        return acl_rejection(key);
-    return std::nullopt;
+    return !find(denied) && find(allowed);
 }
 
 bool shell_open_allowed(std::string_view target)

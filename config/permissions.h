@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,10 +60,9 @@ struct PermissionAuthority {
     CommandPermissionTable denied;
     bool app_manifest = false;
 
-    // Whether a page of `origin` in the window `window_label` may call the plugin command `key`.
-    // Returns the rejection text, or nullopt when the call is allowed.
-    std::optional<std::string> check(
-        std::string_view key, PageOrigin origin, std::string_view window_label) const;
+    // Whether a page of `origin` in the window `window_label` may call the plugin command `key`;
+    // a refused call is rejected with acl_rejection(key).
+    bool allows(std::string_view key, PageOrigin origin, std::string_view window_label) const;
 };
 
 // The plugin manifests and the granted command table. Fails only if a label pattern does not

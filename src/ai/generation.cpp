@@ -125,26 +125,32 @@ llama_sampler_ptr make_sampler_chain(llama_model const* model)
     return chain;
 }
 
-std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,
+GenerationEnd generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,
     std::string* answer)
 {
+    // Sampling without logits of the last evaluated token aborts inside llama.cpp.
+    if (!session.has_logits)
+        return { start, GenerationStop::NoLogits };
     auto const* vocab = llama_model_get_vocab(session.model);
     auto chain = make_sampler_chain(session.model);
     LlamaBatch owned_batch(1);
     llama_batch& batch = owned_batch.get();
     Utf8Stream stream;
     std::uint64_t i = start;
-    // Sampling without logits of the last evaluated token aborts inside llama.cpp.
-    while (session.has_logits && i < limit && !session.cancelled()) {
+    for (;;) {
+        if (i >= limit)
+            return { i, GenerationStop::Limit };
+        if (session.cancelled())
+            return { i, GenerationStop::Cancelled };
         // llama_sampler_sample accepts the token into the chain itself.
         llama_token token = llama_sampler_sample(chain.get(), session.context, -1);
         if (llama_vocab_is_eog(vocab, token))
-            break;
+            return { i, GenerationStop::EndOfGeneration };
         auto text = stream.push(token_piece(vocab, token));
         if (!text.empty()) {
             if (session.job) {
                 if (!session.job->send_chunk(json_text(text)))
-                    break; // cancelled since the last check
+                    return { i, GenerationStop::Cancelled }; // cancelled since the last check
             } else {
                 app.emit(events::ai_chunk, json_text(text));
             }
@@ -160,14 +166,12 @@ std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::u
         if (llama_decode(session.context, batch) != 0 || model_map_lost()) {
             remove_positions_from(session, i);
             session.has_logits = false;
-            break;
+            return { i, GenerationStop::DecodeFailed };
         }
         ++i;
         if (i - start >= generation_token_cap)
-            break;
+            return { i, GenerationStop::TokenCap };
     }
-    app.emit(events::ai_done, "null");
-    return i;
 }
 
 }

@@ -54,11 +54,26 @@ std::uint64_t tokenize_and_feed(LlamaSession& session, std::string_view text, st
 // Removes every position from `from` on (all sequences).
 void remove_positions_from(LlamaSession& session, std::uint64_t from);
 
+// Why a generation stopped.
+enum class GenerationStop : std::uint8_t {
+    Limit,           // the limit position was reached (also when it was at or below the start)
+    EndOfGeneration, // the model sampled an end-of-generation token
+    TokenCap,        // generation_token_cap tokens were evaluated
+    Cancelled,       // the job was cancelled
+    DecodeFailed,    // a decode failed, as in feed_tokens; its position was removed again
+    NoLogits,        // nothing had been evaluated to sample from
+};
+
+struct GenerationEnd {
+    std::uint64_t position { 0 }; // after the last evaluated token
+    GenerationStop stop { GenerationStop::Limit };
+};
+
 // Samples from `start` until `limit`, an end-of-generation token, a cancel of the job, 6000
-// tokens or a failed decode (as in feed_tokens), emitting "ai-chunk" per piece and "ai-done"
-// once. Returns the position after the last evaluated token; `answer`, when given, receives
-// the text sent.
-std::uint64_t generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,
+// tokens or a failed decode, emitting "ai-chunk" per piece (through the session's job, else
+// through `app`); the job's terminal event is its caller's. `answer`, when given, receives the
+// text sent.
+GenerationEnd generate_stream(LlamaSession& session, std::uint64_t start, std::uint64_t limit, AppHandle& app,
     std::string* answer = nullptr);
 
 // The sampler chain of every generation: penalties (last 128, 1.1), temperature 0.7,

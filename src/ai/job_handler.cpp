@@ -2,7 +2,6 @@
 
 #include "ai/context_size.h"
 #include "ai/kv_cache.h"
-#include "common/events.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -47,11 +46,6 @@ void cut_to_system_state(LlamaSession& session, SystemStateCache& cache)
     cache.conversation_tail.clear();
 }
 
-void emit_error(AiJob const& job, char const* code)
-{
-    job.app->emit(events::ai_error, std::string("\"") + code + "\"");
-}
-
 bool load_state_file(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob const& job,
     std::filesystem::path const& path)
 {
@@ -93,8 +87,9 @@ void save_state_file(LlamaSession& session, LoadedModel const& model, AiJob cons
     install_state_file(path, state_record_for(job, model.identity, count), job.novel_id, job.state_epoch);
 }
 
-// Makes the cache hold the job's system state. False when the job has had its terminal event.
-bool ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob const& job)
+// Makes the cache hold the job's system state; otherwise the job's end.
+std::optional<JobEnd> ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache,
+    AiJob const& job)
 {
     clear_cache(session, cache);
     std::optional<std::filesystem::path> path;
@@ -104,7 +99,7 @@ bool ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCach
         // Stamped like a state built from the job's texts: an invalidation counted since they
         // were read may be deleting this very file now, and must drop the state afterwards.
         cache.epoch = job.state_epoch;
-        return true;
+        return std::nullopt;
     }
 
     auto tokens = tokenize(session.model, system_turn_opening(job.system_text));
@@ -116,45 +111,31 @@ bool ensure_sys(LlamaSession& session, LoadedModel const& model, SystemStateCach
     }
     auto end = tokenize(session.model, turn_end);
     tokens.insert(tokens.end(), end.begin(), end.end());
-    if (tokens.empty()) {
-        emit_error(job, "empty_sys");
-        return false;
-    }
-    if (tokens.size() >= N_CTX.load(std::memory_order_relaxed)) {
-        emit_error(job, "prompt_too_long"); // no room would be left for the turn
-        return false;
-    }
+    if (tokens.empty())
+        return JobEnd::failed(JobError::EmptySys);
+    if (tokens.size() >= N_CTX.load(std::memory_order_relaxed))
+        return JobEnd::failed(JobError::PromptTooLong); // no room would be left for the turn
     auto fed = feed_tokens(session, tokens, 0);
     if (!fed) {
         clear_cache(session, cache);
-        if (session.cancelled())
-            emit_unrun_end(job, JobFate::Cancelled);
-        else
-            emit_error(job, "ensure_sys_failed");
-        return false;
+        return session.cancelled() ? JobEnd::cancelled() : JobEnd::failed(JobError::EnsureSysFailed);
     }
     if (path)
         save_state_file(session, model, job, *path, tokens, *fed);
     take_key(cache, job, *fed);
     cache.epoch = job.state_epoch;
     std::cout << "[AI] ✅ ensure_sys: built kind=" << static_cast<int>(job.kind) << " n=" << *fed << std::endl;
-    return true;
+    return std::nullopt;
 }
 
-// Feeds part of the turn at cache.pos. False when that ended the job: a cancel as a cancel
-// during generation does, a failed decode with "ai-error" "decode_failed".
-bool feed_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job, std::vector<llama_token> const& tokens)
+// Feeds part of the turn at cache.pos; otherwise the job's end: cancelled, or "decode_failed".
+std::optional<JobEnd> feed_turn(LlamaSession& session, SystemStateCache& cache, std::vector<llama_token> const& tokens)
 {
     auto fed = feed_tokens(session, tokens, cache.pos);
-    if (fed) {
-        cache.pos += *fed;
-        return true;
-    }
-    if (session.cancelled())
-        emit_unrun_end(job, JobFate::Cancelled);
-    else
-        emit_error(job, "decode_failed");
-    return false;
+    if (!fed)
+        return session.cancelled() ? JobEnd::cancelled() : JobEnd::failed(JobError::DecodeFailed);
+    cache.pos += *fed;
+    return std::nullopt;
 }
 
 std::string trimmed(std::string const& text)
@@ -167,7 +148,7 @@ std::string trimmed(std::string const& text)
     return text.substr(first, last - first + 1);
 }
 
-void run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job)
+JobEnd run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job)
 {
     std::uint64_t const n_ctx = N_CTX.load(std::memory_order_relaxed);
     // Room kept for the answer: a turn that leaves less starts again from the system state.
@@ -179,53 +160,51 @@ void run_chat_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& 
     auto turn = tokenize(session.model, user_turn(job.user_text));
     if (cache.pos + turn.size() + answer_room > n_ctx)
         cut_to_system_state(session, cache);
-    if (cache.pos + turn.size() >= n_ctx) {
-        emit_error(job, "prompt_too_long"); // not even one answer token would fit
-        return;
-    }
+    if (cache.pos + turn.size() >= n_ctx)
+        return JobEnd::failed(JobError::PromptTooLong); // not even one answer token would fit
     if (cache.pos == cache.sys_len && !job.history_text.empty()) {
         auto history = tokenize(session.model, job.history_text);
-        if (cache.pos + history.size() + turn.size() + answer_room <= n_ctx && !feed_turn(session, cache, job, history)) {
-            cut_to_system_state(session, cache);
-            return;
+        if (cache.pos + history.size() + turn.size() + answer_room <= n_ctx) {
+            if (auto ended = feed_turn(session, cache, history)) {
+                cut_to_system_state(session, cache);
+                return *ended;
+            }
         }
     }
-    if (!feed_turn(session, cache, job, turn)) {
+    if (auto ended = feed_turn(session, cache, turn)) {
         cut_to_system_state(session, cache);
-        return;
+        return *ended;
     }
     std::string answer;
-    cache.pos = generate_stream(session, cache.pos, n_ctx, *job.app, &answer);
+    cache.pos = generate_stream(session, cache.pos, n_ctx, *job.app, &answer).position;
     if (session.cancelled()) {
         cut_to_system_state(session, cache); // the page has no complete answer to continue from
-        return;
+        return JobEnd::cancelled();
     }
     auto end = feed_tokens(session, tokenize(session.model, turn_end), cache.pos);
     if (!end) {
         cut_to_system_state(session, cache); // the next turn starts again from the system state
-        return;
+        return JobEnd::done();
     }
     cache.pos += *end;
     cache.conversation_tail = exchange_key(job.question, answer);
+    return JobEnd::done();
 }
 
-void run_one_shot_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job)
+JobEnd run_one_shot_turn(LlamaSession& session, SystemStateCache& cache, AiJob const& job)
 {
-    if (job.user_text.empty()) {
-        job.app->emit(events::data_primed, std::to_string(cache.sys_len));
-        return;
-    }
+    if (job.user_text.empty())
+        return JobEnd::primed(cache.sys_len);
     std::uint64_t const n_ctx = N_CTX.load(std::memory_order_relaxed);
     cut_to_system_state(session, cache);
     auto turn = tokenize(session.model, user_turn(job.user_text));
     std::uint64_t const limit = std::min(n_ctx, ONE_SHOT_BUDGET.load(std::memory_order_relaxed) + cache.sys_len);
-    if (cache.pos + turn.size() >= limit) {
-        emit_error(job, "prompt_too_long"); // not even one answer token would fit
-        return;
-    }
-    if (!feed_turn(session, cache, job, turn))
-        return;
-    cache.pos = generate_stream(session, cache.pos, limit, *job.app);
+    if (cache.pos + turn.size() >= limit)
+        return JobEnd::failed(JobError::PromptTooLong); // not even one answer token would fit
+    if (auto ended = feed_turn(session, cache, turn))
+        return *ended;
+    cache.pos = generate_stream(session, cache.pos, limit, *job.app).position;
+    return session.cancelled() ? JobEnd::cancelled() : JobEnd::done();
 }
 
 }
@@ -245,17 +224,16 @@ std::string exchange_key(std::string const& question, std::string const& answer)
     return question + '\x1f' + trimmed(answer);
 }
 
-void handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob job)
+JobEnd handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob const& job)
 {
-    if (!job.app)
-        return;
     bool const reusable = holds_state_of(cache, job) && !state_invalidated_since(job.kind, job.novel_id, cache.epoch);
-    if (!reusable && !ensure_sys(session, model, cache, job))
-        return;
+    if (!reusable) {
+        if (auto ended = ensure_sys(session, model, cache, job))
+            return *ended;
+    }
     if (job.continue_conversation)
-        run_chat_turn(session, cache, job);
-    else
-        run_one_shot_turn(session, cache, job);
+        return run_chat_turn(session, cache, job);
+    return run_one_shot_turn(session, cache, job);
 }
 
 }

@@ -32,11 +32,13 @@ inline constexpr char const* turn_end = "<|im_end|>\n";
 std::string exchange_key(std::string const& question, std::string const& answer);
 
 // Runs one job on the worker thread: makes sure the cache holds the job's system state (from
-// memory, its state file, or built and saved), then runs the turn. Results go out as events,
-// exactly one terminal event per job: "ai-done", "data-primed", or "ai-error" with
-// "empty_sys", "ensure_sys_failed", "prompt_too_long", "decode_failed" (the turn could not be
-// evaluated) or (a prime job whose worker stopped before its state was made) "cancelled".
-// `model` names the folder of the state files under "kv_cache" and the identity they record.
-void handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob job);
+// memory, its state file, or built and saved), then runs the turn, streaming its "ai-chunk"
+// events. Returns how the job ended, for end_ai_job (jobs.h) to send; it sends no terminal event
+// itself. The ends: done; primed with the system state's length (a one-shot job without a
+// question); cancelled (a cancel seen while feeding or generating); or failed with
+// "empty_sys", "ensure_sys_failed", "prompt_too_long" or "decode_failed" (the turn could not be
+// evaluated). `model` names the folder of the state files under "kv_cache" and the identity
+// they record. The job's app must be set.
+JobEnd handle_ai_job(LlamaSession& session, LoadedModel const& model, SystemStateCache& cache, AiJob const& job);
 
 }

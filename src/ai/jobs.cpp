@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace varno::ai {
@@ -41,13 +42,42 @@ JobQueue& job_queue()
     return *queue;
 }
 
+// The terminal event of `end`; the caller holds the queue's lock.
+void emit_job_end(AiJob const& job, JobEnd const& end)
+{
+    if (!job.app)
+        return;
+    char const* name = events::ai_done;
+    nlohmann::json payload = nullptr;
+    switch (end.kind) {
+    case JobEnd::Kind::Done:
+        break;
+    case JobEnd::Kind::Failed:
+        name = events::ai_error;
+        payload = job_error_code(end.error);
+        break;
+    case JobEnd::Kind::Primed:
+        name = events::data_primed;
+        payload = end.sys_len;
+        break;
+    case JobEnd::Kind::Cancelled:
+        // An answer ends as a cancel during its generation does; a priming has made no state.
+        if (is_prime_job(job)) {
+            name = events::ai_error;
+            payload = "cancelled";
+        }
+        break;
+    }
+    job.app->emit(name, payload.dump());
+}
+
 void end_refused_jobs()
 {
     auto& queue = job_queue();
     std::unique_lock lock(queue.mutex);
     for (;;) {
         queue.changed.wait(lock, [&] { return !queue.refused.empty(); });
-        emit_unrun_end(queue.refused.front(), JobFate::NotReady);
+        emit_job_end(queue.refused.front(), JobEnd::failed(JobError::NotReady));
         queue.refused.pop_front();
         queue.changed.notify_all();
     }
@@ -158,16 +188,16 @@ bool emit_ai_chunk(std::uint64_t seq, CancelReach reach, AppHandle& app, std::st
     return true;
 }
 
-void emit_unrun_end(AiJob const& job, JobFate fate)
+JobEnd unrun_end(JobFate fate)
 {
-    if (!job.app)
-        return;
-    if (fate == JobFate::NotReady)
-        job.app->emit(events::ai_error, "\"not_ready\"");
-    else if (is_prime_job(job))
-        job.app->emit(events::ai_error, "\"cancelled\"");
-    else
-        job.app->emit(events::ai_done, "null");
+    return fate == JobFate::NotReady ? JobEnd::failed(JobError::NotReady) : JobEnd::cancelled();
+}
+
+void end_ai_job(AiJob const& job, JobEnd const& end)
+{
+    auto& queue = job_queue();
+    std::lock_guard lock(queue.mutex);
+    emit_job_end(job, end);
 }
 
 }

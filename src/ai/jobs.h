@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/job_end.h"
 #include "common/app_handle.h"
 
 #include <atomic>
@@ -69,7 +70,8 @@ struct TakenJob {
 inline std::atomic<std::uint8_t> model_ready_flag { 0 };
 
 // Every accepted job passes through one process-wide queue in acceptance order and ends with
-// exactly one terminal event ("ai-done", "ai-error" or "data-primed"), emitted in that order:
+// exactly one terminal event ("ai-done", "ai-error" or "data-primed", sent by end_ai_job),
+// emitted in that order:
 // - no worker taking jobs, nothing queued: "ai-error" "not_ready" at once, from a thread of
 //   the queue (never the caller's);
 // - the worker is stopping: the job is queued and ends with "not_ready" after the earlier ones;
@@ -98,10 +100,13 @@ bool ai_job_cancelled(std::uint64_t seq, CancelReach reach);
 // Emits one "ai-chunk" of job `seq` unless it has been cancelled; false (nothing sent) then.
 // The check and the emission hold the lock that cancel_ai_jobs takes.
 bool emit_ai_chunk(std::uint64_t seq, CancelReach reach, AppHandle& app, std::string payload_json);
-// The terminal event of a job that ends unrun or is cancelled before its answer: a prime job
-// (only a stop of the worker cancels one) ends with "ai-error" "cancelled" (no state was made),
-// any other with "ai-done", as a cancel during generation does; a NotReady job with "ai-error"
-// "not_ready".
-void emit_unrun_end(AiJob const& job, JobFate fate);
+// How a job taken with `fate` other than Run ends: a NotReady job with "not_ready", a cancelled
+// one as a cancel before its answer does (JobEnd::cancelled).
+JobEnd unrun_end(JobFate fate);
+
+// Sends the job's one terminal event for `end` (job_end.h), under the lock of cancel_ai_jobs and
+// emit_ai_chunk: the only place that sends "ai-done", "ai-error" or "data-primed". Nothing is sent
+// for a job without an app.
+void end_ai_job(AiJob const& job, JobEnd const& end);
 
 }

@@ -327,15 +327,16 @@ void model_worker(std::shared_ptr<AppHandle> app, LifecycleTurn turn)
     bool map_lost = false;
     while (auto taken = take_ai_job()) {
         if (taken->fate != JobFate::Run) {
-            emit_unrun_end(taken->job, taken->fate);
+            end_ai_job(taken->job, unrun_end(taken->fate));
             continue;
         }
         if (!taken->job.app)
             continue;
         QueuedJobControl control(taken->seq, cancel_reach(taken->job), *taken->job.app);
         session.job = &control;
-        handle_ai_job(session, loaded, cache, std::move(taken->job));
+        auto const end = handle_ai_job(session, loaded, cache, taken->job);
         session.job = nullptr;
+        end_ai_job(taken->job, end);
         // The job that found the file shrunk has ended; the queued ones end as in an unload.
         if (model_map_lost() && !map_lost) {
             map_lost = true;

@@ -42,12 +42,13 @@ ReadText chapter_stats_text(db::NovelsDb& db, std::int64_t novel_id, std::string
 
 }
 
-std::optional<std::string> ai_infer(std::shared_ptr<AppHandle> app, db::NovelsDb& db, nlohmann::json const& request_value)
+Result<Done, KindError<AiInferFailure>> ai_infer(std::shared_ptr<AppHandle> app, db::NovelsDb& db,
+    nlohmann::json const& request_value)
 {
     auto const request = ai::decode_ai_request(request_value);
     auto const* action = ai::find_assistant_action(request.action);
     if (!action)
-        return "unknown action: " + request.action;
+        return KindError<AiInferFailure> { AiInferFailure::UnknownAction, "unknown action: " + request.action };
 
     auto const epoch = ai::state_epoch(); // before any text of the state is read
     ai::NovelTexts texts;
@@ -66,7 +67,7 @@ std::optional<std::string> ai_infer(std::shared_ptr<AppHandle> app, db::NovelsDb
     job.app = std::move(app);
     job.state_epoch = epoch;
     ai::submit_ai_job(std::move(job));
-    return std::nullopt;
+    return Done {};
 }
 
 void prime_data(std::shared_ptr<AppHandle> app, db::NovelsDb& db, std::int64_t novel_id, std::string const& novel_name,

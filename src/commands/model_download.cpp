@@ -65,6 +65,26 @@ struct FileCloser {
 
 std::atomic<bool> download_running { false };
 
+DownloadError stopped(DownloadStop kind)
+{
+    return { .kind = kind };
+}
+
+DownloadError http_error(long status)
+{
+    return { .kind = DownloadStop::HttpStatus, .http_status = status };
+}
+
+DownloadError system_failure(int error_number)
+{
+    return { .kind = DownloadStop::System, .what = std::generic_category().message(error_number) };
+}
+
+DownloadError system_failure(std::error_code const& error)
+{
+    return { .kind = DownloadStop::System, .what = error.message() };
+}
+
 // "bytes first-last/total" or "bytes */total".
 struct ContentRange {
     std::optional<std::uint64_t> first;
@@ -120,7 +140,7 @@ public:
     {
     }
 
-    std::optional<std::string> run(DownloadOptions const& options);
+    Result<Done, DownloadError> run(DownloadOptions const& options);
 
 private:
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept;
@@ -132,9 +152,9 @@ private:
     bool stop_requested();
     void read_head_piece(char const* data, std::size_t length);
     void emit_progress();
-    std::optional<std::string> close_file(); // writes out the buffer
-    std::optional<std::string> finish();     // complete: checks and moves into place
-    std::string remove_partial(std::string reason);
+    Result<Done, DownloadError> close_file(); // writes out the buffer
+    Result<Done, DownloadError> finish();     // complete: checks and moves into place
+    DownloadError remove_partial(DownloadError reason);
 
     AppHandle& m_app;
     fs::path m_partial;
@@ -150,7 +170,7 @@ private:
     std::uint64_t m_downloaded { 0 };
     std::uint64_t m_total { 0 };
     std::uint64_t m_reported { 0 };
-    std::optional<std::string> m_stop; // why the transfer was ended from our side
+    std::optional<DownloadError> m_stop; // why the transfer was ended from our side
     // The file's first bytes (from the partial file, then the body) until its layout is read.
     std::string m_head;
     std::size_t m_head_next_read { 0 };
@@ -186,10 +206,10 @@ bool Download::stop_requested()
 {
     switch (download_control.load(std::memory_order_relaxed)) {
     case 2:
-        m_stop = "cancelled";
+        m_stop = stopped(DownloadStop::Cancelled);
         return true;
     case 1:
-        m_stop = "paused";
+        m_stop = stopped(DownloadStop::Paused);
         return true;
     default:
         return false;
@@ -216,7 +236,7 @@ std::size_t Download::on_body(char* data, std::size_t size, std::size_t count, v
             return CURL_WRITEFUNC_ERROR;
         return size * count;
     } catch (...) {
-        self->m_stop = "download_interrupted";
+        self->m_stop = stopped(DownloadStop::Interrupted);
         return CURL_WRITEFUNC_ERROR;
     }
 }
@@ -226,7 +246,7 @@ bool Download::begin_body()
     m_started = true;
     m_lib->easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
     if (m_status < 200 || m_status > 299) {
-        m_stop = "http_" + std::to_string(m_status);
+        m_stop = http_error(m_status);
         return false;
     }
     curl_off_t length = -1;
@@ -235,7 +255,7 @@ bool Download::begin_body()
     if (resuming) {
         // A body that does not start where the partial file ends cannot be appended.
         if (!m_content_range || m_content_range->first != m_resume_offset) {
-            m_stop = "download_interrupted";
+            m_stop = stopped(DownloadStop::Interrupted);
             return false;
         }
         if (length >= 0) {
@@ -250,7 +270,7 @@ bool Download::begin_body()
         m_downloaded = m_resume_offset;
         m_head = read_head(m_partial, std::min<std::uint64_t>(m_resume_offset, head_limit));
         if (m_head.size() != std::min<std::uint64_t>(m_resume_offset, head_limit)) {
-            m_stop = "download_interrupted";
+            m_stop = stopped(DownloadStop::Interrupted);
             return false;
         }
         read_head_piece(nullptr, 0);
@@ -267,7 +287,7 @@ bool Download::begin_body()
     }
     m_file.reset(std::fopen(m_partial.c_str(), resuming ? "ab" : "wb"));
     if (!m_file) {
-        m_stop = std::generic_category().message(errno);
+        m_stop = system_failure(errno);
         return false;
     }
     m_buffer.resize(write_buffer_size);
@@ -279,14 +299,14 @@ bool Download::begin_body()
 bool Download::write_piece(char const* data, std::size_t length)
 {
     if (std::fwrite(data, 1, length, m_file.get()) != length) {
-        m_stop = std::generic_category().message(errno);
+        m_stop = system_failure(errno);
         return false;
     }
     m_downloaded += length;
     read_head_piece(data, length);
     // A body that has passed the end its layout gives is no model file either.
     if (!m_stop && m_layout && m_downloaded > m_layout->data_end && !is_complete_gguf_size(*m_layout, m_downloaded))
-        m_stop = "download_invalid";
+        m_stop = stopped(DownloadStop::Invalid);
     if (m_stop) // the body is no model file: no reason to fetch the rest
         return false;
     if (m_downloaded - m_reported > progress_step)
@@ -307,14 +327,14 @@ void Download::read_head_piece(char const* data, std::size_t length)
     auto layout = read_layout(m_head);
     if (auto* need = std::get_if<GgufNeedMore>(&layout)) {
         if (m_head.size() >= head_limit) {
-            m_stop = "download_invalid";
+            m_stop = stopped(DownloadStop::Invalid);
             return;
         }
         m_head_next_read = std::max<std::uint64_t>(need->bytes, 2 * m_head.size());
         return;
     }
     if (std::holds_alternative<GgufInvalid>(layout)) {
-        m_stop = "download_invalid";
+        m_stop = stopped(DownloadStop::Invalid);
         return;
     }
     m_layout = std::get<GgufLength>(layout);
@@ -330,19 +350,19 @@ void Download::emit_progress()
     m_reported = m_downloaded;
 }
 
-std::optional<std::string> Download::close_file()
+Result<Done, DownloadError> Download::close_file()
 {
     if (!m_file)
-        return std::nullopt;
+        return Done {};
     bool flushed = std::fflush(m_file.get()) == 0;
     int error = errno;
     bool closed = std::fclose(m_file.release()) == 0;
     if (!flushed || !closed)
-        return std::generic_category().message(flushed ? errno : error);
-    return std::nullopt;
+        return system_failure(flushed ? errno : error);
+    return Done {};
 }
 
-std::string Download::remove_partial(std::string reason)
+DownloadError Download::remove_partial(DownloadError reason)
 {
     std::error_code ignored;
     fs::remove(m_partial, ignored);
@@ -352,41 +372,41 @@ std::string Download::remove_partial(std::string reason)
 // The body has ended without an error. It is installed only when the file's own layout says
 // that it is whole: a shorter file stays as the partial file for the next download to resume;
 // a file that is no model, or longer than its layout, is removed.
-std::optional<std::string> Download::finish()
+Result<Done, DownloadError> Download::finish()
 {
     std::error_code error;
     auto size = fs::file_size(m_partial, error);
     if (error)
-        return error.message();
+        return system_failure(error);
     if (!m_layout) {
         auto layout = read_layout(read_head(m_partial, head_limit));
         if (std::holds_alternative<GgufInvalid>(layout))
-            return remove_partial("download_invalid");
+            return remove_partial(stopped(DownloadStop::Invalid));
         if (auto* need = std::get_if<GgufNeedMore>(&layout))
-            return need->bytes > size ? std::string("download_interrupted") : remove_partial("download_invalid");
+            return need->bytes > size ? stopped(DownloadStop::Interrupted) : remove_partial(stopped(DownloadStop::Invalid));
         m_layout = std::get<GgufLength>(layout);
     }
     if (size < m_layout->data_end)
-        return "download_interrupted";
+        return stopped(DownloadStop::Interrupted);
     if (!is_complete_gguf_size(*m_layout, size))
-        return remove_partial("download_invalid");
+        return remove_partial(stopped(DownloadStop::Invalid));
     fs::rename(m_partial, ai::models_dir() / default_model_file_name, error);
     if (error)
-        return error.message();
+        return system_failure(error);
     m_total = size;
     m_downloaded = size;
     emit_progress();
-    return std::nullopt;
+    return Done {};
 }
 
-std::optional<std::string> Download::run(DownloadOptions const& options)
+Result<Done, DownloadError> Download::run(DownloadOptions const& options)
 {
     m_lib = curl_library();
     if (!m_lib)
-        return "the HTTP client could not be loaded";
+        return DownloadError { .kind = DownloadStop::System, .what = "the HTTP client could not be loaded" };
     std::unique_ptr<CURL, decltype(m_lib->easy_cleanup)> curl(m_lib->easy_init(), m_lib->easy_cleanup);
     if (!curl)
-        return "the HTTP client could not be created";
+        return DownloadError { .kind = DownloadStop::System, .what = "the HTTP client could not be created" };
     m_curl = curl.get();
     m_lib->easy_setopt(m_curl, CURLOPT_URL, options.url.c_str());
     m_lib->easy_setopt(m_curl, CURLOPT_USERAGENT, "VarnoNovels/1.0.0");
@@ -416,28 +436,33 @@ std::optional<std::string> Download::run(DownloadOptions const& options)
             if (m_content_range && m_content_range->total && !m_content_range->first) {
                 std::error_code error;
                 auto size = fs::file_size(m_partial, error);
-                if (!error && size == *m_content_range->total) {
-                    if (auto finished = finish(); !finished)
-                        return finished;
-                }
+                if (!error && size == *m_content_range->total && finish())
+                    return Done {};
             }
-            return remove_partial("http_416");
+            return remove_partial(http_error(416));
         }
         if (m_status != 0 && (m_status < 200 || m_status > 299))
-            return "http_" + std::to_string(m_status);
+            return http_error(m_status);
     }
-    if (m_stop && (*m_stop == "paused" || *m_stop == "cancelled" || *m_stop == "download_invalid")) {
-        close_file();
-        if (*m_stop != "paused")
+    if (m_stop) {
+        switch (m_stop->kind) {
+        case DownloadStop::Paused:
+            (void)close_file(); // a failed flush loses only the buffer; the pause stands
+            return *m_stop;
+        case DownloadStop::Cancelled:
+        case DownloadStop::Invalid:
+            (void)close_file();
             return remove_partial(*m_stop);
-        return m_stop;
+        default:
+            break;
+        }
     }
     auto closed = close_file();
     if (m_stop)
-        return m_stop;
+        return *m_stop;
     if (code != CURLE_OK) {
         if (m_started)
-            return "download_interrupted";
+            return stopped(DownloadStop::Interrupted);
         switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -445,13 +470,13 @@ std::optional<std::string> Download::run(DownloadOptions const& options)
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_SEND_ERROR:
-            return "no_internet";
+            return stopped(DownloadStop::NoInternet);
         default:
-            return "network_err";
+            return stopped(DownloadStop::NetworkError);
         }
     }
-    if (closed)
-        return closed;
+    if (!closed)
+        return closed.error();
     return finish();
 }
 
@@ -501,21 +526,21 @@ DownloadClaim::~DownloadClaim()
         download_running.store(false);
 }
 
-std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options)
+Result<Done, DownloadError> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options)
 {
     auto claim = DownloadClaim::take();
     if (!claim)
-        return "download_running";
+        return stopped(DownloadStop::Running);
     return download_model(std::move(app), std::move(*claim), options);
 }
 
-std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadClaim /* held until it ends */,
+Result<Done, DownloadError> download_model(std::shared_ptr<AppHandle> app, DownloadClaim /* held until it ends */,
     DownloadOptions const& options)
 {
     std::error_code error;
     fs::create_directories(ai::models_dir(), error);
     if (error)
-        return error.message();
+        return system_failure(error);
     auto const partial = partial_download_path();
     auto size = fs::file_size(partial, error);
     Download download(*app, partial, error ? 0 : size);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "commands/download_error.h"
 #include "common/app_handle.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,12 +66,10 @@ private:
 // says it is whole is installed: a shorter one stays for the next download to resume; a body
 // that is no GGUF file, or is longer than its layout, is removed ("download_invalid") as soon
 // as that shows. Pause and cancel act at any moment, also before the first byte.
-// nullopt on success; otherwise the error text ("paused", "cancelled", "no_internet",
-// "network_err", "download_interrupted", "download_invalid", "http_…", "download_running"
-// while another download runs, or the system's text).
-std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options = {});
+// Otherwise why it stopped (download_error.h; Running while another download runs).
+Result<Done, DownloadError> download_model(std::shared_ptr<AppHandle> app, DownloadOptions const& options = {});
 // The same with the download claimed by the caller.
-std::optional<std::string> download_model(std::shared_ptr<AppHandle> app, DownloadClaim claim,
+Result<Done, DownloadError> download_model(std::shared_ptr<AppHandle> app, DownloadClaim claim,
     DownloadOptions const& options = {});
 
 }

@@ -42,6 +42,31 @@ std::string temporary_name(std::string const& file_name)
     return "." + file_name + "." + std::to_string(random()) + ".importing";
 }
 
+ModelFileError refused(ModelFileFailure kind)
+{
+    return { .kind = kind };
+}
+
+ModelFileError system_failure(std::string text)
+{
+    return { .kind = ModelFileFailure::System, .what = std::move(text) };
+}
+
+}
+
+std::string model_file_error_text(ModelFileError const& error)
+{
+    switch (error.kind) {
+    case ModelFileFailure::BadName:
+        return "bad_name";
+    case ModelFileFailure::BadFile:
+        return "bad_file";
+    case ModelFileFailure::UnloadFirst:
+        return "unload_first";
+    case ModelFileFailure::System:
+        break;
+    }
+    return error.what;
 }
 
 nlohmann::json list_models()
@@ -77,39 +102,40 @@ nlohmann::json list_models()
     return { { "active", active }, { "files", files }, { "loaded", ai::model_ready_flag.load(std::memory_order_relaxed) == 1 } };
 }
 
-std::optional<std::string> delete_model_file(std::string const& name)
+Result<Done, ModelFileError> delete_model_file(std::string const& name)
 {
     if (!ai::is_valid_model_name(name))
-        return "bad_name";
+        return refused(ModelFileFailure::BadName);
     bool const loaded = ai::model_ready_flag.load(std::memory_order_relaxed) == 1;
     auto const target = ai::models_dir() / name;
     // Unlike some systems, ours lets the open file of the loaded model be deleted; refuse it
     // as a failed deletion would be.
     if (is_loaded_model_file(target))
-        return "unload_first";
+        return refused(ModelFileFailure::UnloadFirst);
     std::error_code error;
     if (fs::exists(target, error) && !ai::is_regular_model_file(target))
-        return "bad_file";
+        return refused(ModelFileFailure::BadFile);
     if (!fs::remove(target, error) || error) {
         if (loaded)
-            return "unload_first";
-        return error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+            return refused(ModelFileFailure::UnloadFirst);
+        return system_failure(
+            error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message());
     }
     remove_cached_states(name);
-    return std::nullopt;
+    return Done {};
 }
 
-Result<bool> import_model_file()
+Result<bool, ModelFileError> import_model_file()
 {
     auto const dir = ai::models_dir();
     std::error_code error;
     fs::create_directories(dir, error);
     if (error)
-        return Error { error.message() };
+        return system_failure(error.message());
 
     auto answer = platform::choose_open_path({ .filters = { { "GGUF", { "*.gguf" } } } });
     if (!answer)
-        return answer.error();
+        return system_failure(answer.error().what);
     if (!answer->has_value())
         return false;
     fs::path const source = **answer;
@@ -117,11 +143,11 @@ Result<bool> import_model_file()
     std::error_code source_error;
     if (!ai::is_valid_model_name(file_name)
         || (fs::exists(source, source_error) && !ai::is_regular_model_file(source)))
-        return Error { "bad_file" };
+        return refused(ModelFileFailure::BadFile);
 
     auto const target = dir / file_name;
     if (is_loaded_model_file(target))
-        return Error { "unload_first" }; // the chosen file stays where it is
+        return refused(ModelFileFailure::UnloadFirst); // the chosen file stays where it is
     bool const replaces = fs::exists(target, error);
     fs::rename(source, target, error);
     if (error) {
@@ -133,7 +159,7 @@ Result<bool> import_model_file()
         if (copy_error) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            return Error { copy_error.message() };
+            return system_failure(copy_error.message());
         }
         std::error_code ignored;
         fs::remove(source, ignored);

@@ -11,15 +11,23 @@ struct Error {
     std::string what;
 };
 
-// A subset of std::expected<T, Error> (g++ 12 has none in C++20 mode).
-template<typename T>
+// A failure whose caller tells the cases apart: `kind` is the domain's enum to switch on;
+// `what` is the log text, or the detail the kind's message carries (a system error's text).
+template<typename Kind>
+struct KindError {
+    Kind kind;
+    std::string what {};
+};
+
+// A subset of std::expected<T, E> (g++ 12 has none in C++20 mode).
+template<typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_state(std::in_place_index<0>, std::move(value))
     {
     }
-    Result(Error error)
+    Result(E error)
         : m_state(std::in_place_index<1>, std::move(error))
     {
     }
@@ -33,10 +41,10 @@ public:
     T* operator->() { return &std::get<0>(m_state); }
     T const* operator->() const { return &std::get<0>(m_state); }
 
-    Error const& error() const { return std::get<1>(m_state); }
+    E const& error() const { return std::get<1>(m_state); }
 
 private:
-    std::variant<T, Error> m_state;
+    std::variant<T, E> m_state;
 };
 
 // Result of an operation that yields nothing on success.

@@ -8,23 +8,20 @@
 
 #include <mutex>
 
-// The critique column list, in the order read_critique maps.
-#define CRITIQUE_COLUMNS "id, novel_id, chapter_id, para_id, ctype, label, text, skipped, created_at"
-
 namespace varno::db {
 
 Result<std::vector<Critique>> list_recent_critiques(NovelsDb& db, std::int64_t limit)
 {
     std::lock_guard lock(db.mutex());
     return list_rows(db.connection(), "list_recent_critiques", read_critique,
-        "SELECT " CRITIQUE_COLUMNS " FROM critiques ORDER BY created_at DESC LIMIT ?1", limit);
+        "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques ORDER BY created_at DESC LIMIT ?1", limit);
 }
 
 Result<std::vector<Critique>> list_critiques_by_novel(NovelsDb& db, std::int64_t novel_id, std::string const& ctype)
 {
     std::lock_guard lock(db.mutex());
     return list_rows(db.connection(), "list_critiques_by_novel", read_critique,
-        "SELECT " CRITIQUE_COLUMNS " FROM critiques WHERE novel_id = ?1 AND ctype = ?2 ORDER BY created_at DESC",
+        "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques WHERE novel_id = ?1 AND ctype = ?2 ORDER BY created_at DESC",
         novel_id, ctype);
 }
 
@@ -33,7 +30,7 @@ Result<std::vector<Critique>> list_critiques_by_chapter(NovelsDb& db, std::int64
 {
     std::lock_guard lock(db.mutex());
     return list_rows(db.connection(), "list_critiques_by_chapter", read_critique,
-        "SELECT " CRITIQUE_COLUMNS " FROM critiques WHERE novel_id = ?1 AND chapter_id = ?2 AND ctype = ?3"
+        "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques WHERE novel_id = ?1 AND chapter_id = ?2 AND ctype = ?3"
         " ORDER BY created_at DESC",
         novel_id, chapter_id, ctype);
 }
@@ -65,7 +62,7 @@ Result<Critique> insert_critique(NovelsDb& db, std::int64_t novel_id, std::optio
         novel_id, chapter_id, para_id, ctype, label, text);
     if (!inserted)
         return Error { "insert_critique: " + inserted.error().what };
-    return read_back(db.connection(), read_critique, "SELECT " CRITIQUE_COLUMNS " FROM critiques WHERE id = ?1");
+    return read_back(db.connection(), read_critique, "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques WHERE id = ?1");
 }
 
 bool set_critique_skipped(NovelsDb& db, std::int64_t critique_id, bool skipped)

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The critique column list, in the order read_critique (records.h) maps; a macro, so that a
+// statement stays one literal.
+#define VARNO_CRITIQUE_COLUMNS "id, novel_id, chapter_id, para_id, ctype, label, text, skipped, created_at"
+
 namespace varno::db {
 
 // Operations: each takes the handle's lock for its whole run. Lists fail only when their

@@ -24,8 +24,9 @@ void register_ai_commands(CommandTable& table)
         auto* db = args.state<db::NovelsDb>();
         auto request = args.json_value("request");
         return args.run([&] {
-            if (auto error = ai_infer(app, *db, request))
-                return reject_command(*error);
+            auto inferred = ai_infer(app, *db, request);
+            if (!inferred)
+                return reject_command(inferred.error().what);
             return resolve_command_unit();
         });
     });
@@ -114,8 +115,9 @@ void register_ai_commands(CommandTable& table)
     table.add("delete_model_file", [](CommandArgs& args) {
         auto name = args.string("name");
         return args.run([&] {
-            if (auto error = delete_model_file(name))
-                return reject_command(*error);
+            auto deleted = delete_model_file(name);
+            if (!deleted)
+                return reject_command(model_file_error_text(deleted.error()));
             return resolve_command_unit();
         });
     });
@@ -123,7 +125,7 @@ void register_ai_commands(CommandTable& table)
         return args.spawn([] {
             auto imported = import_model_file();
             if (!imported)
-                return reject_command(imported.error().what);
+                return reject_command(model_file_error_text(imported.error()));
             return resolve_command_bool(*imported);
         });
     });
@@ -142,11 +144,12 @@ void register_ai_commands(CommandTable& table)
             return reject_command(args.failure());
         auto claim = DownloadClaim::take();
         if (!claim)
-            return reject_command("download_running");
+            return reject_command(download_error_text({ .kind = DownloadStop::Running }));
         auto held = std::make_shared<DownloadClaim>(std::move(*claim));
         return args.spawn([app, held] {
-            if (auto error = download_model(app, std::move(*held)))
-                return reject_command(*error);
+            auto downloaded = download_model(app, std::move(*held));
+            if (!downloaded)
+                return reject_command(download_error_text(downloaded.error()));
             return resolve_command_unit();
         });
     });

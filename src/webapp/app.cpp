@@ -111,8 +111,8 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
         return;
     }
     if (call.name.starts_with("plugin:")) {
-        if (auto rejection = app.m_context.authority.check(call.name, origin, window.label())) {
-            std::move(call.responder).reject(*rejection);
+        if (!app.m_context.authority.allows(call.name, origin, window.label())) {
+            std::move(call.responder).reject(acl_rejection(call.name));
             return;
         }
         if (call.args.is_discarded()) {

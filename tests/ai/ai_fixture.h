@@ -16,6 +16,20 @@ namespace varno::testing {
 
 inline constexpr std::uint64_t gib = 1ull << 30;
 
+// A persona job of novel 1 in English, stamped as the builders stamp their jobs.
+inline ai::AiJob test_job(std::shared_ptr<AppHandle> app, std::string user_text)
+{
+    ai::AiJob job;
+    job.novel_id = 1;
+    job.app = std::move(app);
+    job.lang = "en";
+    job.system_text = "You are a test.";
+    job.user_text = std::move(user_text);
+    job.kind = ai::StateKind::Persona;
+    job.state_epoch = ai::state_epoch();
+    return job;
+}
+
 // A fresh data folder, 16 GiB of memory and two processors for the worker; the worker is
 // unloaded after each test.
 class AiTest : public ::testing::Test {
@@ -61,18 +75,7 @@ protected:
         ASSERT_TRUE(m_app->wait_for("ai-model-ready")) << "model did not load";
     }
 
-    ai::AiJob one_shot_job(std::string user_text = "hello")
-    {
-        ai::AiJob job;
-        job.novel_id = 1;
-        job.app = m_app;
-        job.lang = "en";
-        job.system_text = "You are a test.";
-        job.user_text = std::move(user_text);
-        job.kind = ai::StateKind::Persona;
-        job.state_epoch = ai::state_epoch(); // as the builders stamp their jobs
-        return job;
-    }
+    ai::AiJob one_shot_job(std::string user_text = "hello") { return test_job(m_app, std::move(user_text)); }
 
     TempDataHome m_home;
     std::shared_ptr<RecordingApp> m_app { std::make_shared<RecordingApp>() };

@@ -45,9 +45,9 @@ protected:
 
     ai::AiJob infer(json request)
     {
-        auto error = ai_infer(m_app, *m_db, request);
-        EXPECT_FALSE(error) << *error;
-        if (error)
+        auto inferred = ai_infer(m_app, *m_db, request);
+        EXPECT_TRUE(inferred) << inferred.error().what;
+        if (!inferred)
             return {};
         return ai::take_ai_job().value().job;
     }
@@ -182,9 +182,10 @@ TEST_F(AssistantRequests, UnknownActionsAreRejectedAndSendNothing)
     Case const cases[] = { { { { "action", "Chat" } }, "unknown action: Chat" }, { json::object(), "unknown action: " },
                            { { { "action", 7 } }, "unknown action: " }, { json::array(), "unknown action: " } };
     for (auto const& c : cases) {
-        auto error = ai_infer(m_app, *m_db, c.request);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(*error, c.error);
+        auto refused = ai_infer(m_app, *m_db, c.request);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, AiInferFailure::UnknownAction);
+        EXPECT_EQ(refused.error().what, c.error);
     }
     EXPECT_EQ(close_queue(), 0u);
     EXPECT_TRUE(m_app->events().empty());
@@ -205,7 +206,7 @@ TEST_F(AssistantRequests, PrimeDataIsADataJobWithoutQuestion)
 TEST_F(AssistantRequests, NotReadyGivesOneErrorAndNothingElse)
 {
     close_queue();
-    EXPECT_FALSE(ai_infer(m_app, *m_db, { { "action", "suggest" } }));
+    EXPECT_TRUE(ai_infer(m_app, *m_db, { { "action", "suggest" } }));
     ASSERT_TRUE(m_app->wait_for("ai-error"));
     ASSERT_EQ(m_app->events().size(), 1u);
     // Not from the caller's thread, which may be the main thread: an event emitted there would
@@ -219,7 +220,7 @@ TEST_F(AssistantRequests, JobsAreTakenInAcceptanceOrderWithoutBlocking)
 {
     // Nobody takes jobs while they are submitted: the caller must still return.
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(ai_infer(m_app, *m_db, { { "action", "rephrase" }, { "text", std::to_string(i) } }));
+        EXPECT_TRUE(ai_infer(m_app, *m_db, { { "action", "rephrase" }, { "text", std::to_string(i) } }));
     std::uint64_t previous = 0;
     for (int i = 0; i < 4; ++i) {
         auto taken = ai::take_ai_job();

@@ -71,9 +71,13 @@ class Download : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(ai::models_dir()); }
 
+    // The text the call rejects with; nullopt when the file is in place.
     std::optional<std::string> download(ScriptedServer& server, std::chrono::seconds stall = std::chrono::seconds(60))
     {
-        return download_model(m_app, { .url = server.base_url() + "/orvak/qwen2.5-3b-instruct-q4_k_m.gguf", .stall_limit = stall });
+        auto downloaded = download_model(m_app, { .url = server.base_url() + "/orvak/qwen2.5-3b-instruct-q4_k_m.gguf", .stall_limit = stall });
+        if (downloaded)
+            return std::nullopt;
+        return download_error_text(downloaded.error());
     }
 
     void write_partial(std::string const& bytes) { std::ofstream(partial_download_path(), std::ios::binary) << bytes; }
@@ -357,7 +361,9 @@ TEST_F(Download, StalledAndUnreachableServers)
 
     RefusingPort refusing;
     auto result = download_model(m_app, { .url = refusing.base_url() + "/orvak/x" });
-    EXPECT_EQ(result, std::optional<std::string>("no_internet"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, DownloadStop::NoInternet);
+    EXPECT_EQ(download_error_text(result.error()), "no_internet");
 }
 
 TEST(GgufLayout, ReadsTheLengthOfFilesFromGgmlsWriter)

@@ -24,6 +24,15 @@ void write(std::filesystem::path const& path, std::string const& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The text a model file command rejects with; nullopt when it did not refuse.
+template<typename T>
+std::optional<std::string> rejection(Result<T, ModelFileError> const& result)
+{
+    if (result)
+        return std::nullopt;
+    return model_file_error_text(result.error());
+}
+
 class ModelFiles : public AiTest {
 protected:
     void TearDown() override
@@ -60,15 +69,17 @@ TEST_F(ModelFiles, DeleteRemovesFileAndCachedStates)
     write(ai::kv_cache_dir() / "m" / "data__1__ar.bin", "s");
     write(ai::kv_cache_dir() / "n" / "data__1__ar.bin", "s");
     for (auto bad : { "", ".", "../m.gguf", "a/b", "a\\b", "a\x01" })
-        EXPECT_EQ(delete_model_file(bad), std::optional<std::string>("bad_name")) << bad;
-    EXPECT_EQ(delete_model_file(std::string("m\0x", 3)), std::optional<std::string>("bad_name"));
-    EXPECT_EQ(delete_model_file("m.gguf"), std::nullopt);
+        EXPECT_EQ(rejection(delete_model_file(bad)), "bad_name") << bad;
+    EXPECT_EQ(rejection(delete_model_file(std::string("m\0x", 3))), "bad_name");
+    EXPECT_EQ(rejection(delete_model_file("m.gguf")), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(models() / "m.gguf"));
     EXPECT_FALSE(std::filesystem::exists(ai::kv_cache_dir() / "m"));
     EXPECT_TRUE(std::filesystem::exists(ai::kv_cache_dir() / "n" / "data__1__ar.bin"));
     auto missing = delete_model_file("m.gguf");
-    ASSERT_TRUE(missing);
-    EXPECT_NE(*missing, "unload_first");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ModelFileFailure::System);
+    EXPECT_EQ(rejection(missing), missing.error().what);
+    EXPECT_FALSE(missing.error().what.empty());
 }
 
 TEST_F(ModelFiles, OneNameRuleForListingChoosingImportingDeleting)
@@ -85,9 +96,9 @@ TEST_F(ModelFiles, OneNameRuleForListingChoosingImportingDeleting)
     ai::set_active_model(std::string("my..model.gguf"));
     EXPECT_EQ(list_models(), json::parse(R"({"active":"my..model.gguf","files":[{"gguf":true,"name":"my..model.gguf",
         "size":4},{"gguf":true,"name":"your..model.gguf","size":4}],"loaded":false})"));
-    EXPECT_EQ(delete_model_file("my..model.gguf"), std::nullopt);
+    EXPECT_EQ(rejection(delete_model_file("my..model.gguf")), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(ai::kv_cache_dir() / "my..model"));
-    EXPECT_EQ(delete_model_file("your..model.gguf"), std::nullopt);
+    EXPECT_EQ(rejection(delete_model_file("your..model.gguf")), std::nullopt);
     EXPECT_EQ(list_models()["files"], json::array());
 
     // Names outside the rule are listed nowhere, cannot be chosen, deleted or imported.
@@ -97,14 +108,14 @@ TEST_F(ModelFiles, OneNameRuleForListingChoosingImportingDeleting)
         EXPECT_EQ(list_models()["files"], json::array());
         ai::set_active_model(name);
         EXPECT_FALSE(ai::active_model_name());
-        EXPECT_EQ(delete_model_file(name), std::optional<std::string>("bad_name"));
+        EXPECT_EQ(rejection(delete_model_file(name)), "bad_name");
         EXPECT_TRUE(std::filesystem::exists(models() / name));
         auto outside = m_home.path() / "downloads" / name;
         write(outside, "GGUF");
         setenv("VARNO_TEST_OPEN_PATH", outside.c_str(), 1);
         auto refused = import_model_file();
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().what, "bad_file");
+        EXPECT_EQ(rejection(refused), "bad_file");
         std::filesystem::remove(models() / name);
     }
 }
@@ -117,8 +128,8 @@ TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
     ai::spawn_model_worker(m_app);
     ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
     EXPECT_EQ(list_models()["loaded"], true);
-    EXPECT_EQ(delete_model_file("tiny.gguf"), std::optional<std::string>("unload_first"));
-    EXPECT_EQ(delete_model_file("absent.gguf"), std::optional<std::string>("unload_first"));
+    EXPECT_EQ(rejection(delete_model_file("tiny.gguf")), "unload_first");
+    EXPECT_EQ(rejection(delete_model_file("absent.gguf")), "unload_first");
     EXPECT_TRUE(std::filesystem::exists(models() / "tiny.gguf"));
 
     auto source = m_home.path() / "downloads" / "tiny.gguf";
@@ -126,12 +137,12 @@ TEST_F(ModelFiles, LoadedModelCannotBeDeleted)
     setenv("VARNO_TEST_OPEN_PATH", source.c_str(), 1);
     auto imported = import_model_file();
     ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error().what, "unload_first");
+    EXPECT_EQ(rejection(imported), "unload_first");
     EXPECT_TRUE(std::filesystem::exists(source));
     EXPECT_GT(std::filesystem::file_size(models() / "tiny.gguf"), 1000u); // the loaded file is untouched
 
     ai::unload_model();
-    EXPECT_EQ(delete_model_file("tiny.gguf"), std::nullopt);
+    EXPECT_EQ(rejection(delete_model_file("tiny.gguf")), std::nullopt);
 }
 
 TEST_F(ModelFiles, AModelBeingLoadedCountsAsLoaded)
@@ -170,9 +181,9 @@ TEST_F(ModelFiles, AModelBeingLoadedCountsAsLoaded)
     EXPECT_TRUE(still_loading);
     EXPECT_EQ(loading->path, model);
     EXPECT_EQ(loading->name, "tiny");
-    EXPECT_EQ(deleted, std::optional<std::string>("unload_first"));
+    EXPECT_EQ(rejection(deleted), "unload_first");
     ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error().what, "unload_first");
+    EXPECT_EQ(rejection(imported), "unload_first");
     ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
 }
 
@@ -200,7 +211,7 @@ TEST_F(ModelFiles, OnlyRegularFilesAreModels)
         setenv("MODEL_PATH", path.c_str(), 1);
         EXPECT_FALSE(ai::resolve_model_path());
         unsetenv("MODEL_PATH");
-        EXPECT_EQ(delete_model_file(c.name), std::optional<std::string>("bad_file"));
+        EXPECT_EQ(rejection(delete_model_file(c.name)), "bad_file");
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
 
         auto const source = m_home.path() / "downloads" / c.name;
@@ -210,7 +221,7 @@ TEST_F(ModelFiles, OnlyRegularFilesAreModels)
         std::filesystem::remove(path);
         auto imported = import_model_file();
         ASSERT_FALSE(imported);
-        EXPECT_EQ(imported.error().what, "bad_file");
+        EXPECT_EQ(rejection(imported), "bad_file");
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(source)));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
         c.make(path);
@@ -250,12 +261,13 @@ TEST_F(ModelFiles, ImportMovesReplacesAndRefuses)
     setenv("VARNO_TEST_OPEN_PATH", "/", 1);
     imported = import_model_file();
     ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error().what, "bad_file");
+    EXPECT_EQ(rejection(imported), "bad_file");
 
     setenv("VARNO_TEST_OPEN_PATH", (m_home.path() / "missing.gguf").c_str(), 1);
     imported = import_model_file();
     ASSERT_FALSE(imported);
-    EXPECT_FALSE(imported.error().what.empty());
+    EXPECT_EQ(imported.error().kind, ModelFileFailure::System);
+    EXPECT_FALSE(rejection(imported).value_or("").empty());
     for (auto const& entry : std::filesystem::directory_iterator(models()))
         EXPECT_EQ(entry.path().filename(), "new.gguf"); // no temporary left behind
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,10 +25,35 @@ public:
     void emit(std::string_view event, std::string payload_json) override
     {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            if (m_hold == event) {
+                m_held = m_hold;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_hold != event; });
+                m_held.reset();
+            }
             m_events.push_back({ std::string(event), std::move(payload_json), std::this_thread::get_id() });
         }
         m_changed.notify_all();
+    }
+
+    // Holds every emitter of `event` on its own thread, before the event is recorded, until the
+    // hold names another event or none; an emitter held on an earlier event goes on. A test acts
+    // while, say, the worker waits between two jobs.
+    void hold(std::optional<std::string> event)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = std::move(event);
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until an emitter is held on `event`; false after `timeout`.
+    bool wait_until_held(std::string_view event, std::chrono::seconds timeout = std::chrono::seconds(120))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_held == event; });
     }
     void app_ready() override { }
 
@@ -80,6 +106,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
+    std::optional<std::string> m_hold;
+    std::optional<std::string> m_held;
 };
 
 }

@@ -144,15 +144,25 @@ TEST_F(AiTest, ReloadWithAJobRunningEndsTheOldWorkerFirst)
 TEST_F(AiTest, AModelFileThatShrinksUnderItsMapIsGivenUp)
 {
     auto const path = use_model({});
+    // The three jobs are queued while the worker is held on its ready event, and the file
+    // shrinks while it is held on the first one's end: the second finds the file shrunk while
+    // the third is queued behind it.
+    struct Release {
+        RecordingApp& app;
+        ~Release() { app.hold(std::nullopt); } // a failed assertion leaves no worker held
+    } const release { *m_app };
+    m_app->hold("ai-model-ready");
     ai::spawn_model_worker(m_app);
-    ASSERT_TRUE(m_app->wait_for("ai-model-ready"));
+    ASSERT_TRUE(m_app->wait_until_held("ai-model-ready"));
     ai::submit_ai_job(one_shot_job());
-    ASSERT_TRUE(m_app->wait_for("ai-done"));
+    ai::submit_ai_job(one_shot_job("again"));
+    ai::submit_ai_job(one_shot_job("queued"));
+    m_app->hold("ai-done");
+    ASSERT_TRUE(m_app->wait_until_held("ai-done"));
 
     // Another program cuts the file to its first page: the tensors' pages leave the mapping.
     std::filesystem::resize_file(path, 4096);
-    ai::submit_ai_job(one_shot_job("again"));
-    ai::submit_ai_job(one_shot_job("queued"));
+    m_app->hold(std::nullopt);
     ASSERT_TRUE(m_app->wait_for("ai-model-error"));
     EXPECT_EQ(m_app->names_without_chunks(), (std::vector<std::string> {
         "ai-model-ready", "ai-done", "ai-error", "ai-done", "ai-model-error" }));

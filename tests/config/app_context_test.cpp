@@ -63,6 +63,6 @@ TEST(AppContext, HoldsTheBuiltInConfiguration)
     EXPECT_EQ(icon.width, 32u);
     EXPECT_EQ(icon.rgba.size(), std::size_t { icon.width } * icon.height * 4);   // every pixel RGBA
     // The context carries the permission authority that the page's calls are checked against.
-    EXPECT_FALSE(context->authority.check("plugin:event|listen", PageOrigin::Local, "main"));
-    EXPECT_TRUE(context->authority.check("plugin:shell|execute", PageOrigin::Local, "main"));
+    EXPECT_TRUE(context->authority.allows("plugin:event|listen", PageOrigin::Local, "main"));
+    EXPECT_FALSE(context->authority.allows("plugin:shell|execute", PageOrigin::Local, "main"));
 }

@@ -44,11 +44,8 @@ TEST(PermissionAuthority, GrantsTheDefaultSetsAndShellOpenToMainOnlyForLocalPage
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " in " + c.window);
-        auto rejection = authority().check(c.key, c.origin, c.window);
-        if (c.allowed)
-            EXPECT_FALSE(rejection) << *rejection;
-        else
-            EXPECT_EQ(rejection, "Command " + std::string(c.key) + " not allowed by ACL");
+        EXPECT_EQ(authority().allows(c.key, c.origin, c.window), c.allowed);
+        EXPECT_EQ(acl_rejection(c.key), "Command " + std::string(c.key) + " not allowed by ACL");
     }
 }
 
@@ -60,10 +57,10 @@ TEST(PermissionAuthority, EveryGrantedCommandIsLocalToMainAndSplashOnly)
     ASSERT_FALSE(a.allowed.empty());
     for (auto const& [key, accesses] : a.allowed) {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(a.check(key, PageOrigin::Local, "main"));
-        EXPECT_FALSE(a.check(key, PageOrigin::Local, "splashscreen"));
-        EXPECT_EQ(a.check(key, PageOrigin::Local, "other"), acl_rejection(key));
-        EXPECT_EQ(a.check(key, PageOrigin::Remote, "main"), acl_rejection(key));
+        EXPECT_TRUE(a.allows(key, PageOrigin::Local, "main"));
+        EXPECT_TRUE(a.allows(key, PageOrigin::Local, "splashscreen"));
+        EXPECT_FALSE(a.allows(key, PageOrigin::Local, "other"));
+        EXPECT_FALSE(a.allows(key, PageOrigin::Remote, "main"));
     }
 }
 
@@ -78,8 +75,8 @@ TEST(PermissionAuthority, ManifestsNameTheirDefaultsAndDenials)
     EXPECT_EQ(deny.commands_denied, std::vector<std::string> { "set_size" });
     EXPECT_EQ(window.permissions.at("allow-inner-size").commands_allowed, std::vector<std::string> { "inner_size" });
     // What the window's default set grants reaches the page; the denied command does not.
-    EXPECT_FALSE(a.check("plugin:window|inner_size", PageOrigin::Local, "main"));
-    EXPECT_TRUE(a.check("plugin:window|set_size", PageOrigin::Local, "main"));
+    EXPECT_TRUE(a.allows("plugin:window|inner_size", PageOrigin::Local, "main"));
+    EXPECT_FALSE(a.allows("plugin:window|set_size", PageOrigin::Local, "main"));
 }
 
 TEST(ShellOpenScope, AdmitsMailTelAndWebAddressesOnly)

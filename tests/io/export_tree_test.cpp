@@ -5,6 +5,7 @@
 #include "db/export/export_tree.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
+#include "db/texts.h"
 
 using namespace varno;
 using namespace varno::io;
@@ -128,6 +129,31 @@ TEST_F(ExportTree, NovelWithoutChaptersAndMissingNovel)
     EXPECT_FALSE(missing.success);
     EXPECT_TRUE(missing.data.is_null());
     EXPECT_EQ(missing.error, std::optional<std::string>("novel_not_found"));
+}
+
+// A statement the database refuses is a database failure, answered as the other data commands
+// answer one, never "novel_not_found".
+TEST_F(ExportTree, DatabaseFailuresAreNotAMissingNovel)
+{
+    auto const n = add_novel("N");
+    add_chapter(n, 1, "c");
+    struct Case { char const* label; char const* sql; };
+    Case const cases[] = {
+        { "critiques unreadable", "DROP TABLE critiques" },
+        { "novels unreadable", "DROP TABLE novels" },
+    };
+    sql("PRAGMA foreign_keys=OFF");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        sql(c.sql);
+        ::testing::internal::CaptureStderr();
+        auto response = get_export_data(novels(), n, "en");
+        auto const log = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(response.success);
+        EXPECT_TRUE(response.data.is_null());
+        EXPECT_EQ(response.error, std::optional<std::string>(db::texts::load_failed));
+        EXPECT_NE(log.find("db: get_export_data: "), std::string::npos) << log;
+    }
 }
 
 // More chapters than SQLite accepts parameters in one statement.

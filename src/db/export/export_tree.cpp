@@ -4,7 +4,9 @@
 #include <unordered_map>
 
 #include "db/cipher.h"
+#include "db/critiques.h"
 #include "db/log.h"
+#include "db/row_list.h"
 #include "db/statement.h"
 #include "db/texts.h"
 
@@ -25,138 +27,132 @@ struct ParagraphRow {
     db::Bytes stored;
 };
 
-struct ParaCritiqueRow {
-    std::int64_t id;
-    std::int64_t para_id;
-    std::string label;
-    std::string text;
-};
-
 struct TreeRows {
     std::string novel_title;
     std::vector<ChapterRow> chapters;
     std::vector<ParagraphRow> paragraphs;
-    std::vector<ExportCritique> chapter_critiques;
-    std::vector<ParaCritiqueRow> para_critiques;
-    std::vector<ExportCritique> novel_critiques;
+    std::vector<db::Critique> chapter_critiques;
+    std::vector<db::Critique> para_critiques;
+    std::vector<db::Critique> novel_critiques;
 };
 
-// Runs `sql` with the novel id as ?1 and appends every row `read` can map; unreadable rows
-// are left out and a failed step ends the list.
-template<typename Row, typename Mapper>
-Result<Done> read_rows(sqlite3* connection, std::string_view sql, std::int64_t novel_id, std::vector<Row>& rows,
-    Mapper read)
+ExportTreeError database_error(Error const& error)
 {
-    auto statement = db::Statement::prepare(connection, sql);
-    if (!statement)
-        return statement.error();
-    if (!statement->bind(1, novel_id))
-        return Error { "bind: " + db::error_text(connection) };
-    while (statement->step() == db::Step::Row) {
-        if (std::optional<Row> row = read(*statement))
-            rows.push_back(std::move(*row));
-    }
-    return Done {};
+    return { ExportTreeFailure::Database, error.what };
 }
 
-std::optional<ExportCritique> read_critique(db::Statement const& row)
+std::optional<ChapterRow> read_chapter_row(db::Statement const& row)
 {
     auto id = row.int64(0);
-    auto label = row.text(3);
-    auto text = row.text(4);
-    if (!id || !label || !text)
+    auto number = row.int64(1);
+    auto title = row.text(2);
+    if (!id || !number || !title)
         return std::nullopt;
-    if (!row.is_null(1) && !row.int64(1))
-        return std::nullopt;
-    if (!row.is_null(2) && !row.int64(2))
-        return std::nullopt;
-    return ExportCritique { .id = *id, .label = std::move(*label), .text = std::move(*text),
-        .chapter_id = row.int64(1), .para_id = row.int64(2) };
+    return ChapterRow { *id, *number, std::move(*title) };
 }
 
-// Queries 2 to 6 under the connection's lock. The paragraphs are selected through a
-// sub-query on the novel's chapters, so no statement carries one parameter per chapter.
-Result<TreeRows> read_tree_rows(db::NovelsDb& db, std::int64_t novel_id)
+std::optional<ParagraphRow> read_paragraph_row(db::Statement const& row)
+{
+    auto id = row.int64(0);
+    auto chapter_id = row.int64(1);
+    auto number = row.int64(2);
+    auto stored = row.blob(3);
+    if (!id || !chapter_id || !number || !stored)
+        return std::nullopt;
+    return ParagraphRow { *id, *chapter_id, *number, std::move(*stored) };
+}
+
+// The critique reader, leaving out as unreadable a row whose `place` (its chapter or paragraph
+// id) is null.
+auto read_critique_on(std::optional<std::int64_t> db::Critique::*place)
+{
+    return [place](db::Statement const& row) {
+        auto critique = db::read_critique(row);
+        return critique && (*critique).*place ? critique : std::nullopt;
+    };
+}
+
+// The novel's title, under the connection's lock.
+Result<std::string, ExportTreeError> read_novel_title(sqlite3* connection, std::int64_t novel_id)
+{
+    auto novel = db::prepare_bound(connection, "novel", "SELECT id, title FROM novels WHERE id = ?1", novel_id);
+    if (!novel)
+        return database_error(novel.error());
+    switch (novel->step()) {
+    case db::Step::Row:
+        break;
+    case db::Step::Done:
+        return ExportTreeError { ExportTreeFailure::NovelNotFound };
+    case db::Step::Failed:
+        return ExportTreeError { ExportTreeFailure::Database, "novel: step: " + db::error_text(connection) };
+    }
+    auto title = novel->text(1);
+    if (!title)
+        return ExportTreeError { ExportTreeFailure::NovelNotFound }; // an unreadable row is left out
+    return std::move(*title);
+}
+
+// Queries 1 to 6 under the connection's lock. The paragraphs are selected through a sub-query
+// on the novel's chapters, so no statement carries one parameter per chapter.
+Result<TreeRows, ExportTreeError> read_tree_rows(db::NovelsDb& db, std::int64_t novel_id)
 {
     std::lock_guard lock(db.mutex());
     auto* connection = db.connection();
+    auto title = read_novel_title(connection, novel_id);
+    if (!title)
+        return title.error();
     TreeRows rows;
-    {
-        auto novel = db::Statement::prepare(connection, "SELECT id, title FROM novels WHERE id = ?1");
-        if (!novel || !novel->bind(1, novel_id) || novel->step() != db::Step::Row)
-            return Error { texts::novel_not_found };
-        auto title = novel->text(1);
-        if (!title)
-            return Error { texts::novel_not_found };
-        rows.novel_title = std::move(*title);
-    }
+    rows.novel_title = std::move(*title);
 
-    auto chapters = read_rows(connection,
+    auto chapters = db::list_rows(connection, "chapters", read_chapter_row,
         "SELECT id, chapter_number, COALESCE(title,'') FROM chapters WHERE novel_id = ?1 ORDER BY chapter_number",
-        novel_id, rows.chapters, [](db::Statement const& row) -> std::optional<ChapterRow> {
-            auto id = row.int64(0);
-            auto number = row.int64(1);
-            auto title = row.text(2);
-            if (!id || !number || !title)
-                return std::nullopt;
-            return ChapterRow { *id, *number, std::move(*title) };
-        });
+        novel_id);
     if (!chapters)
-        return chapters.error();
+        return database_error(chapters.error());
+    rows.chapters = std::move(*chapters);
     if (rows.chapters.empty())
         return rows;
 
-    auto paragraphs = read_rows(connection,
+    auto paragraphs = db::list_rows(connection, "paragraphs", read_paragraph_row,
         "SELECT id, chapter_id, paragraph_number, text FROM paragraphs"
         " WHERE chapter_id IN (SELECT id FROM chapters WHERE novel_id = ?1)"
         " ORDER BY chapter_id, paragraph_number",
-        novel_id, rows.paragraphs, [](db::Statement const& row) -> std::optional<ParagraphRow> {
-            auto id = row.int64(0);
-            auto chapter_id = row.int64(1);
-            auto number = row.int64(2);
-            auto stored = row.blob(3);
-            if (!id || !chapter_id || !number || !stored)
-                return std::nullopt;
-            return ParagraphRow { *id, *chapter_id, *number, std::move(*stored) };
-        });
+        novel_id);
     if (!paragraphs)
-        return paragraphs.error();
+        return database_error(paragraphs.error());
+    rows.paragraphs = std::move(*paragraphs);
 
-    auto chapter_critiques = read_rows(connection,
-        "SELECT id, chapter_id, para_id, COALESCE(label,''), text FROM critiques"
+    auto chapter_critiques = db::list_rows(connection, "chapter critiques", read_critique_on(&db::Critique::chapter_id),
+        "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques"
         " WHERE novel_id = ?1 AND ctype = 'chapter_critique' AND skipped = 0 ORDER BY id",
-        novel_id, rows.chapter_critiques, [](db::Statement const& row) -> std::optional<ExportCritique> {
-            auto critique = read_critique(row);
-            if (critique && !critique->chapter_id)
-                return std::nullopt;
-            return critique;
-        });
+        novel_id);
     if (!chapter_critiques)
-        return chapter_critiques.error();
+        return database_error(chapter_critiques.error());
+    rows.chapter_critiques = std::move(*chapter_critiques);
 
-    auto para_critiques = read_rows(connection,
-        "SELECT id, para_id, COALESCE(label,''), text FROM critiques"
+    auto para_critiques = db::list_rows(connection, "paragraph critiques", read_critique_on(&db::Critique::para_id),
+        "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques"
         " WHERE novel_id = ?1 AND ctype = 'para_critique' AND skipped = 0 ORDER BY para_id, created_at",
-        novel_id, rows.para_critiques, [](db::Statement const& row) -> std::optional<ParaCritiqueRow> {
-            auto id = row.int64(0);
-            auto para_id = row.int64(1);
-            auto label = row.text(2);
-            auto text = row.text(3);
-            if (!id || !para_id || !label || !text)
-                return std::nullopt;
-            return ParaCritiqueRow { *id, *para_id, std::move(*label), std::move(*text) };
-        });
+        novel_id);
     if (!para_critiques)
-        return para_critiques.error();
+        return database_error(para_critiques.error());
+    rows.para_critiques = std::move(*para_critiques);
 
-    auto novel_critiques = read_rows(connection,
-        "SELECT id, chapter_id, para_id, COALESCE(label,''), text FROM critiques"
+    auto novel_critiques = db::list_rows(connection, "novel critiques", db::read_critique,
+        "SELECT " VARNO_CRITIQUE_COLUMNS " FROM critiques"
         " WHERE novel_id = ?1 AND ctype IN ('novel_critique','data_critique','trace_critique') AND skipped = 0"
         " ORDER BY id",
-        novel_id, rows.novel_critiques, read_critique);
+        novel_id);
     if (!novel_critiques)
-        return novel_critiques.error();
+        return database_error(novel_critiques.error());
+    rows.novel_critiques = std::move(*novel_critiques);
     return rows;
+}
+
+ExportCritique export_critique(db::Critique& critique)
+{
+    return { .id = critique.id, .label = std::move(critique.label), .text = std::move(critique.text),
+        .chapter_id = critique.chapter_id, .para_id = critique.para_id };
 }
 
 std::string fallback_title(std::int64_t number, std::string const& lang)
@@ -177,7 +173,7 @@ nlohmann::json critique_json(ExportCritique const& critique)
 
 }
 
-Result<ExportNovel> read_export_tree(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang)
+Result<ExportNovel, ExportTreeError> read_export_tree(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang)
 {
     auto rows = read_tree_rows(db, novel_id);
     if (!rows)
@@ -197,16 +193,14 @@ Result<ExportNovel> read_export_tree(db::NovelsDb& db, std::int64_t novel_id, st
         places[row.id] = { row.chapter_id, row.number };
         paragraphs[row.chapter_id].push_back({ row.id, row.number, db::decrypt_text(row.stored) });
     }
-    for (auto& critique : rows->chapter_critiques) {
-        auto chapter_id = *critique.chapter_id;
-        critiques[chapter_id].push_back(std::move(critique));
-    }
-    for (auto& row : rows->para_critiques) {
-        auto place = places.find(row.para_id);
+    for (auto& critique : rows->chapter_critiques)
+        critiques[*critique.chapter_id].push_back(export_critique(critique));
+    for (auto& critique : rows->para_critiques) {
+        auto place = places.find(*critique.para_id);
         if (place == places.end())
             continue;
-        para_critiques[place->second.chapter_id].push_back({ .id = row.id, .label = std::move(row.label),
-            .text = std::move(row.text), .para_number = place->second.number, .para_id = row.para_id });
+        para_critiques[place->second.chapter_id].push_back({ .id = critique.id, .label = std::move(critique.label),
+            .text = std::move(critique.text), .para_number = place->second.number, .para_id = *critique.para_id });
     }
 
     ExportNovel novel { .novel_id = novel_id, .novel_title = std::move(rows->novel_title), .chapters = {},
@@ -226,7 +220,8 @@ Result<ExportNovel> read_export_tree(db::NovelsDb& db, std::int64_t novel_id, st
             chapter.para_critiques = std::move(found->second);
         novel.chapters.push_back(std::move(chapter));
     }
-    novel.novel_critiques = std::move(rows->novel_critiques);
+    for (auto& critique : rows->novel_critiques)
+        novel.novel_critiques.push_back(export_critique(critique));
     return novel;
 }
 
@@ -259,9 +254,13 @@ CommandResponse get_export_data(db::NovelsDb& db, std::int64_t novel_id, std::st
 {
     auto tree = read_export_tree(db, novel_id, lang);
     if (!tree) {
-        if (tree.error().what == texts::novel_not_found)
+        switch (tree.error().kind) {
+        case ExportTreeFailure::NovelNotFound:
             return CommandResponse::failure(texts::novel_not_found);
-        db::log_failure("get_export_data", tree.error());
+        case ExportTreeFailure::Database:
+            break;
+        }
+        db::log_failure("get_export_data", Error { tree.error().what });
         return CommandResponse::failure(db::texts::load_failed);
     }
     return CommandResponse::ok(to_json(*tree));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/command_response.h"
+#include "common/result.h"
 #include "db/connection.h"
 
 namespace varno::io {
@@ -52,15 +53,21 @@ struct ExportNovel {
     std::vector<ExportCritique> novel_critiques;
 };
 
+enum class ExportTreeFailure : std::uint8_t {
+    NovelNotFound, // no novel has the id, or its row cannot be read
+    Database,      // a statement could not be prepared or bound; `what` is the log text
+};
+using ExportTreeError = KindError<ExportTreeFailure>;
+
 // Reads the novel's tree: chapters by number with their paragraphs, chapter critiques and
 // paragraph critiques, and the novel-level critiques; skipped critiques are left out. The
-// connection is locked for the reads only; texts are deciphered after. Errors:
-// texts::novel_not_found, or the read failure of a later query.
-Result<ExportNovel> read_export_tree(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang);
+// connection is locked for the reads only; texts are deciphered after.
+Result<ExportNovel, ExportTreeError> read_export_tree(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang);
 
 nlohmann::json to_json(ExportNovel const& novel);
 
-// data: the ExportNovel object; error "novel_not_found" when there is no such novel.
+// data: the ExportNovel object; error "novel_not_found" when there is no such novel, the
+// load-failed text (db/texts.h) after a log line when the database fails.
 CommandResponse get_export_data(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang);
 
 }
