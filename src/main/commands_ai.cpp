@@ -29,8 +29,9 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
-    // Cancels at once, answers from a task: an answer given on the main thread would reach the
-    // page ahead of chunks emitted before the cancel and still waiting for the main loop.
+    // Cancels in its turn, after the requests called before it, and answers from a task: an
+    // answer given on the main thread would reach the page ahead of chunks emitted before the
+    // cancel and still waiting for the main loop.
     table.add("ai_cancel", [](CommandArgs& args) {
         ai::cancel_ai_jobs();
         return args.spawn([] { return resolve_command_unit(); });
@@ -67,7 +68,7 @@ void register_ai_commands(CommandTable& table)
     });
 
     // Model worker.
-    table.add("check_ai_ready", [](CommandArgs& args) {
+    table.add_now("check_ai_ready", [](CommandArgs& args) {
         return args.run([] { return resolve_command_bool(ai::model_ready_flag.load(std::memory_order_relaxed) != 0); });
     });
     table.add("start_model_load", [](CommandArgs& args) {
@@ -119,7 +120,7 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
-    table.add("import_model_file", [](CommandArgs& args) {
+    table.add_now("import_model_file", [](CommandArgs& args) {
         return args.spawn([] {
             auto imported = import_model_file();
             if (!imported)
@@ -127,16 +128,16 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_bool(*imported);
         });
     });
-    table.add("get_device_ram_gb", [](CommandArgs& args) {
+    table.add_now("get_device_ram_gb", [](CommandArgs& args) {
         return args.run([] {
             auto total = platform::total_memory_bytes();
             return respond_f64_result(total ? static_cast<double>(*total) * std::ldexp(1.0, -30) : 0.0);
         });
     });
 
-    // Model download.
-    // Claimed here, in call order, so that a pause or cancel sent before the task starts counts.
-    table.add("download_model", [](CommandArgs& args) {
+    // Model download: its commands answer at once, in call order among themselves; the claim is
+    // taken here, so that a pause or cancel sent before the task starts counts.
+    table.add_now("download_model", [](CommandArgs& args) {
         auto app = args.app();
         if (args.failed())
             return reject_command(args.failure());
@@ -150,22 +151,22 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
-    table.add("pause_download", [](CommandArgs& args) {
+    table.add_now("pause_download", [](CommandArgs& args) {
         return args.run([] {
             download_control.store(1, std::memory_order_relaxed);
             return resolve_command_unit();
         });
     });
-    table.add("cancel_download", [](CommandArgs& args) {
+    table.add_now("cancel_download", [](CommandArgs& args) {
         return args.run([] {
             download_control.store(2, std::memory_order_relaxed);
             return resolve_command_unit();
         });
     });
-    table.add("partial_progress", [](CommandArgs& args) {
+    table.add_now("partial_progress", [](CommandArgs& args) {
         return args.run([] { return resolve_command_value(partial_progress()); });
     });
-    table.add("discard_partial", [](CommandArgs& args) {
+    table.add_now("discard_partial", [](CommandArgs& args) {
         return args.run([] { return resolve_command_bool(discard_partial()); });
     });
 }
