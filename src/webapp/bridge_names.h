@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 // The contract between the page's bridge (web/src/lib/bridge.ts) and the web-view layer.
 namespace varno::webapp {
 
@@ -14,20 +18,59 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 // is the top frame's own window, hands the text to the handler and posts the answer back as
 // {varno: "reply", id, ok: true, text: answer JSON text} or {varno: "reply", id, ok: false,
 // error: rejection text}. A message from any other frame is never answered.
-inline constexpr char const* bridge_script = R"js((() => {
+//
+// Large texts do not cross as strings of the handler, which the window's thread converts (half a
+// second for 12 MB): they travel as bytes through the app:// scheme (webapp/bridge_transfers.h).
+// - A message of more than large_message_chars characters is first posted to
+//   "/.bridge/upload/{token}/{id}" (the token is only in this script, so only the bridge can);
+//   once it is kept, the handler receives "#{id}" in its place. Calls wait for the uploads before
+//   them, so that the handler receives every call in the page's order.
+// - An answer of large_answer_bytes or more is kept by the backend, and the reply's text is
+//   "#{key}"; the bridge reads the answer once from "/.bridge/answer/{key}". JSON text never
+//   starts with "#".
+inline constexpr std::size_t large_message_chars = 128 * 1024;
+inline constexpr std::size_t large_answer_bytes = 256 * 1024;
+inline constexpr std::string_view bridge_path = "/.bridge/";
+
+inline std::string bridge_script(std::string_view token)
+{
+    return std::string(R"js((() => {
   if (window !== window.top || location.protocol !== 'app:' || location.host !== 'localhost') return;
   const handler = window.webkit.messageHandlers.varno;
+  const token = ')js") + std::string(token) + R"js(';
+  const large = )js" + std::to_string(large_message_chars) + R"js(;
   const reply = (answer) => window.postMessage(Object.assign({ varno: 'reply' }, answer), '/');
+  const read = async (response) => {
+    if (!response.ok) throw new Error(await response.text());
+    return response.text();
+  };
+  const answerText = (answer) =>
+    typeof answer !== 'string' ? 'null' : answer.startsWith('#') ? fetch('/.bridge/answer/' + answer.slice(1)).then(read) : answer;
+  let uploaded = Promise.resolve();   // settles when the uploads so far have been kept or failed
+  let uploading = 0;
+  const send = (id, text) => {
+    if (text.length <= large) {
+      return uploading === 0 ? handler.postMessage(text) : uploaded.then(() => handler.postMessage(text));
+    }
+    uploading += 1;
+    const upload = uploaded
+      .then(() => fetch('/.bridge/upload/' + token + '/' + id, { method: 'POST', body: text }))
+      .then(read)
+      .finally(() => { uploading -= 1; });
+    uploaded = upload.catch(() => {});
+    return upload.then(() => handler.postMessage('#' + id));
+  };
   window.addEventListener('message', (event) => {
     const data = event.data;
     if (event.source !== window || !data || data.varno !== 'call') return;
     const id = data.id;
     if (typeof id !== 'number' || typeof data.text !== 'string') return;
-    handler.postMessage(data.text).then(
-      (text) => reply({ id, ok: true, text: typeof text === 'string' ? text : 'null' }),
+    send(id, data.text).then(answerText).then(
+      (text) => reply({ id, ok: true, text }),
       (error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) }));
   });
 })();)js";
+}
 
 // Page function the backend calls for every event: window.__varnoEvent(name, payloadJsonText).
 inline constexpr char const* event_function_name = "__varnoEvent";
