@@ -112,3 +112,40 @@ test('texts: invalid arguments are named as such; every character of a name is k
     nul: 'Command get\\u0000novels not found',
   });
 });
+
+test('large texts cross whole and in order; only the bridge can hand one over', async () => {
+  // A call of 300,000 characters goes ahead of the small call after it, and both answers,
+  // the novel list of more than 256 KiB too, come back whole.
+  const title = 'عنوان طويل '.repeat(30000);
+  const outcome = await app.driver.executeAsyncScript(`
+    const [title, done] = arguments;
+    const replies = {};
+    window.addEventListener('message', (event) => {
+      const data = event.data;
+      if (event.source !== window || !data || data.varno !== 'reply' || !(data.id in names)) return;
+      replies[names[data.id]] = data.ok ? JSON.parse(data.text) : data.error;
+      if (Object.keys(replies).length === 2) done(replies);
+    });
+    const names = { 8001: 'created', 8002: 'listed' };
+    window.postMessage({ varno: 'call', id: 8001, text: JSON.stringify({ cmd: 'create_novel', args: { title } }) }, '/');
+    window.postMessage({ varno: 'call', id: 8002, text: JSON.stringify({ cmd: 'get_novels', args: {} }) }, '/');`, title);
+  assert.equal(outcome.created.data?.title, title);
+  assert.ok(outcome.listed.data.some((novel) => novel.title === title), 'the small call after it saw the novel');
+
+  // The page reaches neither side of the transfer: without the bridge's token no upload is kept,
+  // and no answer is kept under a key the page makes up.
+  const statuses = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    Promise.all([
+      fetch('/.bridge/upload/guess/9001', { method: 'POST', body: JSON.stringify({ cmd: 'create_novel', args: { title: 'smuggled' } }) }),
+      fetch('/.bridge/answer/1-00'),
+    ]).then((answers) => done(answers.map((answer) => answer.status)), (error) => done(String(error)));`);
+  assert.deepEqual(statuses, [404, 404]);
+  // Naming the refused upload in a call finds nothing.
+  const smuggled = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    window.addEventListener('message', (event) => { if (event.data?.varno === 'reply' && event.data.id === 9002) done(event.data); });
+    window.postMessage({ varno: 'call', id: 9002, text: '#9001' }, '/');`);
+  assert.deepEqual([smuggled.ok, smuggled.error], [false, 'the message has no command name']);
+  assert.ok(!(await novelTitles()).includes('smuggled'));
+});
