@@ -7,18 +7,23 @@
 // The build folder (default: build) holds the executable and the end-to-end test modules
 // (build/tests/e2e/npm, installed by the build). Scratch files go under TMPDIR.
 //
-// For each operation two figures: the window's longest frame (the longest time between two ticks
-// of the window's frame clock, i.e. how long the window's thread held the window without drawing
-// it) and the page's longest frame (the longest time between two animation frames of the page,
-// whose own work on its thread counts there too). Operations, each driven as the author would:
+// For each operation: the window's longest frame (the longest time between two ticks of the
+// window's frame clock: how long the window went without drawing), the processor time the
+// window's thread used in that frame ("busy": on a loaded machine a long frame may be a wait for
+// a processor), the most processor time it used in any one frame ("busiest": the work that held
+// the window, whatever the machine's load), and the page's longest frame (the longest time
+// between two animation frames of the page, whose own work on its thread counts there too).
+// "idle" is five seconds of nothing, the floor the machine sets. Operations, each driven as the
+// author would:
 //   export   the export page writes a 1.5 M-word novel as TXT;
 //   import   the import page chooses a 25 MiB file and imports it;
 //   analysis "analyze_novel" of the 1.5 M-word novel, with an edit sent while it runs;
 //   delete   the sidebar deletes the imported novel;
 //   open     a chapter of 1,000 paragraphs opens.
 // Then the round trip of "check_ai_ready" from the page (p50 and p99 of 2,000 calls) when idle
-// and during the 3 s after a chapter opens. Goals: every longest frame under 50 ms, the round
-// trip's p99 under 0.5 ms.
+// and during the 3 s after a chapter opens. Goals on a quiet machine: the window's longest frame
+// under 50 ms in each, the round trip's p99 under 0.5 ms. With --rounds N it starts the
+// application N times and prints the medians too.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -114,7 +119,7 @@ async function startFrames(app) {
 async function stopFrames(app) {
   const page = await script(app, 'const m = window.__pageFrames; m.on = false; return { longest: m.longest, frames: m.frames };');
   const window = await app.shell('frames', { action: 'stop' });
-  return { window: window.longest_ms, page: page.longest, frames: window.frames };
+  return { window: window.longest_ms, windowCpu: window.longest_cpu_ms, busiest: window.busiest_cpu_ms, page: page.longest, frames: window.frames };
 }
 
 // Runs `operation` between the meters and returns the figures and its time.
@@ -189,7 +194,7 @@ async function run(round, folder) {
   const report = (name, figures) => {
     results.push({ name, ...figures });
     console.log(
-      `  ${name.padEnd(9)} window ${ms(figures.window).padStart(8)}   page ${ms(figures.page).padStart(8)}   (${figures.seconds.toFixed(1)} s, ${figures.frames} frames)`,
+      `  ${name.padEnd(9)} window ${ms(figures.window).padStart(7)} (busy ${ms(figures.windowCpu).padStart(7)})  busiest ${ms(figures.busiest).padStart(7)}   page ${ms(figures.page).padStart(7)}   (${figures.seconds.toFixed(1)} s, ${figures.frames} frames)`,
     );
   };
   try {
@@ -216,6 +221,8 @@ async function run(round, folder) {
     await openNovel(app, novelId);
     console.log(`round ${round}: novel of ${big.words.toLocaleString('en')} words, ${(Buffer.byteLength(big.text) / 2 ** 20).toFixed(1)} MiB`);
 
+    // Nothing happening: the floor the machine's own load sets.
+    report('idle', await measured(app, () => new Promise((resolve) => setTimeout(resolve, 5000))));
     const idle = (await roundTrips(app, 2000)).sort((a, b) => a - b);
 
     // Export: the novel text as TXT through the export page.
@@ -308,9 +315,14 @@ try {
   if (rounds > 1) {
     console.log('medians over the rounds:');
     const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    for (const name of ['export', 'import', 'analysis', 'delete', 'open']) {
+    for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open']) {
       const rows = all.map((result) => result.find((r) => r.name === name));
-      console.log(`  ${name.padEnd(9)} window ${ms(median(rows.map((r) => r.window))).padStart(8)}   page ${ms(median(rows.map((r) => r.page))).padStart(8)}`);
+      const of = (key) => ms(median(rows.map((r) => r[key]))).padStart(7);
+      console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}`);
+    }
+    for (const key of ['idle', 'opened']) {
+      const trips = all.map((result) => result.find((r) => r.name === 'trip')[key].sort((a, b) => a - b));
+      console.log(`  round trip ${key.padEnd(9)} p50 ${ms(median(trips.map((t) => percentile(t, 50))))}  p99 ${ms(median(trips.map((t) => percentile(t, 99))))}`);
     }
   }
 } finally {

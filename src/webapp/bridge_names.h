@@ -20,16 +20,21 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 // error: rejection text}. A message from any other frame is never answered.
 //
 // Large texts do not cross as strings of the handler, which the window's thread converts (half a
-// second for 12 MB): they travel as bytes through the app:// scheme (webapp/bridge_transfers.h).
-// - A message of more than large_message_chars characters is first posted to
-//   "/.bridge/upload/{token}/{id}" (the token is only in this script, so only the bridge can);
-//   once it is kept, the handler receives "#{id}" in its place. Calls wait for the uploads before
-//   them, so that the handler receives every call in the page's order.
+// second for 12 MB): they travel as bytes through the app:// scheme (webapp/bridge_transfers.h),
+// in pieces, so that the window draws between two of them (WebKit reads a scheme's answer ahead
+// of the window's drawing until its end).
+// - A message of more than large_message_chars characters is first posted in pieces of
+//   upload_piece_chars to "/.bridge/upload/{token}/{id}/{index}" (the token is only in this
+//   script, so only the bridge can); once all are kept, the handler receives "#{id}" in its
+//   place. Calls wait for the uploads before them, so that the handler receives every call in the
+//   page's order.
 // - An answer of large_answer_bytes or more is kept by the backend, and the reply's text is
-//   "#{key}"; the bridge reads the answer once from "/.bridge/answer/{key}". JSON text never
-//   starts with "#".
+//   "#{key}:{pieces}"; the bridge reads each piece once from "/.bridge/answer/{key}/{index}",
+//   one after the other. JSON text never starts with "#".
 inline constexpr std::size_t large_message_chars = 128 * 1024;
+inline constexpr std::size_t upload_piece_chars = 512 * 1024;
 inline constexpr std::size_t large_answer_bytes = 256 * 1024;
+inline constexpr std::size_t answer_piece_bytes = 1024 * 1024;
 inline constexpr std::string_view bridge_path = "/.bridge/";
 
 inline std::string bridge_script(std::string_view token)
@@ -39,13 +44,28 @@ inline std::string bridge_script(std::string_view token)
   const handler = window.webkit.messageHandlers.varno;
   const token = ')js") + std::string(token) + R"js(';
   const large = )js" + std::to_string(large_message_chars) + R"js(;
+  const piece = )js" + std::to_string(upload_piece_chars) + R"js(;
   const reply = (answer) => window.postMessage(Object.assign({ varno: 'reply' }, answer), '/');
   const read = async (response) => {
     if (!response.ok) throw new Error(await response.text());
     return response.text();
   };
-  const answerText = (answer) =>
-    typeof answer !== 'string' ? 'null' : answer.startsWith('#') ? fetch('/.bridge/answer/' + answer.slice(1)).then(read) : answer;
+  const readAnswer = async (marker) => {
+    const [key, pieces] = marker.slice(1).split(':');
+    let text = '';
+    for (let index = 0; index < Number(pieces); index += 1) text += await fetch(`/.bridge/answer/${key}/${index}`).then(read);
+    return text;
+  };
+  const answerText = (answer) => (typeof answer !== 'string' ? 'null' : answer.startsWith('#') ? readAnswer(answer) : answer);
+  // A piece never ends between the two halves of a surrogate pair.
+  const upload = async (id, text) => {
+    for (let start = 0, index = 0; start < text.length; index += 1) {
+      let end = Math.min(text.length, start + piece);
+      if (end < text.length && (text.charCodeAt(end) & 0xfc00) === 0xdc00) end -= 1;
+      await fetch(`/.bridge/upload/${token}/${id}/${index}`, { method: 'POST', body: text.slice(start, end) }).then(read);
+      start = end;
+    }
+  };
   let uploaded = Promise.resolve();   // settles when the uploads so far have been kept or failed
   let uploading = 0;
   const send = (id, text) => {
@@ -53,12 +73,9 @@ inline std::string bridge_script(std::string_view token)
       return uploading === 0 ? handler.postMessage(text) : uploaded.then(() => handler.postMessage(text));
     }
     uploading += 1;
-    const upload = uploaded
-      .then(() => fetch('/.bridge/upload/' + token + '/' + id, { method: 'POST', body: text }))
-      .then(read)
-      .finally(() => { uploading -= 1; });
-    uploaded = upload.catch(() => {});
-    return upload.then(() => handler.postMessage('#' + id));
+    const sent = uploaded.then(() => upload(id, text)).finally(() => { uploading -= 1; });
+    uploaded = sent.catch(() => {});
+    return sent.then(() => handler.postMessage('#' + id));
   };
   window.addEventListener('message', (event) => {
     const data = event.data;

@@ -78,9 +78,19 @@ void BridgeTransfers::forget_stale(std::map<std::string, Kept>& kept)
 std::string BridgeTransfers::keep_answer(std::string text)
 {
     forget_stale(m_answers);
+    // Pieces of about answer_piece_bytes, each cut before the first byte of a character.
+    std::vector<std::size_t> cuts { 0 };
+    while (text.size() - cuts.back() > answer_piece_bytes) {
+        std::size_t cut = cuts.back() + answer_piece_bytes;
+        while (cut > cuts.back() + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(text.size());
     std::string key = std::to_string(m_next_answer++) + "-" + random_hex(8);
-    m_answers[key] = Kept { std::move(text), g_get_monotonic_time() };
-    return "#" + key;
+    std::string marker = "#" + key + ":" + std::to_string(cuts.size() - 1);
+    m_answers[key] = Kept { .text = std::move(text), .kept_at_us = g_get_monotonic_time(), .cuts = std::move(cuts), .pieces = 0 };
+    return marker;
 }
 
 std::optional<std::string> BridgeTransfers::take_upload(std::string_view marker)
@@ -95,6 +105,64 @@ std::optional<std::string> BridgeTransfers::take_upload(std::string_view marker)
     return text;
 }
 
+namespace {
+
+// "{name}/{index}": the name and the index, or nothing.
+std::optional<std::pair<std::string, std::size_t>> name_and_index(std::string_view rest)
+{
+    auto slash = rest.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash > 64)
+        return std::nullopt;
+    auto digits = rest.substr(slash + 1);
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    auto name = rest.substr(0, slash);
+    if (name.find('/') != std::string_view::npos)
+        return std::nullopt;
+    return std::pair { std::string(name), static_cast<std::size_t>(std::stoul(std::string(digits))) };
+}
+
+}
+
+void BridgeTransfers::serve_answer(WebKitURISchemeRequest* request, std::string_view rest, std::string const& policy)
+{
+    auto wanted = name_and_index(rest);
+    auto found = wanted ? m_answers.find(wanted->first) : m_answers.end();
+    if (found == m_answers.end() || found->second.pieces != wanted->second) {
+        finish_request(request, 404, "text/plain", "not found", policy);
+        return;
+    }
+    auto& kept = found->second;
+    auto const index = kept.pieces++;
+    std::string piece = kept.text.substr(kept.cuts[index], kept.cuts[index + 1] - kept.cuts[index]);
+    if (kept.pieces + 1 == kept.cuts.size())
+        m_answers.erase(found);
+    finish_request(request, 200, "text/plain", std::move(piece), policy);
+}
+
+void BridgeTransfers::keep_upload(WebKitURISchemeRequest* request, std::string_view rest, std::string const& policy)
+{
+    auto wanted = name_and_index(rest);
+    auto body = wanted ? read_body(request) : std::nullopt;
+    if (body) {
+        forget_stale(m_uploads);
+        auto& [id, index] = *wanted;
+        auto found = m_uploads.find(id);
+        if (index == 0) {
+            m_uploads[id] = Kept { .text = std::move(*body), .kept_at_us = g_get_monotonic_time(), .cuts = {}, .pieces = 1 };
+            finish_request(request, 200, "text/plain", "", policy);
+            return;
+        }
+        if (found != m_uploads.end() && found->second.pieces == index) {
+            found->second.text += *body;
+            ++found->second.pieces;
+            finish_request(request, 200, "text/plain", "", policy);
+            return;
+        }
+    }
+    finish_request(request, 404, "text/plain", "not found", policy);
+}
+
 void BridgeTransfers::serve(WebKitURISchemeRequest* request, std::string const& policy)
 {
     char const* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -103,27 +171,13 @@ void BridgeTransfers::serve(WebKitURISchemeRequest* request, std::string const& 
     std::string_view method = raw_method ? raw_method : "GET";
     path.remove_prefix(std::min(path.size(), bridge_path.size()));
 
-    if (method == "GET" && path.starts_with("answer/")) {
-        auto found = m_answers.find(std::string(path.substr(7)));
-        if (found != m_answers.end()) {
-            auto text = std::move(found->second.text);
-            m_answers.erase(found);
-            finish_request(request, 200, "text/plain", std::move(text), policy);
-            return;
-        }
-    }
     std::string const upload_prefix = "upload/" + m_token + "/";
-    if (method == "POST" && path.starts_with(upload_prefix)) {
-        auto id = path.substr(upload_prefix.size());
-        auto body = read_body(request);
-        if (!id.empty() && id.size() <= 32 && id.find('/') == std::string_view::npos && body) {
-            forget_stale(m_uploads);
-            m_uploads[std::string(id)] = Kept { std::move(*body), g_get_monotonic_time() };
-            finish_request(request, 200, "text/plain", "", policy);
-            return;
-        }
-    }
-    finish_request(request, 404, "text/plain", "not found", policy);
+    if (method == "GET" && path.starts_with("answer/"))
+        serve_answer(request, path.substr(7), policy);
+    else if (method == "POST" && path.starts_with(upload_prefix))
+        keep_upload(request, path.substr(upload_prefix.size()), policy);
+    else
+        finish_request(request, 404, "text/plain", "not found", policy);
 }
 
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,10 +100,22 @@ void scroll_with_control(WebKitWebView* view, GdkScrollDirection direction)
 struct FrameMeter {
     guint tick = 0;
     gint64 last_us = 0;
+    gint64 last_cpu_us = 0;
     gint64 longest_us = 0;
+    gint64 longest_cpu_us = 0;   // the thread's processor time in the longest frame
+    gint64 busiest_cpu_us = 0;   // the most processor time the thread used in one frame
     std::int64_t frames = 0;
     std::int64_t over_50_ms = 0;
 };
+
+// Processor time of the calling thread: on a busy machine a long frame may be a wait for a
+// processor, which this tells from work.
+gint64 thread_cpu_us()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<gint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 constexpr char const* frame_meter_key = "varno-frame-meter";
 
@@ -110,12 +123,19 @@ gboolean on_frame(GtkWidget*, GdkFrameClock*, gpointer data) noexcept
 {
     auto* meter = static_cast<FrameMeter*>(data);
     gint64 now = g_get_monotonic_time();
+    gint64 cpu = thread_cpu_us();
     if (meter->last_us != 0) {
         gint64 gap = now - meter->last_us;
-        meter->longest_us = std::max(meter->longest_us, gap);
+        gint64 used = cpu - meter->last_cpu_us;
+        if (gap > meter->longest_us) {
+            meter->longest_us = gap;
+            meter->longest_cpu_us = used;
+        }
+        meter->busiest_cpu_us = std::max(meter->busiest_cpu_us, used);
         meter->over_50_ms += gap > 50000 ? 1 : 0;
     }
     meter->last_us = now;
+    meter->last_cpu_us = cpu;
     ++meter->frames;
     return G_SOURCE_CONTINUE;
 }
@@ -128,7 +148,8 @@ std::optional<std::string> measure_frames(GtkWidget* widget, std::string const& 
     nlohmann::json figures = nullptr;
     if (running) {
         gtk_widget_remove_tick_callback(widget, running->tick);
-        figures = { { "frames", running->frames }, { "longest_ms", running->longest_us / 1000.0 },
+        figures = { { "busiest_cpu_ms", running->busiest_cpu_us / 1000.0 }, { "frames", running->frames },
+            { "longest_cpu_ms", running->longest_cpu_us / 1000.0 }, { "longest_ms", running->longest_us / 1000.0 },
             { "over_50_ms", running->over_50_ms } };
         g_object_set_data(G_OBJECT(widget), frame_meter_key, nullptr);
     }

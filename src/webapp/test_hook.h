@@ -13,10 +13,12 @@
 //   "automation:shell_state"        the state below
 // Each answers the shell's state: {"find":{"count":n|null,"open":b,"rtl":b,"text":s},"zoom":z}.
 //   "automation:frames" {action}    "start" times the window's frames from now on; "stop" ends
-//                                   that and answers {"frames":n,"longest_ms":x,"over_50_ms":n}:
-//                                   the frames the window's frame clock ticked and the longest
-//                                   time between two, which is how long the window's thread
-//                                   held the window without drawing it (bench/window).
+//                                   that and answers {"busiest_cpu_ms","frames","longest_cpu_ms",
+//                                   "longest_ms","over_50_ms"}: the frames the window's frame
+//                                   clock ticked, the longest time between two (how long the
+//                                   window went without a frame) with the processor time its
+//                                   thread used in it, the most processor time it used in one
+//                                   frame, and the frames longer than 50 ms (bench/window).
 //   "automation:trips" {action, command?}  "start" notes when each later call of `command`
 //                                   arrives; "stop" ends that and answers the times between
 //                                   consecutive arrivals in milliseconds, [x, …]: for calls the

@@ -114,9 +114,11 @@ test('texts: invalid arguments are named as such; every character of a name is k
 });
 
 test('large texts cross whole and in order; only the bridge can hand one over', async () => {
-  // A call of 300,000 characters goes ahead of the small call after it, and both answers,
-  // the novel list of more than 256 KiB too, come back whole.
-  const title = 'عنوان طويل '.repeat(30000);
+  // A call of 900,000 characters, uploaded in pieces, goes ahead of the small call after it, and
+  // both answers, read in pieces of 1 MiB, come back whole. The pieces of the call are cut next to
+  // an emoji's two halves (the call's text starts with 39 characters before the title), and "€"
+  // takes three bytes, so that some piece of each answer is cut next to a character's bytes.
+  const title = '€'.repeat(524248) + '😀' + '€'.repeat(400000);
   const outcome = await app.driver.executeAsyncScript(`
     const [title, done] = arguments;
     const replies = {};
@@ -137,8 +139,8 @@ test('large texts cross whole and in order; only the bridge can hand one over', 
   const statuses = await app.driver.executeAsyncScript(`
     const done = arguments[0];
     Promise.all([
-      fetch('/.bridge/upload/guess/9001', { method: 'POST', body: JSON.stringify({ cmd: 'create_novel', args: { title: 'smuggled' } }) }),
-      fetch('/.bridge/answer/1-00'),
+      fetch('/.bridge/upload/guess/9001/0', { method: 'POST', body: JSON.stringify({ cmd: 'create_novel', args: { title: 'smuggled' } }) }),
+      fetch('/.bridge/answer/1-00/0'),
     ]).then((answers) => done(answers.map((answer) => answer.status)), (error) => done(String(error)));`);
   assert.deepEqual(statuses, [404, 404]);
   // Naming the refused upload in a call finds nothing.
