@@ -2,10 +2,12 @@
 // round trip, measured in the real window under Xvfb through the end-to-end harness. It prints
 // figures and asserts nothing.
 //
-//   node bench/window/frames.mjs [build folder] [--rounds N]
+//   node bench/window/frames.mjs [build folder] [--rounds N] [--against other build folder]
 //
 // The build folder (default: build) holds the executable and the end-to-end test modules
-// (build/tests/e2e/npm, installed by the build). Scratch files go under TMPDIR.
+// (build/tests/e2e/npm, installed by the build). Scratch files go under TMPDIR. With --against,
+// each round runs the other build's executable too (a build of another commit, e.g. main),
+// the two in alternating order, and the medians of both are printed side by side.
 //
 // For each operation: the window's longest frame (the longest time between two ticks of the
 // window's frame clock: how long the window went without drawing), the processor time the
@@ -33,8 +35,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const roundsAt = args.indexOf('--rounds');
 const rounds = roundsAt >= 0 ? Number(args.splice(roundsAt, 2)[1]) : 1;
+const againstAt = args.indexOf('--against');
+const against = againstAt >= 0 ? path.resolve(args.splice(againstAt, 2)[1]) : null;
 const build = path.resolve(args[0] ?? path.join(here, '..', '..', 'build'));
-process.env.VARNO_APP ??= path.join(build, 'varno-novels');
 process.env.VARNO_E2E_MODULES ??= path.join(build, 'tests', 'e2e', 'npm');
 process.env.VARNO_E2E_ARTIFACTS ??= path.join(os.tmpdir(), 'varno-bench-window-artifacts');
 const { startApp } = await import('../../tests/e2e/harness.mjs');
@@ -165,6 +168,28 @@ async function roundTrips(app, count, minMs = 0) {
   return app.shell('trips', { action: 'stop' });
 }
 
+// Sends the calls through the page's bridge one straight after the other, as the page does, and
+// waits for every answer: [{ ok, length }] in call order.
+const pageCalls = (app, calls) =>
+  asyncScript(
+    app,
+    `const [calls, done] = arguments;
+     const answers = [];
+     let left = calls.length;
+     calls.forEach(([cmd, args], index) => {
+       const id = 4e9 + index;
+       const onReply = (event) => {
+         if (event.source !== window || !event.data || event.data.varno !== 'reply' || event.data.id !== id) return;
+         window.removeEventListener('message', onReply);
+         answers[index] = { ok: event.data.ok, length: (event.data.text ?? event.data.error).length };
+         if (--left === 0) done(answers);
+       };
+       window.addEventListener('message', onReply);
+       window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');
+     });`,
+    calls,
+  );
+
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
 const ms = (value) => `${value.toFixed(value < 10 ? 2 : 0)} ms`;
 
@@ -186,7 +211,8 @@ async function openChapter(app, id) {
   await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length > 0`, 60000);
 }
 
-async function run(round, folder) {
+async function run(round, folder, buildDir) {
+  process.env.VARNO_APP = path.join(buildDir, 'varno-novels');
   const chosen = path.join(folder, 'chosen.txt');
   const saved = path.join(folder, 'saved.txt');
   const app = await startApp({ env: { VARNO_TEST_OPEN_PATH: chosen, VARNO_TEST_SAVE_PATH: saved } });
@@ -219,7 +245,7 @@ async function run(round, folder) {
     await script(app, 'location.reload()');
     await waitFor(app, `return document.querySelector('.sidebar [data-novel-id="${novelId}"]') !== null`);
     await openNovel(app, novelId);
-    console.log(`round ${round}: novel of ${big.words.toLocaleString('en')} words, ${(Buffer.byteLength(big.text) / 2 ** 20).toFixed(1)} MiB`);
+    console.log(`round ${round}, ${buildDir}: novel of ${big.words.toLocaleString('en')} words, ${(Buffer.byteLength(big.text) / 2 ** 20).toFixed(1)} MiB`);
 
     // Nothing happening: the floor the machine's own load sets.
     report('idle', await measured(app, () => new Promise((resolve) => setTimeout(resolve, 5000))));
@@ -253,20 +279,20 @@ async function run(round, folder) {
     );
     const importedId = (await call(app, 'get_novels')).find((n) => n.title === 'رواية مستوردة').id;
 
-    // Analysis: "analyze_novel" of the big novel, as the repetition page sends it; an edit and
-    // the novel list are sent while it runs.
+    // Analysis: "analyze_novel" of the big novel, as the repetition page sends it, with an edit
+    // and the novel list sent straight after it, while it reads the novel.
     await openNovel(app, novelId);
     const firstChapter = (await call(app, 'get_chapters', { novelId }))[0];
     const firstParagraph = (await call(app, 'get_paragraphs', { chapterId: firstChapter.id }))[0];
     report(
       'analysis',
       await measured(app, async () => {
-        const analysis = app.invoke('analyze_novel', { novelId });
-        await new Promise((resolve) => setTimeout(resolve, 300));
-        await call(app, 'update_paragraph', { paragraphId: firstParagraph.id, newText: `${firstParagraph.text} مضاف` });
-        await call(app, 'get_novels');
-        const answer = await analysis;
-        if (!answer.ok || !answer.value.success) throw new Error(`analyze_novel: ${JSON.stringify(answer).slice(0, 200)}`);
+        const answers = await pageCalls(app, [
+          ['analyze_novel', { novelId }],
+          ['update_paragraph', { paragraphId: firstParagraph.id, newText: `${firstParagraph.text} مضاف` }],
+          ['get_novels', {}],
+        ]);
+        if (!answers.every((answer) => answer.ok)) throw new Error(`analysis: ${JSON.stringify(answers).slice(0, 300)}`);
       }),
     );
 
@@ -310,19 +336,26 @@ async function run(round, folder) {
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-bench-window-'));
 try {
-  const all = [];
-  for (let round = 1; round <= rounds; round += 1) all.push(await run(round, folder));
-  if (rounds > 1) {
-    console.log('medians over the rounds:');
-    const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open']) {
-      const rows = all.map((result) => result.find((r) => r.name === name));
-      const of = (key) => ms(median(rows.map((r) => r[key]))).padStart(7);
-      console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}`);
-    }
-    for (const key of ['idle', 'opened']) {
-      const trips = all.map((result) => result.find((r) => r.name === 'trip')[key].sort((a, b) => a - b));
-      console.log(`  round trip ${key.padEnd(9)} p50 ${ms(median(trips.map((t) => percentile(t, 50))))}  p99 ${ms(median(trips.map((t) => percentile(t, 99))))}`);
+  const builds = against ? [build, against] : [build];
+  const all = new Map(builds.map((dir) => [dir, []]));
+  for (let round = 1; round <= rounds; round += 1) {
+    const order = round % 2 === 1 ? builds : [...builds].reverse();
+    for (const dir of order) all.get(dir).push(await run(round, folder, dir));
+  }
+  if (rounds > 1 || against) {
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    for (const dir of builds) {
+      const results = all.get(dir);
+      console.log(`medians over ${results.length} round(s), ${dir}:`);
+      for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open']) {
+        const rows = results.map((result) => result.find((r) => r.name === name));
+        const of = (key) => ms(median(rows.map((r) => r[key]))).padStart(7);
+        console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}`);
+      }
+      for (const key of ['idle', 'opened']) {
+        const trips = results.map((result) => [...result.find((r) => r.name === 'trip')[key]].sort((a, b) => a - b));
+        console.log(`  round trip ${key.padEnd(9)} p50 ${ms(median(trips.map((t) => percentile(t, 50))))}  p99 ${ms(median(trips.map((t) => percentile(t, 99))))}`);
+      }
     }
   }
 } finally {
