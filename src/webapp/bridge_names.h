@@ -30,7 +30,8 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 //   page's order.
 // - An answer of large_answer_bytes or more is kept by the backend, and the reply's text is
 //   "#{key}:{pieces}"; the bridge reads each piece once from "/.bridge/answer/{key}/{index}",
-//   one after the other. JSON text never starts with "#".
+//   one after the other. JSON text never starts with "#". Answers given after it wait until it
+//   has been read, so that the page receives the answers in the handler's order.
 inline constexpr std::size_t large_message_chars = 128 * 1024;
 inline constexpr std::size_t upload_piece_chars = 512 * 1024;
 inline constexpr std::size_t large_answer_bytes = 256 * 1024;
@@ -46,6 +47,8 @@ inline std::string bridge_script(std::string_view token)
   const large = )js" + std::to_string(large_message_chars) + R"js(;
   const piece = )js" + std::to_string(upload_piece_chars) + R"js(;
   const reply = (answer) => window.postMessage(Object.assign({ varno: 'reply' }, answer), '/');
+  const post = (id, text) => reply({ id, ok: true, text });
+  const fail = (id, error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) });
   const read = async (response) => {
     if (!response.ok) throw new Error(await response.text());
     return response.text();
@@ -56,7 +59,23 @@ inline std::string bridge_script(std::string_view token)
     for (let index = 0; index < Number(pieces); index += 1) text += await fetch(`/.bridge/answer/${key}/${index}`).then(read);
     return text;
   };
-  const answerText = (answer) => (typeof answer !== 'string' ? 'null' : answer.startsWith('#') ? readAnswer(answer) : answer);
+  // Answers reach the page in the order the handler gave them: one given while a large answer
+  // is still being read waits for it.
+  let delivered = Promise.resolve();
+  let waiting = 0;
+  const deliver = (id, answer) => {
+    const large = typeof answer === 'string' && answer.startsWith('#');
+    if (!large && waiting === 0) return post(id, typeof answer === 'string' ? answer : 'null');
+    waiting += 1;
+    const text = large ? readAnswer(answer) : typeof answer === 'string' ? answer : 'null';
+    if (large) text.catch(() => {});   // its failure is answered in its turn
+    delivered = delivered.then(() => text).then((t) => post(id, t), (error) => fail(id, error)).finally(() => { waiting -= 1; });
+  };
+  const refuse = (id, error) => {
+    if (waiting === 0) return fail(id, error);
+    waiting += 1;
+    delivered = delivered.then(() => fail(id, error)).finally(() => { waiting -= 1; });
+  };
   // A piece never ends between the two halves of a surrogate pair.
   const upload = async (id, text) => {
     for (let start = 0, index = 0; start < text.length; index += 1) {
@@ -82,9 +101,7 @@ inline std::string bridge_script(std::string_view token)
     if (event.source !== window || !data || data.varno !== 'call') return;
     const id = data.id;
     if (typeof id !== 'number' || typeof data.text !== 'string') return;
-    send(id, data.text).then(answerText).then(
-      (text) => reply({ id, ok: true, text }),
-      (error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) }));
+    send(id, data.text).then((answer) => deliver(id, answer), (error) => refuse(id, error));
   });
 })();)js";
 }

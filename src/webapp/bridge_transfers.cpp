@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <iostream>
@@ -25,9 +26,15 @@ std::string random_hex(std::size_t bytes)
     std::size_t filled = 0;
     while (filled < bytes) {
         ssize_t got = getrandom(random.data() + filled, bytes - filled, 0);
-        if (got <= 0)
-            continue;   // interrupted; getrandom does not fail once the pool is ready
-        filled += static_cast<std::size_t>(got);
+        if (got >= 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            // A kernel without getrandom: GLib's generator, seeded from /dev/urandom, is still
+            // beyond the page's guessing.
+            std::cerr << "webapp: getrandom failed; the bridge token comes from GLib's generator\n";
+            for (; filled < bytes; ++filled)
+                random[filled] = static_cast<unsigned char>(g_random_int_range(0, 256));
+        }
     }
     std::string hex;
     for (std::size_t i = 0; i < bytes; ++i) {

@@ -114,25 +114,29 @@ test('texts: invalid arguments are named as such; every character of a name is k
 });
 
 test('large texts cross whole and in order; only the bridge can hand one over', async () => {
-  // A call of 900,000 characters, uploaded in pieces, goes ahead of the small call after it, and
-  // both answers, read in pieces of 1 MiB, come back whole. The pieces of the call are cut next to
+  // A call of 900,000 characters, uploaded in pieces, goes ahead of the calls after it, and the
+  // answers, the two large ones read in pieces of 1 MiB, come back whole and in the order given. The pieces of the call are cut next to
   // an emoji's two halves (the call's text starts with 39 characters before the title), and "€"
   // takes three bytes, so that some piece of each answer is cut next to a character's bytes.
   const title = '€'.repeat(524248) + '😀' + '€'.repeat(400000);
   const outcome = await app.driver.executeAsyncScript(`
     const [title, done] = arguments;
-    const replies = {};
+    const replies = { order: [] };
     window.addEventListener('message', (event) => {
       const data = event.data;
       if (event.source !== window || !data || data.varno !== 'reply' || !(data.id in names)) return;
       replies[names[data.id]] = data.ok ? JSON.parse(data.text) : data.error;
-      if (Object.keys(replies).length === 2) done(replies);
+      replies.order.push(names[data.id]);
+      if (replies.order.length === 3) done(replies);
     });
-    const names = { 8001: 'created', 8002: 'listed' };
+    const names = { 8001: 'created', 8002: 'listed', 8003: 'models' };
     window.postMessage({ varno: 'call', id: 8001, text: JSON.stringify({ cmd: 'create_novel', args: { title } }) }, '/');
-    window.postMessage({ varno: 'call', id: 8002, text: JSON.stringify({ cmd: 'get_novels', args: {} }) }, '/');`, title);
+    window.postMessage({ varno: 'call', id: 8002, text: JSON.stringify({ cmd: 'get_novels', args: {} }) }, '/');
+    window.postMessage({ varno: 'call', id: 8003, text: JSON.stringify({ cmd: 'list_models', args: {} }) }, '/');`, title);
   assert.equal(outcome.created.data?.title, title);
-  assert.ok(outcome.listed.data.some((novel) => novel.title === title), 'the small call after it saw the novel');
+  assert.ok(outcome.listed.data.some((novel) => novel.title === title), 'the call after it saw the novel');
+  assert.ok(Array.isArray(outcome.models.files), JSON.stringify(outcome.models));
+  assert.deepEqual(outcome.order, ['created', 'listed', 'models']);
 
   // The page reaches neither side of the transfer: without the bridge's token no upload is kept,
   // and no answer is kept under a key the page makes up.
