@@ -120,7 +120,11 @@ async function startFrames(app) {
 }
 
 async function stopFrames(app) {
-  const page = await script(app, 'const m = window.__pageFrames; m.on = false; return { longest: m.longest, frames: m.frames };');
+  // One more frame, so that a long last frame is counted.
+  const page = await asyncScript(
+    app,
+    'const done = arguments[0]; requestAnimationFrame(() => { const m = window.__pageFrames; m.on = false; done({ longest: m.longest, frames: m.frames }); });',
+  );
   const window = await app.shell('frames', { action: 'stop' });
   return { window: window.longest_ms, windowCpu: window.longest_cpu_ms, busiest: window.busiest_cpu_ms, page: page.longest, frames: window.frames };
 }
@@ -343,7 +347,11 @@ try {
     for (const dir of order) all.get(dir).push(await run(round, folder, dir));
   }
   if (rounds > 1 || against) {
-    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const median = (values) => {
+      const sorted = [...values].sort((a, b) => a - b);
+      const middle = Math.floor(sorted.length / 2);
+      return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    };
     for (const dir of builds) {
       const results = all.get(dir);
       console.log(`medians over ${results.length} round(s), ${dir}:`);

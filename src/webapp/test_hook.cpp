@@ -119,23 +119,29 @@ gint64 thread_cpu_us()
 
 constexpr char const* frame_meter_key = "varno-frame-meter";
 
+// Counts the time since the last frame as one frame's.
+void note_frame_end(FrameMeter& meter)
+{
+    gint64 now = g_get_monotonic_time();
+    gint64 cpu = thread_cpu_us();
+    if (meter.last_us != 0) {
+        gint64 gap = now - meter.last_us;
+        gint64 used = cpu - meter.last_cpu_us;
+        if (gap > meter.longest_us) {
+            meter.longest_us = gap;
+            meter.longest_cpu_us = used;
+        }
+        meter.busiest_cpu_us = std::max(meter.busiest_cpu_us, used);
+        meter.over_50_ms += gap > 50000 ? 1 : 0;
+    }
+    meter.last_us = now;
+    meter.last_cpu_us = cpu;
+}
+
 gboolean on_frame(GtkWidget*, GdkFrameClock*, gpointer data) noexcept
 {
     auto* meter = static_cast<FrameMeter*>(data);
-    gint64 now = g_get_monotonic_time();
-    gint64 cpu = thread_cpu_us();
-    if (meter->last_us != 0) {
-        gint64 gap = now - meter->last_us;
-        gint64 used = cpu - meter->last_cpu_us;
-        if (gap > meter->longest_us) {
-            meter->longest_us = gap;
-            meter->longest_cpu_us = used;
-        }
-        meter->busiest_cpu_us = std::max(meter->busiest_cpu_us, used);
-        meter->over_50_ms += gap > 50000 ? 1 : 0;
-    }
-    meter->last_us = now;
-    meter->last_cpu_us = cpu;
+    note_frame_end(*meter);
     ++meter->frames;
     return G_SOURCE_CONTINUE;
 }
@@ -147,6 +153,8 @@ std::optional<std::string> measure_frames(GtkWidget* widget, std::string const& 
     auto* running = static_cast<FrameMeter*>(g_object_get_data(G_OBJECT(widget), frame_meter_key));
     nlohmann::json figures = nullptr;
     if (running) {
+        // The frame still open counts too: the call may come before the tick that would end it.
+        note_frame_end(*running);
         gtk_widget_remove_tick_callback(widget, running->tick);
         figures = { { "busiest_cpu_ms", running->busiest_cpu_us / 1000.0 }, { "frames", running->frames },
             { "longest_cpu_ms", running->longest_cpu_us / 1000.0 }, { "longest_ms", running->longest_us / 1000.0 },
