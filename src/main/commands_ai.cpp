@@ -135,9 +135,9 @@ void register_ai_commands(CommandTable& table)
         });
     });
 
-    // Model download: its commands answer at once, in call order among themselves; the claim is
-    // taken here, so that a pause or cancel sent before the task starts counts.
-    table.add_now("download_model", [](CommandArgs& args) {
+    // Model download: its commands run in call order (the partial file is removed or measured
+    // there); the claim is taken here, so that a pause or cancel sent before the task starts counts.
+    table.add("download_model", [](CommandArgs& args) {
         auto app = args.app();
         if (args.failed())
             return reject_command(args.failure());
@@ -151,22 +151,22 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
-    table.add_now("pause_download", [](CommandArgs& args) {
+    table.add("pause_download", [](CommandArgs& args) {
         return args.run([] {
             download_control.store(1, std::memory_order_relaxed);
             return resolve_command_unit();
         });
     });
-    table.add_now("cancel_download", [](CommandArgs& args) {
+    table.add("cancel_download", [](CommandArgs& args) {
         return args.run([] {
             download_control.store(2, std::memory_order_relaxed);
             return resolve_command_unit();
         });
     });
-    table.add_now("partial_progress", [](CommandArgs& args) {
+    table.add("partial_progress", [](CommandArgs& args) {
         return args.run([] { return resolve_command_value(partial_progress()); });
     });
-    table.add_now("discard_partial", [](CommandArgs& args) {
+    table.add("discard_partial", [](CommandArgs& args) {
         return args.run([] { return resolve_command_bool(discard_partial()); });
     });
 }

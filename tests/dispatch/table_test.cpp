@@ -25,11 +25,11 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         "get_conversation_messages", "list_chat_messages", "search_chat_messages", "get_recent_chats_for_context",
         "update_last_assistant_message", "ai_infer", "ai_cancel", "prime_data", "data_kv_exists",
         "invalidate_data_kv", "invalidate_persona_kv", "start_model_load", "unload_model", "reload_model",
-        "model_exists", "list_models", "set_active_model", "delete_model_file" };
+        "model_exists", "list_models", "set_active_model", "delete_model_file", "download_model", "pause_download",
+        "cancel_download", "partial_progress", "discard_partial" };
     // Commands that answer at once from the process's memory.
     constexpr std::string_view now_names[] = { "app_ready", "check_ai_ready", "import_model_file",
-        "get_device_ram_gb", "download_model", "pause_download", "cancel_download", "partial_progress",
-        "discard_partial" };
+        "get_device_ram_gb" };
     // Commands that read or write a whole novel run off the window's thread.
     constexpr std::string_view long_names[] = { "get_chapters", "get_novel_versions", "get_critique_paragraphs",
         "search_text", "search_exact", "analyze_novel", "analyze_chapter", "get_novel_style", "get_novel_pacing",
