@@ -2,6 +2,7 @@
 
 #include "platform/file_dialogs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -43,35 +44,31 @@ Result<std::optional<ChosenTextFile>> open_text_file()
     stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (stream.gcount() != static_cast<std::streamsize>(bytes.size()))
         return Error { std::make_error_code(std::errc::io_error).message() };
-    return std::optional<ChosenTextFile>(ChosenTextFile { .name = path.filename().string(), .bytes = std::move(bytes) });
+    return std::optional<ChosenTextFile>(ChosenTextFile { .name = path.filename().string(), .text = decode_text_file(bytes) });
 }
 
-std::string encode_base64(std::string_view bytes)
+void ChosenTextFiles::keep(std::string const& slot, ChosenTextFile file)
 {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        auto const n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16
-            | static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8
-            | static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
+    std::lock_guard lock(m_mutex);
+    if (!m_slots.contains(slot) && m_slots.size() >= max_slots) {
+        auto oldest = std::min_element(m_slots.begin(), m_slots.end(),
+            [](auto const& a, auto const& b) { return a.second.chosen < b.second.chosen; });
+        m_slots.erase(oldest);
     }
-    auto const rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (rest == 2)
-            n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    m_slots[slot] = Slot { std::make_shared<ChosenTextFile const>(std::move(file)), ++m_choices };
+}
+
+std::shared_ptr<ChosenTextFile const> ChosenTextFiles::find(std::string const& slot) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_slots.find(slot);
+    return found == m_slots.end() ? nullptr : found->second.file;
+}
+
+ChosenTextFiles& chosen_text_files()
+{
+    static ChosenTextFiles files;
+    return files;
 }
 
 }

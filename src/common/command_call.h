@@ -39,6 +39,10 @@ public:
     // True until the answer was sent (or the responder moved from).
     bool pending() const { return static_cast<bool>(m_deliver); }
 
+    // The command a dropped call is rejected in the name of, for a responder made before the
+    // message was read.
+    void name_command(std::string command_name) { m_command_name = std::move(command_name); }
+
     void answer(CommandReply reply) &&;
     void resolve(std::string json_text) && { std::move(*this).answer(CommandReply::resolve(std::move(json_text))); }
     void reject(std::string error_text) && { std::move(*this).answer(CommandReply::reject(std::move(error_text))); }

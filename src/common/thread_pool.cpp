@@ -44,6 +44,16 @@ void ThreadPool::submit(std::function<void()> task)
     m_wake.notify_one();
 }
 
+bool ThreadPool::runs_current_thread() const
+{
+    auto const self = std::this_thread::get_id();
+    for (auto const& worker : m_workers) {
+        if (worker.get_id() == self)
+            return true;
+    }
+    return false;
+}
+
 void ThreadPool::run_worker()
 {
     for (;;) {
@@ -71,6 +81,13 @@ ThreadPool& task_pool()
     // Leaked on purpose: see the header.
     static ThreadPool* pool = new ThreadPool(4);
     return *pool;
+}
+
+ThreadPool& command_lane()
+{
+    // Leaked on purpose, as task_pool().
+    static ThreadPool* lane = new ThreadPool(1);
+    return *lane;
 }
 
 ThreadPool& long_command_pool()

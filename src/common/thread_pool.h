@@ -24,6 +24,9 @@ public:
     // Any thread. The task runs later on one of the workers.
     void submit(std::function<void()> task);
 
+    // Whether the calling thread is one of this pool's workers.
+    bool runs_current_thread() const;
+
 private:
     void run_worker();
     void stop_workers();
@@ -39,6 +42,13 @@ private:
 // import). Created on first use and never destroyed, so that a running task never holds up the
 // end of the process.
 ThreadPool& task_pool();
+
+// One worker running the commands that touch a database or a file one after the other, in the
+// order of the calls: a command waiting there for novels.db, which a long command may hold, keeps
+// the commands after it waiting as the window's thread once did, and the window free. The long
+// commands start from it too, so that each starts after the commands called before it. Never
+// destroyed.
+ThreadPool& command_lane();
 
 // The pool of the commands that read or write a whole novel (search, analyses, import, export
 // data, the chapter list), so that the window's thread never waits for them. Apart from

@@ -30,8 +30,9 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
-    // Cancels at once, answers from a task: an answer given on the main thread would reach the
-    // page ahead of chunks emitted before the cancel and still waiting for the main loop.
+    // Cancels in its turn, after the requests called before it, and answers from a task: an
+    // answer given on the main thread would reach the page ahead of chunks emitted before the
+    // cancel and still waiting for the main loop.
     table.add("ai_cancel", [](CommandArgs& args) {
         ai::cancel_ai_jobs();
         return args.spawn([] { return resolve_command_unit(); });
@@ -68,7 +69,7 @@ void register_ai_commands(CommandTable& table)
     });
 
     // Model worker.
-    table.add("check_ai_ready", [](CommandArgs& args) {
+    table.add_now("check_ai_ready", [](CommandArgs& args) {
         return args.run([] { return resolve_command_bool(ai::model_ready_flag.load(std::memory_order_relaxed) != 0); });
     });
     table.add("start_model_load", [](CommandArgs& args) {
@@ -121,7 +122,7 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_unit();
         });
     });
-    table.add("import_model_file", [](CommandArgs& args) {
+    table.add_now("import_model_file", [](CommandArgs& args) {
         return args.spawn([] {
             auto imported = import_model_file();
             if (!imported)
@@ -129,15 +130,15 @@ void register_ai_commands(CommandTable& table)
             return resolve_command_bool(*imported);
         });
     });
-    table.add("get_device_ram_gb", [](CommandArgs& args) {
+    table.add_now("get_device_ram_gb", [](CommandArgs& args) {
         return args.run([] {
             auto total = platform::total_memory_bytes();
             return respond_f64_result(total ? static_cast<double>(*total) * std::ldexp(1.0, -30) : 0.0);
         });
     });
 
-    // Model download.
-    // Claimed here, in call order, so that a pause or cancel sent before the task starts counts.
+    // Model download: its commands run in call order (the partial file is removed or measured
+    // there); the claim is taken here, so that a pause or cancel sent before the task starts counts.
     table.add("download_model", [](CommandArgs& args) {
         auto app = args.app();
         if (args.failed())

@@ -61,16 +61,50 @@ void register_io_commands(CommandTable& table)
         auto lang = args.string("lang");
         return args.run([&] { return answer_save(io::save_epub_file(content, filename, lang)); });
     });
-    // The import page's file: null when the dialog was dismissed, else {"bytes": base64, "name"}.
+    // The import page's file for one of its file boxes (`slot`): null when the dialog was
+    // dismissed, else {"encoding": the encoding it was read in or null when it is not text,
+    // "length": bytes of its text, "name"}. Its text stays here for the two rows below.
     table.add_task("open_text_file", [](CommandArgs& args) {
-        return args.run([] {
+        auto slot = args.string("slot");
+        return args.run([&] {
             auto chosen = io::open_text_file();
             if (!chosen)
                 return reject_command(chosen.error().what);
             if (!chosen->has_value())
                 return resolve_command_unit();
-            auto const& file = **chosen;
-            return resolve_command_value({ { "bytes", io::encode_base64(file.bytes) }, { "name", file.name } });
+            auto file = std::move(**chosen);
+            nlohmann::json answer { { "encoding", nullptr }, { "length", 0 }, { "name", file.name } };
+            if (file.text) {
+                answer["encoding"] = io::encoding_name(file.text->encoding);
+                answer["length"] = file.text->text.size();
+            }
+            io::chosen_text_files().keep(slot, std::move(file));
+            return resolve_command_value(answer);
+        });
+    });
+    // "import_novel" and "import_novel_data" with the text of the file chosen for `slot`.
+    table.add_long("import_novel_file", [](CommandArgs& args) {
+        auto slot = args.string("slot");
+        auto novel_type = args.string("novelType");
+        auto language = args.opt_string("language");
+        auto* db = args.state<db::NovelsDb>();
+        return args.run([&] {
+            auto file = io::chosen_text_files().find(slot);
+            if (!file || !file->text)
+                return resolve_command_result(CommandResponse::failure(io::texts::no_chosen_file));
+            return resolve_command_result(io::import_novel(*db, file->text->text, novel_type, language));
+        });
+    });
+    table.add_long("import_novel_data_file", [](CommandArgs& args) {
+        auto novel_id = args.i64("novelId");
+        auto lang = args.string("lang");
+        auto slot = args.string("slot");
+        auto* db = args.state<db::NovelsDb>();
+        return args.run([&] {
+            auto file = io::chosen_text_files().find(slot);
+            if (!file || !file->text)
+                return resolve_command_result(CommandResponse::failure(io::texts::no_chosen_file));
+            return resolve_command_result(io::import_novel_data(*db, novel_id, lang, file->text->text));
         });
     });
     table.add_task("save_fb2_file", [](CommandArgs& args) {

@@ -4,7 +4,7 @@ namespace varno {
 
 void register_shell_commands(CommandTable& table)
 {
-    table.add("app_ready", [](CommandArgs& args) {
+    table.add_now("app_ready", [](CommandArgs& args) {
         auto app = args.app();
         return args.run([&] {
             app->app_ready();

@@ -66,6 +66,18 @@ void run_row(CommandRow const& row, CommandCall& call, CommandState const& state
         std::move(call.responder).answer(std::move(reply));
 }
 
+// Runs the row on `pool` later. If the task cannot be queued, the call's box is dropped and its
+// responder rejects it as a dropped call.
+void run_row_on(ThreadPool& pool, CommandRow const& row, CommandCall&& call, CommandState const& state)
+{
+    try {
+        auto taken = std::make_shared<CommandCall>(std::move(call));
+        pool.submit([row = &row, taken, &state] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
+    } catch (std::exception const& e) {
+        std::cerr << "dispatch: could not start the task of " << row.name << ": " << e.what() << '\n';
+    }
+}
+
 }
 
 bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTable const& table)
@@ -73,23 +85,37 @@ bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTabl
     CommandRow const* row = table.find(call.name);
     if (!row)
         return false;
-    if (row->route == CommandRoute::Sync) {
-        CommandCall taken = std::move(call);
-        try {
-            run_row(*row, taken, state);
-        } catch (std::exception const& e) {
-            std::cerr << "dispatch: answering " << row->name << " failed: " << e.what() << '\n';
+    ThreadPool& lane = command_lane();
+    bool const on_lane = lane.runs_current_thread();
+    switch (row->route) {
+    case CommandRoute::Sync:
+    case CommandRoute::Lane:
+        if (row->route == CommandRoute::Sync || on_lane) {
+            CommandCall taken = std::move(call);
+            try {
+                run_row(*row, taken, state);
+            } catch (std::exception const& e) {
+                std::cerr << "dispatch: answering " << row->name << " failed: " << e.what() << '\n';
+            }
+        } else {
+            run_row_on(lane, *row, std::move(call), state);
         }
-        return true;
-    }
-    ThreadPool& pool = row->route == CommandRoute::Task ? task_pool() : long_command_pool();
-    try {
-        auto taken = std::make_shared<CommandCall>(std::move(call));
-        pool.submit([row, taken, &state] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
-    } catch (std::exception const& e) {
-        // The call was moved into the shared box; if submit failed, the box's responder rejects
-        // as a dropped call when the last reference goes.
-        std::cerr << "dispatch: could not start the task of " << row->name << ": " << e.what() << '\n';
+        break;
+    case CommandRoute::Task:
+        run_row_on(task_pool(), *row, std::move(call), state);
+        break;
+    case CommandRoute::Long:
+        if (on_lane) {
+            run_row_on(long_command_pool(), *row, std::move(call), state);
+            break;
+        }
+        try {
+            auto taken = std::make_shared<CommandCall>(std::move(call));
+            lane.submit([row, taken, &state] { run_row_on(long_command_pool(), *row, std::move(*taken), state); });
+        } catch (std::exception const& e) {
+            std::cerr << "dispatch: could not start the task of " << row->name << ": " << e.what() << '\n';
+        }
+        break;
     }
     return true;
 }

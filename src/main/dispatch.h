@@ -33,12 +33,15 @@
 //   resolve_command_bool(bool), respond_f64_result(double), reject_command(text) when the
 //   operation gives an error text. An exception thrown by the operation rejects with its text.
 //   Routes:
-//   - table.add(name, row): synchronous; the row runs inside the dispatcher call.
+//   - table.add(name, row): queued on command_lane() and run there in call order, off the
+//     window's thread: every command that touches a database or a file.
+//   - table.add_now(name, row): runs inside the dispatcher call, on the calling thread: only a
+//     command that reads or sets the process's memory and answers at once.
 //   - table.add_task(name, row): the call is moved undecoded onto task_pool() and the same kind
 //     of row decodes, runs and answers there (save commands).
 //   - table.add_long(name, row): the same on long_command_pool(), for a command that reads or
-//     writes a whole novel (search, analyses, import, export data, chapter list); its answers
-//     are those of a synchronous row, delivered when it is done.
+//     writes a whole novel (search, analyses, import, export data, chapter list); it is started
+//     from command_lane(), so after the commands called before it, and answers when it is done.
 //   - A row that answers later from a task of its own ("unload_model", "reload_model",
 //     "download_model", "import_model_file") returns
 //     `args.spawn([] { import(); return resolve_command_unit(); })`; what must happen in call
@@ -60,8 +63,9 @@ namespace varno {
 
 enum class CommandRoute {
     Sync,  // decoded and run inside the dispatcher call
+    Lane,  // moved undecoded onto command_lane(), which decodes, runs and answers in call order
     Task,  // moved undecoded onto task_pool(), which decodes, runs and answers
-    Long,  // the same on long_command_pool(): off the window's thread
+    Long,  // the same on long_command_pool(), started from command_lane()
 };
 
 using CommandRowFunction = CommandAnswer (*)(CommandArgs&);
@@ -75,7 +79,8 @@ struct CommandRow {
 // The rows by name. Filled by the registration functions, then sealed (sorted) before lookups.
 class CommandTable {
 public:
-    void add(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Sync, run }); }
+    void add(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Lane, run }); }
+    void add_now(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Sync, run }); }
     void add_task(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Task, run }); }
     void add_long(std::string_view name, CommandRowFunction run) { m_rows.push_back({ name, CommandRoute::Long, run }); }
 
@@ -108,7 +113,8 @@ CommandTable const& command_table();
 // Handles the call when its name is a command of the table: the call is then consumed and
 // answered exactly once, now or later from a task, and the result is true. Otherwise returns
 // false and leaves the call untouched, for the caller to reject with command_not_found_text.
-// Never throws. Thread: any; synchronous rows run on the calling thread.
+// Never throws. Thread: any; synchronous rows run on the calling thread, and so do lane rows
+// when it is the lane's own (a call read there keeps its place in the order).
 // `state` must outlive every answer (task rows read it on a pool worker).
 bool dispatch_command(CommandCall&& call, CommandState const& state);
 bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTable const& table);

@@ -3,6 +3,8 @@
 #include "common/printable_name.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
+#include "webapp/bridge_names.h"
+#include "webapp/bridge_transfers.h"
 #include "webapp/internal.h"
 #include "webapp/main_thread.h"
 #include "webapp/test_hook.h"
@@ -11,6 +13,9 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace varno::webapp {
 
@@ -47,12 +52,16 @@ struct App::Private {
     // "plugin:event|listen" answers an id, but nothing is kept per listener: every event goes to
     // the page, which routes it to its own handlers (App::emit).
     std::int64_t next_listener = 1;   // main thread only
+
+    BridgeTransfers transfers;   // main thread only
 };
 
-// The page's messages, checked and routed. Main thread only.
+// The page's messages, checked and routed. Main thread only, except `route` for a message read
+// on the command lane.
 struct AppBridge {
     static void on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
         WebKitScriptMessageReply* reply);
+    static void route(App& app, Window& window, CommandCall call);
     static void route_plugin(App& app, std::string const& key, CommandCall& call);
     static void event_plugin(App& app, std::string_view command, CommandCall& call);
     static gboolean on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -60,15 +69,19 @@ struct AppBridge {
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer app) noexcept;
 };
 
-// The one answer to the page's message: handed to the main thread, where the reply is sent.
-static CommandResponder make_responder(std::string command, JSCValue* value, WebKitScriptMessageReply* reply)
+// The one answer to the page's message: handed to the main thread, where the reply is sent. A
+// large answer is kept for the bridge to read through the app:// scheme (webapp/bridge_names.h).
+static CommandResponder make_responder(std::string command, JSCValue* value, WebKitScriptMessageReply* reply,
+    BridgeTransfers& transfers)
 {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    return CommandResponder(std::move(command), [reply, js](CommandReply answer) {
-        run_on_main([reply, js, answer = std::move(answer)] {
+    return CommandResponder(std::move(command), [reply, js, &transfers](CommandReply answer) {
+        run_on_main([reply, js, &transfers, answer = std::move(answer)]() mutable {
             if (answer.resolved) {
+                if (answer.text.size() >= large_answer_bytes)
+                    answer.text = transfers.keep_answer(std::move(answer.text));
                 JSCValue* result = jsc_value_new_string(js, answer.text.c_str());
                 webkit_script_message_reply_return_value(reply, result);
                 g_object_unref(result);
@@ -84,34 +97,76 @@ static CommandResponder make_responder(std::string command, JSCValue* value, Web
 void AppBridge::on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
     WebKitScriptMessageReply* reply)
 {
+    auto& transfers = app.m_private->transfers;
     if (!jsc_value_is_string(value)) {
-        make_responder({}, value, reply).reject("the message is not JSON text");
+        make_responder({}, value, reply, transfers).reject("the message is not JSON text");
         return;
     }
-    char* text = jsc_value_to_string(value);
+    char* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    auto origin = page_origin(page_uri);
+    if (text.starts_with('#')) {
+        // A large message, uploaded before: read on the command lane, whose order it keeps.
+        auto uploaded = transfers.take_upload(text);
+        if (!uploaded) {
+            make_responder({}, value, reply, transfers).reject("the message has no command name");
+            return;
+        }
+        auto box = std::make_shared<std::pair<std::string, CommandResponder>>(std::move(*uploaded),
+            make_responder({}, value, reply, transfers));
+        command_lane().submit([&app, &window, box, origin] {
+            auto message = read_command_message(box->first);
+            if (!message) {
+                std::move(box->second).reject("the message has no command name");
+                return;
+            }
+            box->second.name_command(message->name);
+            CommandCall call { .name = std::move(message->name),
+                .args = std::move(message->args),
+                .bytes_payload = false,
+                .responder = std::move(box->second) };
+            if (origin != PageOrigin::Local) {
+                std::move(call.responder).reject(acl_rejection(call.name));
+                return;
+            }
+            if (is_test_hook(call.name) || call.name.starts_with("plugin:")) {
+                auto held = std::make_shared<CommandCall>(std::move(call));
+                run_on_main([&app, &window, held] { route(app, window, std::move(*held)); });
+                return;
+            }
+            route(app, window, std::move(call));
+        });
+        return;
+    }
     // Read exactly as the dispatcher expects: integers too large for 64 bits keep their digits.
-    auto message = read_command_message(text ? text : "");
-    g_free(text);
+    auto message = read_command_message(text);
     if (!message) {
-        make_responder({}, value, reply).reject("the message has no command name");
+        make_responder({}, value, reply, transfers).reject("the message has no command name");
         return;
     }
+    if (app.m_private->automation)
+        note_message_arrival(message->name);
     CommandCall call { .name = message->name,
         .args = std::move(message->args),
         .bytes_payload = false,
-        .responder = make_responder(std::move(message->name), value, reply) };
-
-    auto origin = page_origin(page_uri);
+        .responder = make_responder(std::move(message->name), value, reply, transfers) };
     if (origin != PageOrigin::Local) {
         std::move(call.responder).reject(acl_rejection(call.name));
         return;
     }
+    route(app, window, std::move(call));
+}
+
+// A call from the application's own page: a test hook, a plugin command or a command.
+void AppBridge::route(App& app, Window& window, CommandCall call)
+{
     if (app.m_private->automation && is_test_hook(call.name)) {
         run_test_hook(window, call);
         return;
     }
     if (call.name.starts_with("plugin:")) {
-        if (!app.m_context.authority.allows(call.name, origin, window.label())) {
+        if (!app.m_context.authority.allows(call.name, PageOrigin::Local, window.label())) {
             std::move(call.responder).reject(acl_rejection(call.name));
             return;
         }
@@ -286,7 +341,8 @@ int App::run()
     for (auto const& settings : m_context.config.app.windows) {
         if (!settings.create)
             continue;
-        WindowOptions options { settings, m_context.default_window_icon, p.automation && settings.label == "main" };
+        WindowOptions options { settings, m_context.default_window_icon, p.automation && settings.label == "main",
+            bridge_script(p.transfers.token()) };
         p.windows.push_back(create_window(p.web_context, options,
             [this](Window& window, std::string const& uri, JSCValue* value, WebKitScriptMessageReply* reply) {
                 AppBridge::on_message(*this, window, uri, value, reply);
@@ -351,7 +407,10 @@ Result<std::shared_ptr<App>> Builder::build(AppContext context)
     p.web_context = webkit_web_context_new();
     if (!p.web_context)
         return Error { "cannot create the web context" };
-    register_app_scheme(p.web_context, app->m_context.assets);
+    register_app_scheme(p.web_context, app->m_context.assets,
+        [transfers = &p.transfers](WebKitURISchemeRequest* request, std::string const& policy) {
+            transfers->serve(request, policy);
+        });
     if (p.automation) {
         webkit_web_context_set_automation_allowed(p.web_context, TRUE);
         g_signal_connect(p.web_context, "automation-started",

@@ -24,7 +24,8 @@ class FindBar;
 class Window;
 
 // Handles every call whose name does not begin with "plugin:" and answers it exactly once.
-// Runs on the main thread. The call's responder hands its answer to the main thread itself: an
+// Runs on the main thread, or on command_lane() for a large message, which is read there. The
+// call's responder hands its answer to the main thread itself: an
 // answer given on the main thread reaches the page at once, one given elsewhere is queued.
 using InvokeHandler = std::function<void(App& app, CommandCall call)>;
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 // The contract between the page's bridge (web/src/lib/bridge.ts) and the web-view layer.
 namespace varno::webapp {
 
@@ -14,20 +18,93 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 // is the top frame's own window, hands the text to the handler and posts the answer back as
 // {varno: "reply", id, ok: true, text: answer JSON text} or {varno: "reply", id, ok: false,
 // error: rejection text}. A message from any other frame is never answered.
-inline constexpr char const* bridge_script = R"js((() => {
+//
+// Large texts do not cross as strings of the handler, which the window's thread converts (half a
+// second for 12 MB): they travel as bytes through the app:// scheme (webapp/bridge_transfers.h),
+// in pieces, so that the window draws between two of them (WebKit reads a scheme's answer ahead
+// of the window's drawing until its end).
+// - A message of more than large_message_chars characters is first posted in pieces of
+//   upload_piece_chars to "/.bridge/upload/{token}/{id}/{index}" (the token is only in this
+//   script, so only the bridge can); once all are kept, the handler receives "#{id}" in its
+//   place. Calls wait for the uploads before them, so that the handler receives every call in the
+//   page's order.
+// - An answer of large_answer_bytes or more is kept by the backend, and the reply's text is
+//   "#{key}:{pieces}"; the bridge reads each piece once from "/.bridge/answer/{key}/{index}",
+//   one after the other. JSON text never starts with "#". Answers given after it wait until it
+//   has been read, so that the page receives the answers in the handler's order.
+inline constexpr std::size_t large_message_chars = 128 * 1024;
+inline constexpr std::size_t upload_piece_chars = 512 * 1024;
+inline constexpr std::size_t large_answer_bytes = 256 * 1024;
+inline constexpr std::size_t answer_piece_bytes = 1024 * 1024;
+inline constexpr std::string_view bridge_path = "/.bridge/";
+
+inline std::string bridge_script(std::string_view token)
+{
+    return std::string(R"js((() => {
   if (window !== window.top || location.protocol !== 'app:' || location.host !== 'localhost') return;
   const handler = window.webkit.messageHandlers.varno;
+  const token = ')js") + std::string(token) + R"js(';
+  const large = )js" + std::to_string(large_message_chars) + R"js(;
+  const piece = )js" + std::to_string(upload_piece_chars) + R"js(;
   const reply = (answer) => window.postMessage(Object.assign({ varno: 'reply' }, answer), '/');
+  const post = (id, text) => reply({ id, ok: true, text });
+  const fail = (id, error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) });
+  const read = async (response) => {
+    if (!response.ok) throw new Error(await response.text());
+    return response.text();
+  };
+  const readAnswer = async (marker) => {
+    const [key, pieces] = marker.slice(1).split(':');
+    let text = '';
+    for (let index = 0; index < Number(pieces); index += 1) text += await fetch(`/.bridge/answer/${key}/${index}`).then(read);
+    return text;
+  };
+  // Answers reach the page in the order the handler gave them: one given while a large answer
+  // is still being read waits for it.
+  let delivered = Promise.resolve();
+  let waiting = 0;
+  const deliver = (id, answer) => {
+    const large = typeof answer === 'string' && answer.startsWith('#');
+    if (!large && waiting === 0) return post(id, typeof answer === 'string' ? answer : 'null');
+    waiting += 1;
+    const text = large ? readAnswer(answer) : typeof answer === 'string' ? answer : 'null';
+    if (large) text.catch(() => {});   // its failure is answered in its turn
+    delivered = delivered.then(() => text).then((t) => post(id, t), (error) => fail(id, error)).finally(() => { waiting -= 1; });
+  };
+  const refuse = (id, error) => {
+    if (waiting === 0) return fail(id, error);
+    waiting += 1;
+    delivered = delivered.then(() => fail(id, error)).finally(() => { waiting -= 1; });
+  };
+  // A piece never ends between the two halves of a surrogate pair.
+  const upload = async (id, text) => {
+    for (let start = 0, index = 0; start < text.length; index += 1) {
+      let end = Math.min(text.length, start + piece);
+      if (end < text.length && (text.charCodeAt(end) & 0xfc00) === 0xdc00) end -= 1;
+      await fetch(`/.bridge/upload/${token}/${id}/${index}`, { method: 'POST', body: text.slice(start, end) }).then(read);
+      start = end;
+    }
+  };
+  let uploaded = Promise.resolve();   // settles when the uploads so far have been kept or failed
+  let uploading = 0;
+  const send = (id, text) => {
+    if (text.length <= large) {
+      return uploading === 0 ? handler.postMessage(text) : uploaded.then(() => handler.postMessage(text));
+    }
+    uploading += 1;
+    const sent = uploaded.then(() => upload(id, text)).finally(() => { uploading -= 1; });
+    uploaded = sent.catch(() => {});
+    return sent.then(() => handler.postMessage('#' + id));
+  };
   window.addEventListener('message', (event) => {
     const data = event.data;
     if (event.source !== window || !data || data.varno !== 'call') return;
     const id = data.id;
     if (typeof id !== 'number' || typeof data.text !== 'string') return;
-    handler.postMessage(data.text).then(
-      (text) => reply({ id, ok: true, text: typeof text === 'string' ? text : 'null' }),
-      (error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) }));
+    send(id, data.text).then((answer) => deliver(id, answer), (error) => refuse(id, error));
   });
 })();)js";
+}
 
 // Page function the backend calls for every event: window.__varnoEvent(name, payloadJsonText).
 inline constexpr char const* event_function_name = "__varnoEvent";

@@ -12,11 +12,22 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace varno::webapp {
 
-// Serves app://localhost/<path> from the embedded assets, inflating each on the way.
-void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets);
+// Answers an app:// request under bridge_path (the bridge's large texts); `policy` is the
+// Content-Security-Policy its answer carries.
+using BridgeRequestHandler = std::function<void(WebKitURISchemeRequest* request, std::string const& policy)>;
+
+// Serves app://localhost/<path> from the embedded assets, inflating each on the way, and hands
+// the requests under bridge_path to `bridge`. Both must outlive the context.
+void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets, BridgeRequestHandler bridge);
+
+// Finishes a request with `body` as the answer of `status`, with a bare MIME type and the
+// Content-Security-Policy header. Main thread only.
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
+    std::string const& policy);
 
 // A message posted by the page of `window`: the sending page's URI, the posted value and the
 // reply to answer it with (the callee takes its own reference).
@@ -27,6 +38,7 @@ struct WindowOptions {
     WindowSettings settings;
     Image icon;
     bool automation = false;
+    std::string bridge_script;   // bridge_script(token) of webapp/bridge_names.h
 };
 
 // Creates the window and starts loading its page (hidden unless the definition says visible).

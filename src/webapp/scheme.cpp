@@ -1,4 +1,5 @@
 #include "config/embedded_assets.h"
+#include "webapp/bridge_names.h"
 #include "webapp/internal.h"
 
 #include <gio/gio.h>
@@ -9,9 +10,7 @@
 
 namespace varno::webapp {
 
-namespace {
-
-void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
     std::string const& policy)
 {
     auto* owned = new std::string(std::move(body));
@@ -34,29 +33,42 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, 
     g_object_unref(stream);
 }
 
+namespace {
+
+struct SchemeSources {
+    EmbeddedAssetTable const* assets;
+    BridgeRequestHandler bridge;
+};
+
 // WebKit ignores Content-Encoding: br on custom schemes, so each asset is inflated here.
 void serve(WebKitURISchemeRequest* request, gpointer data) noexcept
 {
-    auto const* assets = static_cast<EmbeddedAssetTable const*>(data);
+    auto const* sources = static_cast<SchemeSources const*>(data);
+    auto const* assets = sources->assets;
     try {
         char const* uri = webkit_uri_scheme_request_get_uri(request);
         char const* request_path = webkit_uri_scheme_request_get_path(request);
+        bool const local = uri && std::string_view(uri).starts_with("app://localhost/");
+        if (local && request_path && std::string_view(request_path).starts_with(bridge_path)) {
+            sources->bridge(request, content_security_policy(*assets, ""));
+            return;
+        }
         std::optional<std::string> path;
         if (uri && std::string_view(uri).starts_with("app://localhost/") && request_path)
             path = asset_path_for_request(request_path);
         auto const policy = content_security_policy(*assets, path.value_or(""));
         auto compressed = path ? assets->find(*path) : std::nullopt;
         if (!compressed) {
-            finish(request, 404, "text/plain", "not found", policy);
+            finish_request(request, 404, "text/plain", "not found", policy);
             return;
         }
         auto body = inflate_asset(*compressed);
         if (!body) {
             std::cerr << "webapp: " << *path << ": " << body.error().what << '\n';
-            finish(request, 500, "text/plain", "corrupt asset", policy);
+            finish_request(request, 500, "text/plain", "corrupt asset", policy);
             return;
         }
-        finish(request, 200, asset_mime_type(*path), std::move(*body), policy);
+        finish_request(request, 200, asset_mime_type(*path), std::move(*body), policy);
     } catch (std::exception const& e) {
         std::cerr << "webapp: serving failed: " << e.what() << '\n';
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
@@ -67,10 +79,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) noexcept
 
 }
 
-void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets)
+void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets, BridgeRequestHandler bridge)
 {
-    webkit_web_context_register_uri_scheme(context, "app", serve,
-        const_cast<EmbeddedAssetTable*>(&assets), nullptr);
+    auto* sources = new SchemeSources { &assets, std::move(bridge) };
+    webkit_web_context_register_uri_scheme(context, "app", serve, sources,
+        [](gpointer data) { delete static_cast<SchemeSources*>(data); });
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");

@@ -6,7 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace varno::webapp {
 
@@ -101,6 +105,95 @@ void scroll_with_control(WebKitWebView* view, GdkScrollDirection direction)
     deliver(event, gtk_widget_get_window(widget), gdk_seat_get_pointer(default_seat()));
 }
 
+// The window's frames while a measurement runs: the frame clock ticks once a frame while a tick
+// callback is attached, so a long time between two ticks is a time the window's thread was busy.
+struct FrameMeter {
+    guint tick = 0;
+    gint64 last_us = 0;
+    gint64 last_cpu_us = 0;
+    gint64 longest_us = 0;
+    gint64 longest_cpu_us = 0;   // the thread's processor time in the longest frame
+    gint64 busiest_cpu_us = 0;   // the most processor time the thread used in one frame
+    std::int64_t frames = 0;
+    std::int64_t over_50_ms = 0;
+};
+
+// Processor time of the calling thread: on a busy machine a long frame may be a wait for a
+// processor, which this tells from work.
+gint64 thread_cpu_us()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<gint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+constexpr char const* frame_meter_key = "varno-frame-meter";
+
+// Counts the time since the last frame as one frame's.
+void note_frame_end(FrameMeter& meter)
+{
+    gint64 now = g_get_monotonic_time();
+    gint64 cpu = thread_cpu_us();
+    if (meter.last_us != 0) {
+        gint64 gap = now - meter.last_us;
+        gint64 used = cpu - meter.last_cpu_us;
+        if (gap > meter.longest_us) {
+            meter.longest_us = gap;
+            meter.longest_cpu_us = used;
+        }
+        meter.busiest_cpu_us = std::max(meter.busiest_cpu_us, used);
+        meter.over_50_ms += gap > 50000 ? 1 : 0;
+    }
+    meter.last_us = now;
+    meter.last_cpu_us = cpu;
+}
+
+gboolean on_frame(GtkWidget*, GdkFrameClock*, gpointer data) noexcept
+{
+    auto* meter = static_cast<FrameMeter*>(data);
+    note_frame_end(*meter);
+    ++meter->frames;
+    return G_SOURCE_CONTINUE;
+}
+
+// Starts (replacing a running one) or stops the window's frame meter; the stop's answer is its
+// figures, the start's null.
+std::optional<std::string> measure_frames(GtkWidget* widget, std::string const& action)
+{
+    auto* running = static_cast<FrameMeter*>(g_object_get_data(G_OBJECT(widget), frame_meter_key));
+    nlohmann::json figures = nullptr;
+    if (running) {
+        // The frame still open counts too: the call may come before the tick that would end it.
+        note_frame_end(*running);
+        gtk_widget_remove_tick_callback(widget, running->tick);
+        figures = { { "busiest_cpu_ms", running->busiest_cpu_us / 1000.0 }, { "frames", running->frames },
+            { "longest_cpu_ms", running->longest_cpu_us / 1000.0 }, { "longest_ms", running->longest_us / 1000.0 },
+            { "over_50_ms", running->over_50_ms } };
+        g_object_set_data(G_OBJECT(widget), frame_meter_key, nullptr);
+    }
+    if (action == "start") {
+        auto* meter = new FrameMeter;
+        g_object_set_data_full(G_OBJECT(widget), frame_meter_key, meter, [](gpointer data) { delete static_cast<FrameMeter*>(data); });
+        meter->tick = gtk_widget_add_tick_callback(widget, on_frame, meter, nullptr);
+        return "null";
+    }
+    if (action != "stop")
+        return std::nullopt;
+    return figures.dump();
+}
+
+// Arrival times of the calls of one command while "trips" runs.
+std::optional<std::vector<gint64>> message_arrivals;
+std::string timed_command;
+
+std::string trip_times(std::vector<gint64> const& arrivals)
+{
+    nlohmann::json times = nlohmann::json::array();
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        times.push_back((arrivals[i] - arrivals[i - 1]) / 1000.0);
+    return times.dump();
+}
+
 std::string string_arg(CommandCall const& call, char const* key)
 {
     auto const& args = call.args;
@@ -109,6 +202,12 @@ std::string string_arg(CommandCall const& call, char const* key)
     return args[key].get<std::string>();
 }
 
+}
+
+void note_message_arrival(std::string_view command)
+{
+    if (message_arrivals && command == timed_command)
+        message_arrivals->push_back(g_get_monotonic_time());
 }
 
 void run_test_hook(Window& window, CommandCall& call)
@@ -133,6 +232,28 @@ void run_test_hook(Window& window, CommandCall& call)
         scroll_with_control(window.web_view(), direction == "up" ? GDK_SCROLL_UP : GDK_SCROLL_DOWN);
     } else if (name == "close") {
         deliver(gdk_event_new(GDK_DELETE), toplevel, nullptr);
+    } else if (name == "frames") {
+        auto figures = measure_frames(GTK_WIDGET(window.gtk_window()), string_arg(call, "action"));
+        if (!figures) {
+            std::move(call.responder).reject("action must be start or stop");
+            return;
+        }
+        std::move(call.responder).resolve(std::move(*figures));
+        return;
+    } else if (name == "trips") {
+        auto action = string_arg(call, "action");
+        if (action == "start") {
+            message_arrivals.emplace();
+            timed_command = string_arg(call, "command");
+            std::move(call.responder).resolve("null");
+        } else if (action == "stop" && message_arrivals) {
+            auto times = trip_times(*message_arrivals);
+            message_arrivals.reset();
+            std::move(call.responder).resolve(std::move(times));
+        } else {
+            std::move(call.responder).reject("action must be start, or stop after start");
+        }
+        return;
     } else if (name == "find_text") {
         window.find_bar().set_text(string_arg(call, "text"));
     } else if (name != "shell_state") {

@@ -12,6 +12,18 @@
 //   "automation:find_text" {text}   the find bar's entry text, as typed
 //   "automation:shell_state"        the state below
 // Each answers the shell's state: {"find":{"count":n|null,"open":b,"rtl":b,"text":s},"zoom":z}.
+//   "automation:frames" {action}    "start" times the window's frames from now on; "stop" ends
+//                                   that and answers {"busiest_cpu_ms","frames","longest_cpu_ms",
+//                                   "longest_ms","over_50_ms"}: the frames the window's frame
+//                                   clock ticked, the longest time between two (how long the
+//                                   window went without a frame) with the processor time its
+//                                   thread used in it, the most processor time it used in one
+//                                   frame, and the frames longer than 50 ms (bench/window).
+//   "automation:trips" {action, command?}  "start" notes when each later call of `command`
+//                                   arrives; "stop" ends that and answers the times between
+//                                   consecutive arrivals in milliseconds, [x, …]: for calls the
+//                                   page sends one after the other, each is one round trip,
+//                                   timed finer than the page's own clock (1 ms) can.
 #include <string_view>
 
 namespace varno {
@@ -31,5 +43,8 @@ inline bool is_test_hook(std::string_view command)
 
 // Main thread only; answers the call.
 void run_test_hook(Window& window, CommandCall& call);
+
+// Main thread only: called for every call of the page in an automation session.
+void note_message_arrival(std::string_view command);
 
 }

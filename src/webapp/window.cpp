@@ -89,7 +89,7 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content, message_handler_name, bridge_world_name);
     char const* const bridge_pages[] = { "app://localhost/*", nullptr };
-    WebKitUserScript* bridge = webkit_user_script_new_for_world(bridge_script,
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(options.bridge_script.c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         bridge_world_name, bridge_pages, nullptr);
     webkit_user_content_manager_add_script(m_content, bridge);

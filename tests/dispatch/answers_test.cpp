@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -148,6 +153,55 @@ TEST(Answers, EveryRouteAnswersOnce)
         EXPECT_EQ(reply.text, c.text);
     }
     EXPECT_EQ(operations_run.load(), 1);
+}
+
+std::mutex marks_mutex;
+std::vector<std::int64_t> marks;
+
+CommandAnswer mark(CommandArgs& args)
+{
+    auto n = args.i64("n");
+    return args.run([&] {
+        std::lock_guard lock(marks_mutex);
+        marks.push_back(n);
+        return resolve_command_unit();
+    });
+}
+
+// Lane rows run one after the other in call order, away from the caller; a long row starts after
+// the lane rows called before it; a row that answers at once does; and a call read on the lane
+// itself keeps its place there instead of going to the back of the queue.
+TEST(Answers, RoutesKeepTheCallOrder)
+{
+    CommandTable table;
+    table.add("mark_in_lane", mark);
+    table.add_long("mark_on_long_pool", mark);
+    table.add_now("mark_at_once", mark);
+    table.seal();
+    CommandState state;
+    auto inbox = make_inbox();
+    auto dispatch = [&](char const* name, int n) {
+        ASSERT_TRUE(dispatch_command(make_call(name, "{\"n\":" + std::to_string(n) + "}", inbox), state, table));
+    };
+
+    std::promise<void> release;
+    command_lane().submit([held = release.get_future().share()] { held.wait_for(std::chrono::seconds(30)); });
+    dispatch("mark_in_lane", 1);
+    dispatch("mark_on_long_pool", 2);
+    command_lane().submit([&] { dispatch("mark_in_lane", 3); });
+    dispatch("mark_in_lane", 4);
+    dispatch("mark_at_once", 0);
+    EXPECT_EQ(inbox->replies().size(), 1u);   // only the row that answers at once
+    release.set_value();
+    ASSERT_TRUE(inbox->wait_for(5));
+
+    std::lock_guard lock(marks_mutex);
+    auto at = [&](std::int64_t n) { return std::find(marks.begin(), marks.end(), n) - marks.begin(); };
+    ASSERT_EQ(marks.size(), 5u);
+    EXPECT_EQ(at(0), 0);
+    EXPECT_LT(at(1), at(3));
+    EXPECT_LT(at(3), at(4));
+    EXPECT_LT(at(1), at(2));
 }
 
 class RecordingApp : public AppHandle {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -124,6 +125,42 @@ TEST_F(DataRows, FlagAndDecodingEdges)
         EXPECT_EQ(reply.resolved, c.resolved);
         EXPECT_EQ(reply.text, c.text);
     }
+}
+
+// While another holder keeps novels.db, commands on it wait off the caller's thread, in call
+// order: the long chapter list, called after a chapter is created, lists that chapter.
+TEST_F(DataRows, CommandsOnAHeldDatabaseWaitOffTheCallersThreadInCallOrder)
+{
+    auto novel_id = resolved("create_novel", R"({"title":"رواية"})")["data"]["id"].get<std::int64_t>();
+    auto* novels = m_state.get<db::NovelsDb>();
+    std::promise<void> locked, release;
+    std::thread holder([&, done = release.get_future()] {
+        std::lock_guard lock(novels->mutex());
+        locked.set_value();
+        done.wait_for(std::chrono::seconds(30));
+    });
+    locked.get_future().wait();
+
+    auto inbox = testing::make_inbox();
+    for (auto const& [name, args] : { std::pair { "create_chapter", json { { "novelId", novel_id }, { "chapterNumber", 1 } } },
+             std::pair { "get_chapters", json { { "novelId", novel_id } } },
+             std::pair { "get_novels", json::object() } })
+        ASSERT_TRUE(dispatch_command(testing::make_call(name, args.dump(), inbox), m_state));
+    bool const answered_while_held = !inbox->replies().empty();
+    release.set_value();
+    holder.join();
+
+    EXPECT_FALSE(answered_while_held);
+    ASSERT_TRUE(inbox->wait_for(3));
+    auto replies = inbox->replies();
+    std::vector<json> answers;
+    for (auto const& reply : replies)
+        answers.push_back(json::parse(reply.text));
+    EXPECT_EQ(answers[0]["data"]["chapter_number"], 1);   // create_chapter answered first
+    auto chapters = std::find_if(answers.begin(), answers.end(),
+        [](json const& a) { return a["data"].is_array() && !a["data"].empty() && a["data"][0].contains("chapter_number"); });
+    ASSERT_NE(chapters, answers.end());
+    EXPECT_EQ((*chapters)["data"].size(), 1u);
 }
 
 // A long command leaves the window's thread at once: while an import cannot go on (another

@@ -154,6 +154,7 @@ TEST(Decoding, ArgumentsThatAreNoObject)
     auto call = make_call("take_two_integers", "{}", inbox);
     call.bytes_payload = true;
     ASSERT_TRUE(dispatch_command(std::move(call), state, echo_table()));
+    ASSERT_TRUE(inbox->wait_for(1));
     auto replies = inbox->replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_FALSE(replies[0].resolved);
@@ -257,6 +258,7 @@ TEST(Decoding, AMessageThatNamesItsCommandButIsNoJsonIsRejectedAsSuch)
         });
     });
     table.seal();
+    CommandState const state;
     std::string const deep = R"({"cmd":"take_nothing","args":)" + std::string(200, '[') + std::string(200, ']') + "}";
     for (std::string text : { std::string(R"({"cmd":"take_nothing","args":{"a":NaN}})"),
              std::string(R"({"args":{"a":1e400},"cmd":"take_nothing"})"),
@@ -274,7 +276,8 @@ TEST(Decoding, AMessageThatNamesItsCommandButIsNoJsonIsRejectedAsSuch)
         auto inbox = make_inbox();
         CommandCall call { .name = message->name, .args = message->args, .bytes_payload = false,
             .responder = inbox->responder(message->name) };
-        ASSERT_TRUE(dispatch_command(std::move(call), CommandState {}, table));
+        ASSERT_TRUE(dispatch_command(std::move(call), state, table));
+        ASSERT_TRUE(inbox->wait_for(1));
         auto replies = inbox->replies();
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_FALSE(replies[0].resolved);

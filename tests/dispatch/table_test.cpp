@@ -12,7 +12,8 @@ namespace {
 // answer "Command … not found" or block the main thread.
 TEST(CommandTable, HoldsEveryCommandOnItsRoute)
 {
-    constexpr std::string_view sync_names[] = { "get_novels", "create_novel", "update_novel", "delete_novel",
+    // Commands that touch a database or a file run off the window's thread, in call order.
+    constexpr std::string_view lane_names[] = { "get_novels", "create_novel", "update_novel", "delete_novel",
         "create_chapter", "update_chapter_title", "update_chapter_number", "update_chapters_order",
         "delete_chapter", "get_paragraphs", "create_paragraph", "update_paragraph", "delete_paragraph",
         "update_paragraphs_order", "get_paragraph_versions", "get_chapter_versions",
@@ -22,21 +23,30 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
         "update_knowledge_entry", "delete_knowledge_entry", "get_conversations",
         "create_conversation", "update_conversation_title", "delete_conversation", "add_exchange", "delete_exchange",
         "get_conversation_messages", "list_chat_messages", "search_chat_messages", "get_recent_chats_for_context",
-        "update_last_assistant_message", "app_ready", "ai_infer", "ai_cancel", "prime_data", "data_kv_exists",
-        "invalidate_data_kv", "invalidate_persona_kv", "check_ai_ready", "start_model_load", "unload_model", "reload_model",
-        "model_exists", "list_models", "set_active_model", "delete_model_file", "import_model_file",
-        "get_device_ram_gb", "download_model", "pause_download", "cancel_download", "partial_progress",
-        "discard_partial" };
+        "update_last_assistant_message", "ai_infer", "ai_cancel", "prime_data", "data_kv_exists",
+        "invalidate_data_kv", "invalidate_persona_kv", "start_model_load", "unload_model", "reload_model",
+        "model_exists", "list_models", "set_active_model", "delete_model_file", "download_model", "pause_download",
+        "cancel_download", "partial_progress", "discard_partial" };
+    // Commands that answer at once from the process's memory.
+    constexpr std::string_view now_names[] = { "app_ready", "check_ai_ready", "import_model_file",
+        "get_device_ram_gb" };
     // Commands that read or write a whole novel run off the window's thread.
     constexpr std::string_view long_names[] = { "get_chapters", "get_novel_versions", "get_critique_paragraphs",
         "search_text", "search_exact", "analyze_novel", "analyze_chapter", "get_novel_style", "get_novel_pacing",
-        "get_chapters_language", "get_paragraphs_language", "import_novel", "import_novel_data", "get_export_data" };
+        "get_chapters_language", "get_paragraphs_language", "import_novel", "import_novel_data", "get_export_data",
+        "import_novel_file", "import_novel_data_file" };
     constexpr std::string_view task_names[] = { "save_txt_file", "save_docx_file", "save_epub_file", "save_fb2_file",
         "open_text_file" };
 
     auto const& table = command_table();
     std::set<std::string_view> expected;
-    for (auto name : sync_names) {
+    for (auto name : lane_names) {
+        expected.insert(name);
+        auto const* row = table.find(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->route, CommandRoute::Lane) << name;
+    }
+    for (auto name : now_names) {
         expected.insert(name);
         auto const* row = table.find(name);
         ASSERT_NE(row, nullptr) << name;

@@ -112,3 +112,46 @@ test('texts: invalid arguments are named as such; every character of a name is k
     nul: 'Command get\\u0000novels not found',
   });
 });
+
+test('large texts cross whole and in order; only the bridge can hand one over', async () => {
+  // A call of 900,000 characters, uploaded in pieces, goes ahead of the calls after it, and the
+  // answers, the two large ones read in pieces of 1 MiB, come back whole and in the order given. The pieces of the call are cut next to
+  // an emoji's two halves (the call's text starts with 39 characters before the title), and "€"
+  // takes three bytes, so that some piece of each answer is cut next to a character's bytes.
+  const title = '€'.repeat(524248) + '😀' + '€'.repeat(400000);
+  const outcome = await app.driver.executeAsyncScript(`
+    const [title, done] = arguments;
+    const replies = { order: [] };
+    window.addEventListener('message', (event) => {
+      const data = event.data;
+      if (event.source !== window || !data || data.varno !== 'reply' || !(data.id in names)) return;
+      replies[names[data.id]] = data.ok ? JSON.parse(data.text) : data.error;
+      replies.order.push(names[data.id]);
+      if (replies.order.length === 3) done(replies);
+    });
+    const names = { 8001: 'created', 8002: 'listed', 8003: 'models' };
+    window.postMessage({ varno: 'call', id: 8001, text: JSON.stringify({ cmd: 'create_novel', args: { title } }) }, '/');
+    window.postMessage({ varno: 'call', id: 8002, text: JSON.stringify({ cmd: 'get_novels', args: {} }) }, '/');
+    window.postMessage({ varno: 'call', id: 8003, text: JSON.stringify({ cmd: 'list_models', args: {} }) }, '/');`, title);
+  assert.equal(outcome.created.data?.title, title);
+  assert.ok(outcome.listed.data.some((novel) => novel.title === title), 'the call after it saw the novel');
+  assert.ok(Array.isArray(outcome.models.files), JSON.stringify(outcome.models));
+  assert.deepEqual(outcome.order, ['created', 'listed', 'models']);
+
+  // The page reaches neither side of the transfer: without the bridge's token no upload is kept,
+  // and no answer is kept under a key the page makes up.
+  const statuses = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    Promise.all([
+      fetch('/.bridge/upload/guess/9001/0', { method: 'POST', body: JSON.stringify({ cmd: 'create_novel', args: { title: 'smuggled' } }) }),
+      fetch('/.bridge/answer/1-00/0'),
+    ]).then((answers) => done(answers.map((answer) => answer.status)), (error) => done(String(error)));`);
+  assert.deepEqual(statuses, [404, 404]);
+  // Naming the refused upload in a call finds nothing.
+  const smuggled = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    window.addEventListener('message', (event) => { if (event.data?.varno === 'reply' && event.data.id === 9002) done(event.data); });
+    window.postMessage({ varno: 'call', id: 9002, text: '#9001' }, '/');`);
+  assert.deepEqual([smuggled.ok, smuggled.error], [false, 'the message has no command name']);
+  assert.ok(!(await novelTitles()).includes('smuggled'));
+});

@@ -48,6 +48,37 @@ TEST_F(IoCommands, ImportAndExportRows)
     EXPECT_FALSE(call("import_novel", R"({"content":"###NOVEL\nN"})").resolved); // novelType missing
 }
 
+// The import page's file stays here: its slot names it in the import, and a failed import
+// leaves it for another try.
+TEST_F(IoCommands, ImportsTheFileChosenForASlot)
+{
+    TempFolder folder;
+    auto path = folder.path() / "novel.txt";
+    write_bytes(path, "###NOVEL\n\xCD\xE1\xE3\n###CHAPTER\n\n###PARAG\np");   // حلم in Windows-1256
+    ::setenv("VARNO_TEST_OPEN_PATH", path.string().c_str(), 1);
+    auto chosen = call("open_text_file", R"({"slot":"novel"})");
+    EXPECT_EQ(chosen.text, R"({"encoding":"windows-1256","length":38,"name":"novel.txt"})");
+
+    auto imported = call("import_novel_file", R"({"slot":"novel","novelType":"import"})");
+    auto answer = nlohmann::json::parse(imported.text);
+    EXPECT_EQ(answer["data"]["novel_title"], "حلم") << imported.text;
+    EXPECT_EQ(answer["data"]["paragraph_count"], 1);
+    auto again = nlohmann::json::parse(call("import_novel_file", R"({"slot":"novel","novelType":"import"})").text);
+    EXPECT_EQ(again["success"], true);
+
+    auto const novel_id = answer["data"]["novel_id"].get<std::int64_t>();
+    write_bytes(path, std::string("\xFF\xFE\x00\xD8", 4));   // not text
+    EXPECT_EQ(call("open_text_file", R"({"slot":"data"})").text, R"({"encoding":null,"length":0,"name":"novel.txt"})");
+    for (auto const& [name, args] : { std::pair { "import_novel_data_file", R"({"novelId":)" + std::to_string(novel_id) + R"(,"lang":"ar","slot":"data"})" },
+             std::pair { "import_novel_file", std::string(R"({"slot":"unchosen","novelType":"import"})") } }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(name, args).text, R"({"success":false,"data":null,"error":"no_chosen_file"})");
+    }
+    ::setenv("VARNO_TEST_OPEN_PATH", "cancel", 1);
+    EXPECT_EQ(call("open_text_file", R"({"slot":"novel"})").text, "null");
+    ::unsetenv("VARNO_TEST_OPEN_PATH");
+}
+
 TEST_F(IoCommands, SaveRowsDecodeTheirOwnArguments)
 {
     TempFolder folder;

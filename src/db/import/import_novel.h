@@ -11,6 +11,7 @@ namespace varno::io {
 namespace texts {
 inline constexpr char const* novel_title_missing = "لم يُعثر على اسم الرواية";
 inline constexpr char const* no_valid_data = "no_valid_data";
+inline constexpr char const* no_chosen_file = "no_chosen_file";
 }
 
 // Creates a novel with its chapters and paragraphs from tagged text. The whole text is parsed

@@ -6,44 +6,10 @@ import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
 import { importActivity } from '$lib/stores/imports.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { CLOSE_REQUEST_FUNCTION } from '$lib/stores/ui.svelte';
-import { base64Bytes, decodeTextFile } from './decode';
 import { demoPresent, Importer } from './importer.svelte';
 
-const base64 = (bytes: number[] | Uint8Array) => Buffer.from(bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes)).toString('base64');
-const utf8 = (text: string) => [...new TextEncoder().encode(text)];
-const utf16le = (text: string) => [...text].flatMap((c) => [c.charCodeAt(0) & 0xff, c.charCodeAt(0) >> 8]);
-const utf16be = (text: string) => [...text].flatMap((c) => [c.charCodeAt(0) >> 8, c.charCodeAt(0) & 0xff]);
-// "###NOVEL\nسلام" in Windows-1256: سلام is D3 E1 C7 E3.
-const cp1256 = [...utf8('###NOVEL\n'), 0xd3, 0xe1, 0xc7, 0xe3];
-const TEXT = '###NOVEL\nسلام';
-
-describe('decodeTextFile', () => {
-  it.each([
-    ['UTF-8', utf8(TEXT), 'utf-8'],
-    ['UTF-8 with its byte-order mark dropped', [0xef, 0xbb, 0xbf, ...utf8(TEXT)], 'utf-8'],
-    ['UTF-16 little-endian with its mark', [0xff, 0xfe, ...utf16le(TEXT)], 'utf-16le'],
-    ['UTF-16 big-endian with its mark', [0xfe, 0xff, ...utf16be(TEXT)], 'utf-16be'],
-    ['Windows-1256 without a mark', cp1256, 'windows-1256'],
-  ])('%s', (_name, bytes, encoding) => {
-    expect(decodeTextFile(Uint8Array.from(bytes))).toEqual({ ok: true, text: TEXT, encoding });
-  });
-
-  it.each([
-    ['broken UTF-8 after a UTF-8 mark', [0xef, 0xbb, 0xbf, 0x41, 0xc3]],
-    ['a lone surrogate in UTF-16', [0xff, 0xfe, 0x00, 0xd8, 0x41, 0x00]],
-    ['UTF-16 without its mark (NUL characters)', utf16le('###NOVEL')],
-    ['a replacement character already in the text', utf8('a\uFFFDb')],
-  ])('refuses %s', (_name, bytes) => {
-    expect(decodeTextFile(Uint8Array.from(bytes))).toEqual({ ok: false });
-  });
-
-  it('reads base64 bytes back exactly', () => {
-    expect([...base64Bytes(base64([0, 255, 128, 65]))]).toEqual([0, 255, 128, 65]);
-  });
-});
-
 describe('Importer', () => {
-  const chosen = (name: string, bytes: number[]) => ({ name, bytes: base64(bytes) });
+  const chosen = (name: string, encoding: string | null = 'utf-8', length = 12) => ({ name, encoding, length });
   const imported = { novel_id: 5, novel_title: 'T', chapter_count: 1, paragraph_count: 2, skipped: 0 };
   const base: Script = {
     get_novels: ok([{ id: 5, title: 'T', type: 'import', language: 'ar' }]),
@@ -64,24 +30,29 @@ describe('Importer', () => {
 
   it('takes ".TXT" names, refuses other extensions, and a dismissed dialog changes nothing', async () => {
     const importer = new Importer();
-    fakeBackend({ open_text_file: chosen('NOVEL.TXT', cp1256) });
+    const backend = fakeBackend({ open_text_file: chosen('NOVEL.TXT', 'windows-1256') });
     await importer.novel.choose();
-    expect([importer.novel.name, importer.novel.text, importer.novel.encoding]).toEqual(['NOVEL.TXT', TEXT, 'windows-1256']);
+    expect(backend.argsOf('open_text_file')).toEqual([{ slot: 'novel' }]);
+    expect([importer.novel.name, importer.novel.hasText, importer.novel.encoding]).toEqual(['NOVEL.TXT', true, 'windows-1256']);
 
     fakeBackend({ open_text_file: null });
     await importer.novel.choose();
     expect(importer.novel.name).toBe('NOVEL.TXT');
 
-    fakeBackend({ open_text_file: chosen('novel.md', utf8(TEXT)) });
+    fakeBackend({ open_text_file: chosen('novel.md') });
     await importer.novel.choose();
-    expect([importer.novel.name, importer.novel.text, importer.novel.error]).toEqual(['', '', 'imp_dataIncompatible']);
+    expect([importer.novel.name, importer.novel.hasText, importer.novel.error]).toEqual(['', false, 'imp_dataIncompatible']);
+
+    fakeBackend({ open_text_file: chosen('empty.txt', 'utf-8', 0) });
+    await importer.novel.choose();
+    expect([importer.novel.name, importer.novel.hasText, importer.novel.error]).toEqual(['empty.txt', false, '']);
   });
 
-  it('refuses a file whose bytes cannot be read, and tells apart why the backend could not read one', async () => {
+  it('refuses a file whose bytes are not text, and tells apart why the backend could not read one', async () => {
     const importer = new Importer();
-    fakeBackend({ open_text_file: chosen('a.txt', [0xff, 0xfe, 0x00, 0xd8]) });
+    fakeBackend({ open_text_file: chosen('a.txt', null, 0) });
     await importer.data.choose();
-    expect([importer.data.text, importer.data.error]).toEqual(['', 'imp_unreadable']);
+    expect([importer.data.hasText, importer.data.error]).toEqual([false, 'imp_unreadable']);
 
     const reasons: [string, TextKey][] = [
       ['too_large', 'imp_tooLarge'],
@@ -90,7 +61,7 @@ describe('Importer', () => {
       ['Permission denied', 'imp_readFailed'],
     ];
     for (const [reason, text] of reasons) {
-      fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)), import_novel: fail('no title') });
+      fakeBackend({ ...base, open_text_file: chosen('n.txt'), import_novel_file: fail('no title') });
       await importer.novel.choose();
       await importer.importNovel();
       fakeBackend({
@@ -99,26 +70,26 @@ describe('Importer', () => {
         },
       });
       await importer.novel.choose();
-      expect([importer.novel.name, importer.novel.text, importer.novel.error, importer.novel.failed], reason).toEqual(['', '', text, false]);
+      expect([importer.novel.name, importer.novel.hasText, importer.novel.error, importer.novel.failed], reason).toEqual(['', false, text, false]);
     }
   });
 
   it('imports a novel in the interface language and opens it; a failure keeps the file for another try', async () => {
     const importer = new Importer();
-    const backend = fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)), import_novel: fail('لم يُعثر على اسم الرواية') });
+    const backend = fakeBackend({ ...base, open_text_file: chosen('n.txt'), import_novel_file: fail('لم يُعثر على اسم الرواية') });
     await importer.novel.choose();
     await importer.importNovel();
-    expect([importer.novel.failed, importer.novel.error, importer.novel.name, importer.novel.text]).toEqual([
+    expect([importer.novel.failed, importer.novel.error, importer.novel.name, importer.novel.hasText]).toEqual([
       true,
       'imp_dataIncompatible',
       'n.txt',
-      TEXT,
+      true,
     ]);
     expect(novelStore.currentNovelId).toBeNull();
 
-    fakeBackend({ ...base, import_novel: ok(imported) });
+    fakeBackend({ ...base, import_novel_file: ok(imported) });
     await importer.importNovel();
-    expect(backend.argsOf('import_novel')).toEqual([{ content: TEXT, novelType: 'import', language: 'ar' }]);
+    expect(backend.argsOf('import_novel_file')).toEqual([{ slot: 'novel', novelType: 'import', language: 'ar' }]);
     expect([importer.novel.failed, importer.novel.error, importer.novel.result]).toEqual([false, '', imported]);
     expect(novelStore.currentNovelId).toBe(5);
   });
@@ -126,20 +97,20 @@ describe('Importer', () => {
   it('a data import invalidates the novel data state and refreshes the priming state', async () => {
     novelStore.currentNovelId = 5;
     const importer = new Importer();
-    const backend = fakeBackend({ ...base, open_text_file: chosen('d.txt', utf8('###SECTION\nx')), import_novel_data: ok({ imported: 2, skipped: 1 }) });
+    const backend = fakeBackend({ ...base, open_text_file: chosen('d.txt'), import_novel_data_file: ok({ imported: 2, skipped: 1 }) });
     await importer.data.choose();
     await importer.importData();
     expect(backend.calls.map((call) => call.cmd)).toEqual([
       'open_text_file',
-      'import_novel_data',
+      'import_novel_data_file',
       'invalidate_data_kv',
       'data_kv_exists',
       'get_knowledge_list',
     ]);
-    expect(backend.argsOf('import_novel_data')).toEqual([{ novelId: 5, lang: 'ar', content: '###SECTION\nx' }]);
+    expect(backend.argsOf('import_novel_data_file')).toEqual([{ novelId: 5, lang: 'ar', slot: 'data' }]);
     expect(importer.data.result).toEqual({ imported: 2, skipped: 1 });
 
-    fakeBackend({ ...base, import_novel_data: fail('no_valid_data') });
+    fakeBackend({ ...base, import_novel_data_file: fail('no_valid_data') });
     await importer.importData();
     expect(importer.data.error).toBe('imp_dataIncompatible');
   });
@@ -173,7 +144,7 @@ describe('Importer', () => {
     const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
     let finish: (answer: unknown) => void = () => {};
     const answer = new Promise((resolve) => (finish = resolve));
-    fakeBackend({ ...base, open_text_file: chosen('n.txt', utf8(TEXT)), import_novel: () => answer });
+    fakeBackend({ ...base, open_text_file: chosen('n.txt'), import_novel_file: () => answer });
     const importer = new Importer();
     await importer.novel.choose();
     const importing = importer.importNovel();

@@ -1,18 +1,19 @@
 // The import page's state and actions: a novel file, a novel-data file and the demo novel.
-import { api, type DataImportResult, type ImportResult } from '$lib/api';
+import { api, type DataImportResult, type ImportResult, type TextEncodingName } from '$lib/api';
 import { rejectionText } from '$lib/errors';
 import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
 import { importActivity } from '$lib/stores/imports.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { invalidateNovelData } from '../data/knowledge.svelte';
-import { base64Bytes, decodeTextFile, type TextEncodingName } from './decode';
 
 export type ImportTab = 'novel' | 'data' | 'demo';
 
-// One file tab: the chosen file, the encoding it was read in, and the last import's outcome.
+// One file tab: the chosen file, the encoding it was read in, and the last import's outcome. The
+// file's text stays in the backend under the tab's slot.
 export class FileSlot<R> {
   name = $state('');
-  text = $state('');
+  // Whether the chosen file holds text to import.
+  hasText = $state(false);
   encoding = $state<TextEncodingName | null>(null);
   busy = $state(false);
   failed = $state(false);
@@ -20,11 +21,13 @@ export class FileSlot<R> {
   // The text shown under the box, or '' for none.
   error = $state<TextKey | ''>('');
 
-  // Shows the dialog and keeps the chosen file's text. A dismissed dialog changes nothing.
+  constructor(readonly slot: string) {}
+
+  // Shows the dialog; the backend keeps the chosen file's text. A dismissed dialog changes nothing.
   async choose(): Promise<void> {
     let chosen;
     try {
-      chosen = await api.openTextFile();
+      chosen = await api.openTextFile(this.slot);
     } catch (error) {
       console.error('open_text_file failed:', error);
       this.refuse(openFailureText(rejectionText(error)));
@@ -37,14 +40,13 @@ export class FileSlot<R> {
       this.refuse('imp_dataIncompatible');
       return;
     }
-    const decoded = decodeTextFile(base64Bytes(chosen.bytes));
-    if (!decoded.ok) {
+    if (chosen.encoding === null) {
       this.refuse('imp_unreadable');
       return;
     }
     this.name = chosen.name;
-    this.text = decoded.text;
-    this.encoding = decoded.encoding;
+    this.hasText = chosen.length > 0;
+    this.encoding = chosen.encoding;
     this.error = '';
   }
 
@@ -52,20 +54,21 @@ export class FileSlot<R> {
     this.result = null;
     this.failed = false;
     this.name = '';
-    this.text = '';
+    this.hasText = false;
     this.encoding = null;
     this.error = error;
   }
 
-  // Runs one import; any answer without success and data is a failure, and the file stays.
-  async run(send: (text: string) => Promise<{ success: boolean; data: R | null }>): Promise<R | null> {
-    if (this.text === '' || this.busy) return null;
+  // Runs one import of the slot's file; any answer without success and data is a failure, and
+  // the file stays.
+  async run(send: (slot: string) => Promise<{ success: boolean; data: R | null }>): Promise<R | null> {
+    if (!this.hasText || this.busy) return null;
     this.busy = true;
     this.failed = false;
     this.result = null;
     this.error = '';
     try {
-      const response = await send(this.text);
+      const response = await send(this.slot);
       if (response.success && response.data) {
         this.result = response.data;
         return response.data;
@@ -94,13 +97,13 @@ export const demoPresent = (lang: string): boolean =>
 
 export class Importer {
   tab = $state<ImportTab>('novel');
-  novel = new FileSlot<ImportResult>();
-  data = new FileSlot<DataImportResult>();
+  novel = new FileSlot<ImportResult>('novel');
+  data = new FileSlot<DataImportResult>('data');
   demoBusy = $state(false);
   demoFailed = $state(false);
 
   async importNovel(): Promise<void> {
-    const result = await this.novel.run((text) => importActivity.track(() => api.importNovel(text, 'import', i18n.language)));
+    const result = await this.novel.run((slot) => importActivity.track(() => api.importNovelFile(slot, 'import', i18n.language)));
     if (result) await openImported(result.novel_id);
   }
 
@@ -110,7 +113,7 @@ export class Importer {
     const novelId = novelStore.currentNovelId;
     if (novelId === null) return;
     const lang = i18n.language;
-    const result = await this.data.run((text) => importActivity.track(() => api.importNovelData(novelId, lang, text)));
+    const result = await this.data.run((slot) => importActivity.track(() => api.importNovelDataFile(novelId, lang, slot)));
     if (result) await invalidateNovelData(novelId);
   }
 

@@ -1,0 +1,371 @@
+// The window's longest frame while the application works on a large novel, and the bridge's
+// round trip, measured in the real window under Xvfb through the end-to-end harness. It prints
+// figures and asserts nothing.
+//
+//   node bench/window/frames.mjs [build folder] [--rounds N] [--against other build folder]
+//
+// The build folder (default: build) holds the executable and the end-to-end test modules
+// (build/tests/e2e/npm, installed by the build). Scratch files go under TMPDIR. With --against,
+// each round runs the other build's executable too (a build of another commit, e.g. main),
+// the two in alternating order, and the medians of both are printed side by side.
+//
+// For each operation: the window's longest frame (the longest time between two ticks of the
+// window's frame clock: how long the window went without drawing), the processor time the
+// window's thread used in that frame ("busy": on a loaded machine a long frame may be a wait for
+// a processor), the most processor time it used in any one frame ("busiest": the work that held
+// the window, whatever the machine's load), and the page's longest frame (the longest time
+// between two animation frames of the page, whose own work on its thread counts there too).
+// "idle" is five seconds of nothing, the floor the machine sets. Operations, each driven as the
+// author would:
+//   export   the export page writes a 1.5 M-word novel as TXT;
+//   import   the import page chooses a 25 MiB file and imports it;
+//   analysis "analyze_novel" of the 1.5 M-word novel, with an edit sent while it runs;
+//   delete   the sidebar deletes the imported novel;
+//   open     a chapter of 1,000 paragraphs opens.
+// Then the round trip of "check_ai_ready" from the page (p50 and p99 of 2,000 calls) when idle
+// and during the 3 s after a chapter opens. Goals on a quiet machine: the window's longest frame
+// under 50 ms in each, the round trip's p99 under 0.5 ms. With --rounds N it starts the
+// application N times and prints the medians too.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const roundsAt = args.indexOf('--rounds');
+const rounds = roundsAt >= 0 ? Number(args.splice(roundsAt, 2)[1]) : 1;
+const againstAt = args.indexOf('--against');
+const against = againstAt >= 0 ? path.resolve(args.splice(againstAt, 2)[1]) : null;
+const build = path.resolve(args[0] ?? path.join(here, '..', '..', 'build'));
+process.env.VARNO_E2E_MODULES ??= path.join(build, 'tests', 'e2e', 'npm');
+process.env.VARNO_E2E_ARTIFACTS ??= path.join(os.tmpdir(), 'varno-bench-window-artifacts');
+const { startApp } = await import('../../tests/e2e/harness.mjs');
+
+// Prose-like text: words of Arabic letters drawn from a vocabulary with a Zipf-like spread, so
+// that frequent words repeat as in prose and the text does not compress far better than it.
+function textMaker(seed) {
+  let state = seed >>> 0;
+  const random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const letters = 'ابتثجحخدذرزسشصضطظعغفقكلمنهويىةءأإآ';
+  const vocabulary = Array.from({ length: 20000 }, () => {
+    const length = 2 + Math.floor(random() * 7);
+    return Array.from({ length }, () => letters[Math.floor(random() * letters.length)]).join('');
+  });
+  const word = () => vocabulary[Math.floor(vocabulary.length * Math.pow(random(), 3))];
+  return {
+    paragraph(words) {
+      const out = [];
+      for (let i = 0; i < words; i += 1) out.push(word());
+      return `${out.join(' ')}.`;
+    },
+  };
+}
+
+// A tagged novel: `chapters` chapters of `paragraphs` paragraphs of `words` words, or as many
+// chapters as reach `bytes`.
+function taggedNovel({ title, chapters = Infinity, paragraphs, words, bytes = Infinity, seed }) {
+  const maker = textMaker(seed);
+  const parts = ['###NOVEL', title];
+  let size = 0;
+  let totalWords = 0;
+  for (let c = 1; c <= chapters && size < bytes; c += 1) {
+    parts.push('###CHAPTER', `الفصل ${c}`);
+    for (let p = 0; p < paragraphs; p += 1) {
+      const text = maker.paragraph(words);
+      parts.push('###PARAG', text);
+      size += Buffer.byteLength(text) + 10;
+      totalWords += words;
+    }
+  }
+  return { text: `${parts.join('\n')}\n`, words: totalWords };
+}
+
+const script = (app, code, ...rest) => app.driver.executeScript(code, ...rest);
+const asyncScript = (app, code, ...rest) => app.driver.executeAsyncScript(code, ...rest);
+const waitFor = (app, code, timeout = 600000) =>
+  app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout, `waiting for: ${code}`);
+const click = (app, selector) =>
+  script(app, 'const e = document.querySelector(arguments[0]); if (!e) throw new Error("missing " + arguments[0]); e.click();', selector);
+
+async function call(app, cmd, callArgs = {}) {
+  const answer = await app.invoke(cmd, callArgs);
+  if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
+  if (answer.value?.success === false) throw new Error(`${cmd}: ${JSON.stringify(answer.value)}`);
+  return answer.value?.data ?? answer.value;
+}
+
+// Both frame meters: the window's (a test hook of the shell) and the page's (animation frames).
+async function startFrames(app) {
+  await app.shell('frames', { action: 'start' });
+  await script(
+    app,
+    `const meter = { last: 0, longest: 0, frames: 0, on: true };
+     const tick = (now) => {
+       if (meter.last) meter.longest = Math.max(meter.longest, now - meter.last);
+       meter.last = now;
+       meter.frames += 1;
+       if (meter.on) requestAnimationFrame(tick);
+     };
+     if (window.__pageFrames) window.__pageFrames.on = false;
+     window.__pageFrames = meter;
+     requestAnimationFrame(tick);`,
+  );
+}
+
+async function stopFrames(app) {
+  // One more frame, so that a long last frame is counted.
+  const page = await asyncScript(
+    app,
+    'const done = arguments[0]; requestAnimationFrame(() => { const m = window.__pageFrames; m.on = false; done({ longest: m.longest, frames: m.frames }); });',
+  );
+  const window = await app.shell('frames', { action: 'stop' });
+  return { window: window.longest_ms, windowCpu: window.longest_cpu_ms, busiest: window.busiest_cpu_ms, page: page.longest, frames: window.frames };
+}
+
+// Runs `operation` between the meters and returns the figures and its time.
+async function measured(app, operation) {
+  await startFrames(app);
+  const started = Date.now();
+  await operation();
+  const seconds = (Date.now() - started) / 1000;
+  return { ...(await stopFrames(app)), seconds };
+}
+
+// Round trips of "check_ai_ready" through the page's bridge, one after the other, `count` of them
+// and for at least `minMs`; their times in milliseconds, from the arrivals of the calls in the
+// backend (the page's clock counts whole milliseconds only).
+async function roundTrips(app, count, minMs = 0) {
+  await app.shell('trips', { action: 'start', command: 'check_ai_ready' });
+  await asyncScript(
+    app,
+    `const [count, minMs, done] = arguments;
+     let id = 2e9;
+     let calls = 0;
+     const once = () => new Promise((resolve) => {
+       const mine = ++id;
+       const onReply = (event) => {
+         if (event.source !== window || !event.data || event.data.varno !== 'reply' || event.data.id !== mine) return;
+         window.removeEventListener('message', onReply);
+         resolve();
+       };
+       window.addEventListener('message', onReply);
+       window.postMessage({ varno: 'call', id: mine, text: '{"cmd":"check_ai_ready","args":{}}' }, '/');
+     });
+     (async () => {
+       const started = performance.now();
+       while (calls <= count || performance.now() - started < minMs) {
+         await once();
+         calls += 1;
+       }
+       done();
+     })();`,
+    count,
+    minMs,
+  );
+  return app.shell('trips', { action: 'stop' });
+}
+
+// Sends the calls through the page's bridge one straight after the other, as the page does, and
+// waits for every answer: [{ ok, length }] in call order.
+const pageCalls = (app, calls) =>
+  asyncScript(
+    app,
+    `const [calls, done] = arguments;
+     const answers = [];
+     let left = calls.length;
+     calls.forEach(([cmd, args], index) => {
+       const id = 4e9 + index;
+       const onReply = (event) => {
+         if (event.source !== window || !event.data || event.data.varno !== 'reply' || event.data.id !== id) return;
+         window.removeEventListener('message', onReply);
+         answers[index] = { ok: event.data.ok, length: (event.data.text ?? event.data.error).length };
+         if (--left === 0) done(answers);
+       };
+       window.addEventListener('message', onReply);
+       window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');
+     });`,
+    calls,
+  );
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
+const ms = (value) => `${value.toFixed(value < 10 ? 2 : 0)} ms`;
+
+async function openNovel(app, id) {
+  await click(app, `.sidebar [data-novel-id="${id}"] .title`);
+  await waitFor(app, "return document.querySelector('.chapter-list') !== null");
+}
+
+async function openView(app, view, ready) {
+  await waitFor(app, `const tab = document.querySelector('header [data-view=${view}]'); return tab !== null && !tab.disabled`);
+  await click(app, `header [data-view=${view}]`);
+  await waitFor(app, `return document.querySelector(${JSON.stringify(ready)}) !== null`);
+}
+
+async function openChapter(app, id) {
+  await openView(app, 'chapters', '.chapter-list');
+  await waitFor(app, `return document.querySelector('[data-chapter-id="${id}"]') !== null`);
+  await click(app, `[data-chapter-id="${id}"]`);
+  await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length > 0`, 60000);
+}
+
+async function run(round, folder, buildDir) {
+  process.env.VARNO_APP = path.join(buildDir, 'varno-novels');
+  const chosen = path.join(folder, 'chosen.txt');
+  const saved = path.join(folder, 'saved.txt');
+  const app = await startApp({ env: { VARNO_TEST_OPEN_PATH: chosen, VARNO_TEST_SAVE_PATH: saved } });
+  const results = [];
+  const report = (name, figures) => {
+    results.push({ name, ...figures });
+    console.log(
+      `  ${name.padEnd(9)} window ${ms(figures.window).padStart(7)} (busy ${ms(figures.windowCpu).padStart(7)})  busiest ${ms(figures.busiest).padStart(7)}   page ${ms(figures.page).padStart(7)}   (${figures.seconds.toFixed(1)} s, ${figures.frames} frames)`,
+    );
+  };
+  try {
+    await app.waitUntilShown();
+    await app.driver.manage().setTimeouts({ script: 1800000 });
+    await script(
+      app,
+      "localStorage.setItem('lang', 'ar'); localStorage.setItem('terms_agreed', 'true'); window.__beforeReload = true; setTimeout(() => location.reload(), 0)",
+    );
+    await waitFor(app, "return !window.__beforeReload && document.querySelector('header [data-view=import]') !== null");
+
+    // The 1.5 M-word novel (100 chapters of 200 paragraphs of 75 words), written directly.
+    const big = taggedNovel({ title: 'الرواية الكبيرة', chapters: 100, paragraphs: 200, words: 75, seed: 1 });
+    const imported = await call(app, 'import_novel', { content: big.text, novelType: 'import', language: 'ar' });
+    const novelId = imported.novel_id;
+    // A chapter of 1,000 shorter paragraphs, for the chapter that opens.
+    const longChapter = await call(app, 'create_chapter', { novelId, chapterNumber: 101, title: 'فصل طويل' });
+    const maker = textMaker(7);
+    for (let p = 1; p <= 1000; p += 1) {
+      await call(app, 'create_paragraph', { chapterId: longChapter.id, paragraphNumber: p, text: maker.paragraph(20) });
+    }
+    await script(app, 'location.reload()');
+    await waitFor(app, `return document.querySelector('.sidebar [data-novel-id="${novelId}"]') !== null`);
+    await openNovel(app, novelId);
+    console.log(`round ${round}, ${buildDir}: novel of ${big.words.toLocaleString('en')} words, ${(Buffer.byteLength(big.text) / 2 ** 20).toFixed(1)} MiB`);
+
+    // Nothing happening: the floor the machine's own load sets.
+    report('idle', await measured(app, () => new Promise((resolve) => setTimeout(resolve, 5000))));
+    const idle = (await roundTrips(app, 2000)).sort((a, b) => a - b);
+
+    // Export: the novel text as TXT through the export page.
+    await openView(app, 'export', '.export-page');
+    fs.rmSync(saved, { force: true });
+    report(
+      'export',
+      await measured(app, async () => {
+        await click(app, '.export-page .export');
+        await waitFor(app, "return document.querySelector('.export-page .result')?.dataset.result === 'exported'");
+      }),
+    );
+
+    // Import: a 25 MiB file chosen and imported through the import page.
+    const file = taggedNovel({ title: 'رواية مستوردة', paragraphs: 200, words: 75, bytes: 25 * 2 ** 20, seed: 2 });
+    fs.writeFileSync(chosen, file.text);
+    await openView(app, 'import', '.import-page');
+    await click(app, '.import-page [data-tab=novel]');
+    report(
+      'import',
+      await measured(app, async () => {
+        await click(app, '[data-panel=novel] .choose');
+        await waitFor(app, "return document.querySelector('[data-panel=novel] .file-name').textContent === 'chosen.txt'");
+        await waitFor(app, "return !document.querySelector('[data-panel=novel] .go').disabled");
+        await click(app, '[data-panel=novel] .go');
+        await waitFor(app, "return document.querySelector('header .novel-title')?.textContent.trim() === 'رواية مستوردة'");
+      }),
+    );
+    const importedId = (await call(app, 'get_novels')).find((n) => n.title === 'رواية مستوردة').id;
+
+    // Analysis: "analyze_novel" of the big novel, as the repetition page sends it, with an edit
+    // and the novel list sent straight after it, while it reads the novel.
+    await openNovel(app, novelId);
+    const firstChapter = (await call(app, 'get_chapters', { novelId }))[0];
+    const firstParagraph = (await call(app, 'get_paragraphs', { chapterId: firstChapter.id }))[0];
+    report(
+      'analysis',
+      await measured(app, async () => {
+        const answers = await pageCalls(app, [
+          ['analyze_novel', { novelId }],
+          ['update_paragraph', { paragraphId: firstParagraph.id, newText: `${firstParagraph.text} مضاف` }],
+          ['get_novels', {}],
+        ]);
+        if (!answers.every((answer) => answer.ok)) throw new Error(`analysis: ${JSON.stringify(answers).slice(0, 300)}`);
+      }),
+    );
+
+    // Delete: the imported novel, through the sidebar's delete control and its confirmation.
+    report(
+      'delete',
+      await measured(app, async () => {
+        await click(app, `.sidebar [data-novel-id="${importedId}"] [data-delete]`);
+        await waitFor(app, `return document.querySelector('.sidebar [data-novel-id="${importedId}"] .confirm') !== null`);
+        await click(app, `.sidebar [data-novel-id="${importedId}"] .confirm`);
+        await waitFor(app, `return document.querySelector('.sidebar [data-novel-id="${importedId}"]') === null`);
+      }),
+    );
+
+    // A long chapter opens; then round trips during the 3 s after it opened.
+    await openNovel(app, novelId);
+    let opened = null;
+    report(
+      'open',
+      await measured(app, async () => {
+        await openChapter(app, longChapter.id);
+      }),
+    );
+    await openView(app, 'chapters', '.chapter-list');
+    await waitFor(app, `return document.querySelector('[data-chapter-id="${longChapter.id}"]') !== null`);
+    await click(app, `[data-chapter-id="${longChapter.id}"]`);
+    opened = (await roundTrips(app, 1, 3000)).sort((a, b) => a - b);
+
+    console.log(
+      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls)`,
+    );
+    console.log(
+      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened)`,
+    );
+    results.push({ name: 'trip', idle, opened });
+    return results;
+  } finally {
+    await app.stop();
+  }
+}
+
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-bench-window-'));
+try {
+  const builds = against ? [build, against] : [build];
+  const all = new Map(builds.map((dir) => [dir, []]));
+  for (let round = 1; round <= rounds; round += 1) {
+    const order = round % 2 === 1 ? builds : [...builds].reverse();
+    for (const dir of order) all.get(dir).push(await run(round, folder, dir));
+  }
+  if (rounds > 1 || against) {
+    const median = (values) => {
+      const sorted = [...values].sort((a, b) => a - b);
+      const middle = Math.floor(sorted.length / 2);
+      return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    };
+    for (const dir of builds) {
+      const results = all.get(dir);
+      console.log(`medians over ${results.length} round(s), ${dir}:`);
+      for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open']) {
+        const rows = results.map((result) => result.find((r) => r.name === name));
+        const of = (key) => ms(median(rows.map((r) => r[key]))).padStart(7);
+        console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}`);
+      }
+      for (const key of ['idle', 'opened']) {
+        const trips = results.map((result) => [...result.find((r) => r.name === 'trip')[key]].sort((a, b) => a - b));
+        console.log(`  round trip ${key.padEnd(9)} p50 ${ms(median(trips.map((t) => percentile(t, 50))))}  p99 ${ms(median(trips.map((t) => percentile(t, 99))))}`);
+      }
+    }
+  }
+} finally {
+  fs.rmSync(folder, { recursive: true, force: true });
+}
