@@ -3,6 +3,7 @@
 #include "ai/context_size.h"
 #include "ai/model_map_watch.h"
 #include "common/events.h"
+#include "common/json_text.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -13,11 +14,6 @@
 namespace varno::ai {
 
 namespace {
-
-std::string json_text(std::string const& text)
-{
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string token_piece(llama_vocab const* vocab, llama_token token)
 {
@@ -149,10 +145,10 @@ GenerationEnd generate_stream(LlamaSession& session, std::uint64_t start, std::u
         auto text = stream.push(token_piece(vocab, token));
         if (!text.empty()) {
             if (session.job) {
-                if (!session.job->send_chunk(json_text(text)))
+                if (!session.job->send_chunk(compact_json(text)))
                     return { i, GenerationStop::Cancelled }; // cancelled since the last check
             } else {
-                app.emit(events::ai_chunk, json_text(text));
+                app.emit(events::ai_chunk, compact_json(text));
             }
             if (answer)
                 answer->append(text);

@@ -1,6 +1,7 @@
 #include "ai/jobs.h"
 
 #include "common/events.h"
+#include "common/json_text.h"
 
 #include <condition_variable>
 #include <deque>
@@ -68,7 +69,7 @@ void emit_job_end(AiJob const& job, JobEnd const& end)
         }
         break;
     }
-    job.app->emit(name, payload.dump());
+    job.app->emit(name, compact_json(payload));
 }
 
 void end_refused_jobs()

@@ -1,6 +1,7 @@
 #include "ai/kv_cache.h"
 
 #include "ai/model_path.h"
+#include "common/json_text.h"
 #include "platform/data_dir.h"
 
 #include <fstream>
@@ -93,7 +94,7 @@ std::string record_text(StateRecord const& record, std::uint64_t state_size)
         { "model_mtime_ns", record.model.mtime_ns }, { "model_size", record.model.size },
         { "state_size", state_size }, { "tokens", record.tokens },
     };
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return compact_json(json);
 }
 
 }
@@ -257,7 +258,7 @@ std::optional<std::uint64_t> matching_state_tokens(std::filesystem::path const& 
         return std::nullopt;
     auto const count = tokens->get<std::uint64_t>();
     json["tokens"] = 0;
-    if (json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) != expected_text)
+    if (compact_json(json) != expected_text)
         return std::nullopt;
     return count;
 }

@@ -7,6 +7,7 @@
 #include "ai/model_map_watch.h"
 #include "ai/model_path.h"
 #include "common/events.h"
+#include "common/json_text.h"
 #include "common/utf8.h"
 #include "platform/system_info.h"
 
@@ -90,7 +91,7 @@ std::string take_llama_error(char const* fallback)
 
 void emit_model_error(AppHandle& app, char const* code)
 {
-    app.emit(events::ai_model_error, nlohmann::json(code).dump());
+    app.emit(events::ai_model_error, compact_json(code));
 }
 
 std::string one_decimal(double value)

@@ -3,6 +3,7 @@
 #include "ai/model_path.h"
 #include "commands/gguf_layout.h"
 #include "common/events.h"
+#include "common/json_text.h"
 
 #include <dlfcn.h>
 
@@ -346,7 +347,7 @@ void Download::read_head_piece(char const* data, std::size_t length)
 void Download::emit_progress()
 {
     nlohmann::json payload = { { "downloaded", m_downloaded }, { "total", m_total } };
-    m_app.emit(events::model_download_progress, payload.dump());
+    m_app.emit(events::model_download_progress, compact_json(payload));
     m_reported = m_downloaded;
 }
 

@@ -4,11 +4,6 @@
 
 namespace varno {
 
-std::string compact_json(nlohmann::json const& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string response_to_json(CommandResponse const& response)
 {
     std::string text = response.success ? R"({"success":true,"data":)" : R"({"success":false,"data":)";

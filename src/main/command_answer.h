@@ -2,6 +2,7 @@
 
 #include "common/command_call.h"
 #include "common/command_response.h"
+#include "common/json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,8 +42,5 @@ CommandAnswer resolve_command_unit();                     // null
 CommandAnswer resolve_command_bool(bool value);           // true / false
 CommandAnswer respond_f64_result(double value);           // the number; not finite gives null
 CommandAnswer reject_command(std::string error_text);     // a rejection with the body's text
-
-// Compact JSON text with byte-ordered object keys; invalid UTF-8 replaced.
-std::string compact_json(nlohmann::json const& value);
 
 }

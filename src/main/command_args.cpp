@@ -1,5 +1,8 @@
 #include "main/command_args.h"
 
+#include "common/command_texts.h"
+#include "common/json_text.h"
+
 #include <limits>
 
 namespace varno {
@@ -76,11 +79,6 @@ std::string bytes_payload_text(std::string_view command_name, std::string_view k
 {
     return "command " + std::string(command_name) + " expected a value for key " + std::string(key)
         + " but the IPC call used a bytes payload";
-}
-
-std::string invalid_args_text(std::string_view command_name, std::string_view key, std::string_view detail)
-{
-    return "invalid args " + backticked(key) + " for command " + backticked(command_name) + ": " + std::string(detail);
 }
 
 std::string state_not_managed_text(std::string_view command_name, std::string_view key)

@@ -116,10 +116,9 @@ private:
     std::optional<std::string> m_failure;
 };
 
-// The decoding texts.
+// The decoding texts; the invalid-args text that wraps them is in common/command_texts.h.
 std::string missing_key_text(std::string_view command_name, std::string_view key);
 std::string bytes_payload_text(std::string_view command_name, std::string_view key);
-std::string invalid_args_text(std::string_view command_name, std::string_view key, std::string_view detail);
 std::string state_not_managed_text(std::string_view command_name, std::string_view key);
 
 }

@@ -1,6 +1,5 @@
 #include "main/dispatch.h"
 
-#include "common/printable_name.h"
 #include "common/thread_pool.h"
 
 #include <algorithm>
@@ -49,8 +48,6 @@ CommandTable const& command_table()
     }();
     return table;
 }
-
-std::string command_not_found_text(std::string_view name) { return "Command " + printable_name(name) + " not found"; }
 
 namespace {
 

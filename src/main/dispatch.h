@@ -50,6 +50,7 @@
 // Until a command's row is added its name answers "Command {name} not found".
 
 #include "common/command_call.h"
+#include "common/command_texts.h"
 #include "common/command_state.h"
 #include "main/command_answer.h"
 #include "main/command_args.h"
@@ -118,9 +119,6 @@ CommandTable const& command_table();
 // `state` must outlive every answer (task rows read it on a pool worker).
 bool dispatch_command(CommandCall&& call, CommandState const& state);
 bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTable const& table);
-
-// "Command {name} not found".
-std::string command_not_found_text(std::string_view name);
 
 // dispatch_command, and the not-found rejection for a call it does not handle.
 void dispatch_or_reject(CommandCall call, CommandState const& state);

@@ -1,6 +1,7 @@
 #include "webapp/app.h"
 
-#include "common/printable_name.h"
+#include "common/command_texts.h"
+#include "common/json_text.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
 #include "webapp/bridge_names.h"
@@ -18,26 +19,6 @@
 #include <utility>
 
 namespace varno::webapp {
-
-namespace {
-
-std::string json_text(nlohmann::json const& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string not_found(std::string_view command)
-{
-    return "Command " + printable_name(command) + " not found";
-}
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
-{
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-        "`: " + std::string(detail);
-}
-
-}
 
 struct App::Private {
     std::vector<Plugin> plugins;
@@ -171,7 +152,7 @@ void AppBridge::route(App& app, Window& window, CommandCall call)
             return;
         }
         if (call.args.is_discarded()) {
-            std::move(call.responder).reject(invalid_args("args", call.name, "the arguments are not valid JSON"));
+            std::move(call.responder).reject(invalid_args_text(call.name, "args", "the arguments are not valid JSON"));
             return;
         }
         route_plugin(app, call.name, call);
@@ -179,7 +160,7 @@ void AppBridge::route(App& app, Window& window, CommandCall call)
     }
     auto& invoke = app.m_private->invoke;
     if (!invoke) {
-        std::move(call.responder).reject(not_found(call.name));
+        std::move(call.responder).reject(command_not_found_text(call.name));
         return;
     }
     invoke(app, std::move(call));
@@ -191,7 +172,7 @@ void AppBridge::route_plugin(App& app, std::string const& key, CommandCall& call
     std::string_view rest = std::string_view(key).substr(7);
     auto bar = rest.find('|');
     if (bar == std::string_view::npos) {
-        std::move(call.responder).reject(not_found(key));
+        std::move(call.responder).reject(command_not_found_text(key));
         return;
     }
     auto name = rest.substr(0, bar);
@@ -206,7 +187,7 @@ void AppBridge::route_plugin(App& app, std::string const& key, CommandCall& call
             return;
         }
     }
-    std::move(call.responder).reject(not_found(key));
+    std::move(call.responder).reject(command_not_found_text(key));
 }
 
 void AppBridge::event_plugin(App& app, std::string_view command, CommandCall& call)
@@ -215,27 +196,27 @@ void AppBridge::event_plugin(App& app, std::string_view command, CommandCall& ca
     auto const& args = call.args;
     if (command == "listen" || command == "unlisten") {
         if (!args.contains("event") || !args["event"].is_string()) {
-            std::move(call.responder).reject(invalid_args("event", command, "expected a string"));
+            std::move(call.responder).reject(invalid_args_text(command, "event", "expected a string"));
             return;
         }
         auto event = args["event"].get<std::string>();
         if (!is_valid_event_name(event)) {
-            std::move(call.responder).reject(invalid_args("event", command,
+            std::move(call.responder).reject(invalid_args_text(command, "event",
                 "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
             return;
         }
         if (command == "listen") {
-            std::move(call.responder).resolve(json_text(p.next_listener++));
+            std::move(call.responder).resolve(compact_json(p.next_listener++));
             return;
         }
         if (!args.contains("eventId") || !args["eventId"].is_number_integer()) {
-            std::move(call.responder).reject(invalid_args("eventId", command, "expected an integer"));
+            std::move(call.responder).reject(invalid_args_text(command, "eventId", "expected an integer"));
             return;
         }
         std::move(call.responder).resolve("null");
         return;
     }
-    std::move(call.responder).reject(not_found("plugin:event|" + std::string(command)));
+    std::move(call.responder).reject(command_not_found_text("plugin:event|" + std::string(command)));
 }
 
 gboolean AppBridge::on_automation_started(
@@ -265,12 +246,12 @@ Plugin shell_plugin()
 {
     return Plugin { "shell", [](App&, std::string_view command, CommandCall& call) {
                        if (command != "open") {
-                           std::move(call.responder).reject(not_found("plugin:shell|" + std::string(command)));
+                           std::move(call.responder).reject(command_not_found_text("plugin:shell|" + std::string(command)));
                            return;
                        }
                        auto const& args = call.args;
                        if (!args.contains("path") || !args["path"].is_string()) {
-                           std::move(call.responder).reject(invalid_args("path", command, "expected a string"));
+                           std::move(call.responder).reject(invalid_args_text(command, "path", "expected a string"));
                            return;
                        }
                        auto path = args["path"].get<std::string>();

@@ -1,5 +1,7 @@
 #include "webapp/test_hook.h"
 
+#include "common/command_texts.h"
+#include "common/json_text.h"
 #include "webapp/app.h"
 #include "webapp/find_bar.h"
 
@@ -34,7 +36,7 @@ std::string shell_state(Window& window)
         find["count"] = *count;
     nlohmann::json state { { "find", find }, { "view", placement(GTK_WIDGET(window.web_view())) },
         { "zoom", webkit_web_view_get_zoom_level(window.web_view()) } };
-    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return compact_json(state);
 }
 
 // Hands `event` to GTK as if it came from the display, then frees it.
@@ -179,7 +181,7 @@ std::optional<std::string> measure_frames(GtkWidget* widget, std::string const& 
     }
     if (action != "stop")
         return std::nullopt;
-    return figures.dump();
+    return compact_json(figures);
 }
 
 // Arrival times of the calls of one command while "trips" runs.
@@ -191,7 +193,7 @@ std::string trip_times(std::vector<gint64> const& arrivals)
     nlohmann::json times = nlohmann::json::array();
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         times.push_back((arrivals[i] - arrivals[i - 1]) / 1000.0);
-    return times.dump();
+    return compact_json(times);
 }
 
 std::string string_arg(CommandCall const& call, char const* key)
@@ -257,7 +259,7 @@ void run_test_hook(Window& window, CommandCall& call)
     } else if (name == "find_text") {
         window.find_bar().set_text(string_arg(call, "text"));
     } else if (name != "shell_state") {
-        std::move(call.responder).reject("Command " + call.name + " not found");
+        std::move(call.responder).reject(command_not_found_text(call.name));
         return;
     }
     std::move(call.responder).resolve(shell_state(window));

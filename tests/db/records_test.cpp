@@ -1,32 +1,25 @@
 #include "common/db_fixture.h"
 
+#include "common/json_text.h"
 #include "db/cipher.h"
 #include "db/records.h"
 
 #include <gtest/gtest.h>
 
 using namespace varno::db;
+using varno::compact_json;
 using varno::testing::DbTest;
-
-namespace {
-
-std::string dumped(nlohmann::json const& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}
 
 TEST(Records, JsonKeysInByteOrderWithNulls)
 {
     Novel novel { .id = 3, .title = "t", .type = "user", .language = "ar", .created_at = "c",
         .last_edited = "l", .chapter_count = 2, .word_count = std::nullopt };
-    EXPECT_EQ(dumped(novel), R"({"chapter_count":2,"created_at":"c","id":3,"language":"ar",)"
+    EXPECT_EQ(compact_json(novel), R"({"chapter_count":2,"created_at":"c","id":3,"language":"ar",)"
                              R"("last_edited":"l","title":"t","type":"user","word_count":null})");
 
     Chapter untitled { .id = 1, .novel_id = 2, .chapter_number = 3, .title = std::nullopt, .created_at = "",
         .last_edited = "", .paragraph_count = 0, .word_count = 0 };
-    EXPECT_EQ(dumped(untitled), R"({"chapter_number":3,"created_at":"","id":1,"last_edited":"",)"
+    EXPECT_EQ(compact_json(untitled), R"({"chapter_number":3,"created_at":"","id":1,"last_edited":"",)"
                                 R"("novel_id":2,"paragraph_count":0,"title":null,"word_count":0})");
     Chapter empty_title = untitled;
     empty_title.title = "";
@@ -34,16 +27,16 @@ TEST(Records, JsonKeysInByteOrderWithNulls)
 
     Critique critique { .id = 1, .novel_id = 2, .chapter_id = std::nullopt, .para_id = std::nullopt,
         .ctype = "novel_critique", .label = "", .text = "x", .skipped = 1, .created_at = "" };
-    EXPECT_EQ(dumped(critique), R"({"chapter_id":null,"created_at":"","ctype":"novel_critique","id":1,)"
+    EXPECT_EQ(compact_json(critique), R"({"chapter_id":null,"created_at":"","ctype":"novel_critique","id":1,)"
                                 R"("label":"","novel_id":2,"para_id":null,"skipped":1,"text":"x"})");
 
     Paragraph paragraph { .id = 1, .chapter_id = 2, .paragraph_number = 3, .text = "p", .created_at = "c",
         .last_edited = "l" };
-    EXPECT_EQ(dumped(paragraph), R"({"chapter_id":2,"created_at":"c","id":1,"last_edited":"l",)"
+    EXPECT_EQ(compact_json(paragraph), R"({"chapter_id":2,"created_at":"c","id":1,"last_edited":"l",)"
                                  R"("paragraph_number":3,"text":"p"})");
     Conversation conversation { .id = 1, .novel_id = std::nullopt, .title = "t", .created_at = "c",
         .last_edited = "l" };
-    EXPECT_EQ(dumped(conversation), R"({"created_at":"c","id":1,"last_edited":"l","novel_id":null,"title":"t"})");
+    EXPECT_EQ(compact_json(conversation), R"({"created_at":"c","id":1,"last_edited":"l","novel_id":null,"title":"t"})");
 }
 
 // Rows built with SELECT literals so that every storage class can be put in any column.
