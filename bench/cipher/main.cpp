@@ -29,9 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using varno::db::Bytes;
 
-// The bare side uses the same built-in phrase, so that both decipher the same values.
-constexpr std::string_view passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
-
 struct FreeContext {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
@@ -44,6 +41,8 @@ public:
         : m_encrypt(EVP_CIPHER_CTX_new())
         , m_decrypt(EVP_CIPHER_CTX_new())
     {
+        // The build's own phrase, so that both sides decipher the same values.
+        auto const passphrase = varno::db::text_passphrase();
         std::array<unsigned char, 32> key {};
         SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), key.data());
         EVP_EncryptInit_ex(m_encrypt.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr);

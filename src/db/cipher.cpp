@@ -18,21 +18,14 @@ namespace varno::db {
 
 namespace {
 
-#ifdef VARNO_TEXT_PASSPHRASE
-constexpr std::string_view text_passphrase = VARNO_TEXT_PASSPHRASE;
-#else
-// Files written by every earlier build were enciphered under this phrase.
-constexpr std::string_view text_passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
-#endif
-
 using Key = std::array<std::uint8_t, 32>;
 
 Key const& text_key()
 {
     static Key const key = [] {
         Key digest {};
-        SHA256(reinterpret_cast<unsigned char const*>(text_passphrase.data()), text_passphrase.size(),
-            digest.data());
+        auto const passphrase = text_passphrase();
+        SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), digest.data());
         return digest;
     }();
     return key;
@@ -97,6 +90,16 @@ Deciphered lossy_into(std::span<std::uint8_t const> bytes, std::string& out)
     return Deciphered::Fallback;
 }
 
+}
+
+std::string_view text_passphrase()
+{
+#ifdef VARNO_TEXT_PASSPHRASE
+    return VARNO_TEXT_PASSPHRASE;
+#else
+    // Files written by every earlier build were enciphered under this phrase.
+    return "varno-novels::Tq5#Rv8!Lm3^Hx";
+#endif
 }
 
 bool text_passphrase_is_default()

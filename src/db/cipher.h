@@ -22,6 +22,10 @@ inline constexpr std::size_t cipher_tag_size = 16;
 // this writer authenticates holds valid UTF-8 (see decipher_into). Thread-safe; takes no lock.
 Result<Bytes> encrypt_text(std::string_view text);
 
+// The pass phrase the key is derived from: the VARNO_TEXT_PASSPHRASE build setting, or the
+// built-in one under which every earlier build's files were enciphered.
+std::string_view text_passphrase();
+
 // Whether the build kept the built-in pass phrase (no VARNO_TEXT_PASSPHRASE setting).
 bool text_passphrase_is_default();
 

@@ -1,8 +1,7 @@
+#include "common/gcm_seal.h"
 #include "db/aes_gcm_vaes.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
@@ -10,27 +9,11 @@
 #include <vector>
 
 using varno::db::VaesGcmKey;
+using varno::testing::seal_gcm;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Nonce, ciphertext and tag of `plain` under `key`, sealed by OpenSSL.
-Bytes seal(std::array<std::uint8_t, 32> const& key, Bytes const& nonce, Bytes const& plain)
-{
-    Bytes out(nonce);
-    out.resize(12 + plain.size() + 16);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
-    int written = 0;
-    if (!plain.empty())
-        EVP_EncryptUpdate(context, out.data() + 12, &written, plain.data(), static_cast<int>(plain.size()));
-    int tail = 0;
-    EVP_EncryptFinal_ex(context, out.data() + 12 + written, &tail);
-    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + plain.size());
-    EVP_CIPHER_CTX_free(context);
-    return out;
-}
 
 bool open(VaesGcmKey const& key, Bytes const& sealed, Bytes& plain)
 {
@@ -69,7 +52,7 @@ TEST(VaesGcm, OpensWhatOpenSslSealsAndRefusesEveryChange)
         for (std::size_t size : sizes) {
             SCOPED_TRACE(size);
             Bytes const plain = random_bytes(random, size);
-            Bytes const sealed = seal(raw, random_bytes(random, 12), plain);
+            Bytes const sealed = seal_gcm(raw, random_bytes(random, 12), plain);
             Bytes opened;
             ASSERT_TRUE(open(key, sealed, opened));
             ASSERT_EQ(opened, plain);

@@ -1,15 +1,14 @@
+#include "common/gcm_seal.h"
 #include "common/utf8.h"
 #include "db/cipher.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
-#include <array>
 #include <string>
 
 using namespace varno::db;
+using varno::testing::key_of_passphrase;
+using varno::testing::seal_gcm;
 using varno::decode_utf8_lossy;
 using varno::is_valid_utf8;
 
@@ -27,26 +26,11 @@ Bytes encrypted(std::string_view text)
     return stored ? *stored : Bytes {};
 }
 
-// The stored form under another pass phrase, or of arbitrary plain bytes, built with bare
-// OpenSSL calls.
+// The stored form under a pass phrase, or of arbitrary plain bytes, as another writer makes it.
 Bytes encrypt_raw(std::string_view passphrase, Bytes const& plain)
 {
-    std::array<unsigned char, 32> key {};
-    SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), key.data());
-    Bytes out(12 + plain.size() + 16, 0x42);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), out.data());
-    int written = 0;
-    if (!plain.empty())
-        EVP_EncryptUpdate(context, out.data() + 12, &written, plain.data(), static_cast<int>(plain.size()));
-    int tail = 0;
-    EVP_EncryptFinal_ex(context, out.data() + 12 + written, &tail);
-    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + plain.size());
-    EVP_CIPHER_CTX_free(context);
-    return out;
+    return seal_gcm(key_of_passphrase(passphrase), Bytes(12, 0x42), plain);
 }
-
-constexpr std::string_view default_passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
 
 }
 
@@ -77,10 +61,16 @@ TEST(Cipher, FreshNonceEveryTime)
 
 TEST(Cipher, ReadsWithTheDefaultPassphraseKey)
 {
-    // Files written before the pass phrase became a build setting must stay readable.
+    // Files written before the pass phrase became a build setting must stay readable: "نص قديم"
+    // as an earlier build stored it.
     if (!text_passphrase_is_default())
         GTEST_SKIP() << "built with another pass phrase";
-    auto stored = encrypt_raw(default_passphrase, bytes_of("نص قديم"));
+    Bytes const stored { 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0xAE, 0x58,
+        0x40, 0xBC, 0xAC, 0xDE, 0x39, 0xD2, 0x87, 0x20, 0x7F, 0x01, 0xA3, 0xA5, 0x5F, 0x39, 0x36, 0x2F, 0xFE,
+        0x3D, 0xA8, 0x66, 0xA5, 0x45, 0xE0, 0x5F, 0x87, 0x62, 0x90 };
+    std::string plain;
+    EXPECT_EQ(decipher_into(stored, plain), Deciphered::Authentic);
+    EXPECT_EQ(plain, "نص قديم");
     EXPECT_EQ(decrypt_text(stored), "نص قديم");
 }
 
@@ -133,14 +123,12 @@ TEST(Cipher, ForgivingReads)
     }
     EXPECT_EQ(decipher_into(authentic, reused), Deciphered::Authentic);
     EXPECT_EQ(reused, "حكاية طويلة بعض الشيء");
-    if (text_passphrase_is_default()) {
-        // Only a foreign writer authenticates bytes that are not UTF-8: decrypt_text answers
-        // the empty text, decipher_into the bytes unchecked.
-        auto not_utf8 = encrypt_raw(default_passphrase, Bytes { 0xC3, 0x28, 'a' });
-        EXPECT_EQ(decrypt_text(not_utf8), "");
-        EXPECT_EQ(decipher_into(not_utf8, reused), Deciphered::Authentic);
-        EXPECT_EQ(reused, "\xC3(a");
-    }
+    // Only a foreign writer authenticates bytes that are not UTF-8: decrypt_text answers the
+    // empty text, decipher_into the bytes unchecked.
+    auto not_utf8 = encrypt_raw(text_passphrase(), Bytes { 0xC3, 0x28, 'a' });
+    EXPECT_EQ(decrypt_text(not_utf8), "");
+    EXPECT_EQ(decipher_into(not_utf8, reused), Deciphered::Authentic);
+    EXPECT_EQ(reused, "\xC3(a");
     // After the failed verifications above, an authentic value still deciphers.
     EXPECT_EQ(decrypt_text(authentic), "حكاية طويلة بعض الشيء");
 }

@@ -1,4 +1,5 @@
 #include "common/db_fixture.h"
+#include "common/gcm_seal.h"
 
 #include "db/search.h"
 #include "db/search_form.h"
@@ -6,11 +7,7 @@
 #include "db/cipher.h"
 #include "db/paragraphs.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <tuple>
 
@@ -58,23 +55,12 @@ protected:
     std::int64_t m_number {};
 };
 
-// The stored form of arbitrary plain bytes under the built-in pass phrase, as another writer
+// The stored form of arbitrary plain bytes under the build's pass phrase, as another writer
 // holding the key could store them.
 Bytes foreign_stored(std::string_view plain)
 {
-    constexpr std::string_view passphrase = "varno-novels::Tq5#Rv8!Lm3^Hx";
-    std::array<unsigned char, 32> key {};
-    SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), key.data());
-    Bytes out(12 + plain.size() + 16, 0x24);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), out.data());
-    int written = 0, tail = 0;
-    EVP_EncryptUpdate(context, out.data() + 12, &written, reinterpret_cast<unsigned char const*>(plain.data()),
-        static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(context, out.data() + 12 + written, &tail);
-    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + plain.size());
-    EVP_CIPHER_CTX_free(context);
-    return out;
+    return varno::testing::seal_gcm(varno::testing::key_of_passphrase(text_passphrase()), Bytes(12, 0x24),
+        Bytes(plain.begin(), plain.end()));
 }
 
 std::string repeat(std::string const& piece, int times)
@@ -320,8 +306,6 @@ TEST_F(Search, PhraseKeepsItsWhiteSpace)
 // holds, not counted by the paging, and an empty text where every paragraph matches.
 TEST_F(Search, AuthenticTextThatIsNotUtf8ReadsAsEmpty)
 {
-    if (!text_passphrase_is_default())
-        GTEST_SKIP() << "built with another pass phrase";
     sql(novels(), "INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (?1, 1, ?2)", m_chapter,
         foreign_stored("needle \xC0 here"));
     m_number = 1;
