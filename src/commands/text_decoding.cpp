@@ -3,7 +3,6 @@
 #include "common/utf8.h"
 
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
@@ -32,14 +31,6 @@ constexpr std::array<char16_t, 128> windows_1256_high = {
     0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,
 };
 
-void append_code_point(std::string& out, UChar32 c)
-{
-    char buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, c);
-    out.append(buffer, static_cast<std::size_t>(length));
-}
-
 std::optional<std::string> decode_utf8(std::string_view bytes)
 {
     if (!is_valid_utf8(bytes))
@@ -64,12 +55,12 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endi
         if (U16_IS_TRAIL(lead))
             return std::nullopt;
         if (!U16_IS_LEAD(lead)) {
-            append_code_point(out, lead);
+            append_utf8(out, lead);
             continue;
         }
         if (at + 2 >= bytes.size() || !U16_IS_TRAIL(unit(at + 2)))
             return std::nullopt;
-        append_code_point(out, U16_GET_SUPPLEMENTARY(lead, unit(at + 2)));
+        append_utf8(out, U16_GET_SUPPLEMENTARY(lead, unit(at + 2)));
         at += 2;
     }
     return out;
@@ -84,7 +75,7 @@ std::string decode_windows_1256(std::string_view bytes)
         if (value < 0x80)
             out += byte;
         else
-            append_code_point(out, windows_1256_high[value - 0x80]);
+            append_utf8(out, windows_1256_high[value - 0x80]);
     }
     return out;
 }

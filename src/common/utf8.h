@@ -1,7 +1,7 @@
 #pragma once
 
-// UTF-8 for the whole core: decoding one code point, validating, repairing, counting, and the
-// stream that joins characters split over token pieces.
+// UTF-8 for the whole core: decoding and encoding one code point, validating, repairing,
+// counting, and the stream that joins characters split over token pieces.
 
 #include <unicode/utf8.h>
 
@@ -50,6 +50,23 @@ inline char32_t previous_code_point_or_fffd(std::string_view text, std::size_t& 
 {
     auto c = previous_code_point(text, at);
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+// Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF appends nothing.
+inline void append_utf8(std::string& out, char32_t c)
+{
+    std::uint8_t buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    [[maybe_unused]] UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+    out.append(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(length));
+}
+
+inline std::string utf8_of(char32_t c)
+{
+    std::string out;
+    append_utf8(out, c);
+    return out;
 }
 
 // The bytes as UTF-8, each maximal invalid subpart replaced by one U+FFFD (the Unicode

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -33,15 +32,6 @@ constexpr auto ascii_lower = make_ascii_lower();
 constexpr bool is_dropped_mark(UChar32 c)
 {
     return (c >= 0x064B && c <= 0x0655) || c == 0x065F || c == 0x0670 || c == 0x0640;
-}
-
-void append_utf8(std::string& out, UChar32 c)
-{
-    char buffer[4];
-    std::int32_t length = 0;
-    [[maybe_unused]] UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, 4, c, error);
-    out.append(buffer, static_cast<std::size_t>(length));
 }
 
 bool is_case_ignorable(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE); }

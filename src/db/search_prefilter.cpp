@@ -48,16 +48,6 @@ double frequency(char32_t c)
     return 0.5;
 }
 
-std::string utf8(char32_t c)
-{
-    std::string out(4, '\0');
-    std::int32_t length = 0;
-    [[maybe_unused]] UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(out.data()), length, 4, static_cast<UChar32>(c), error);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
 constexpr std::string_view kelvin_sign = "\xE2\x84\xAA";            // lower-cases to k
 constexpr std::string_view capital_i_with_dot = "\xC4\xB0";         // lower-cases to i and U+0307
 
@@ -66,7 +56,7 @@ constexpr std::string_view capital_i_with_dot = "\xC4\xB0";         // lower-cas
 // I with dot, whose form starts with i.
 std::vector<std::string> stored_forms(char32_t c, bool as_second)
 {
-    std::vector<std::string> forms { utf8(c) };
+    std::vector<std::string> forms { utf8_of(c) };
     if (is_ascii_letter(c)) {
         forms.push_back(std::string(1, static_cast<char>(c - 'a' + 'A')));
         if (c == 'k')

@@ -1,5 +1,7 @@
 #include "tiny_gguf.h"
 
+#include "common/utf8.h"
+
 #include <ggml.h>
 #include <gguf.h>
 
@@ -27,15 +29,8 @@ std::vector<std::string> byte_characters()
     int shifted = 0;
     for (int byte = 0; byte < 256; ++byte) {
         bool printable = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 172) || (byte >= 174 && byte <= 255);
-        unsigned code = printable ? static_cast<unsigned>(byte) : 256u + static_cast<unsigned>(shifted++);
-        std::string utf8;
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (code >> 6));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        table[static_cast<std::size_t>(byte)] = utf8;
+        char32_t code = printable ? static_cast<char32_t>(byte) : 256u + static_cast<char32_t>(shifted++);
+        table[static_cast<std::size_t>(byte)] = varno::utf8_of(code);
     }
     return table;
 }

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 using namespace varno::db;
 using varno::decode_utf8_lossy;
+using varno::utf8_of;
 
 namespace {
 
@@ -35,16 +35,6 @@ std::string icu_lower(std::string const& text)
     u_strToUTF8(result.data(), static_cast<std::int32_t>(result.size()), &length8, out.data(), n, &status);
     result.resize(static_cast<std::size_t>(length8));
     return result;
-}
-
-std::string utf8(char32_t c)
-{
-    std::string out(4, '\0');
-    std::int32_t length = 0;
-    [[maybe_unused]] UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(out.data()), length, 4, static_cast<UChar32>(c), error);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
 }
 
 std::string repeat(std::string const& piece, int times)
@@ -87,7 +77,7 @@ TEST(SearchForm, LowerCaseAgreesWithIcuForEveryCodePoint)
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        std::string const text = utf8(c);
+        std::string const text = utf8_of(c);
         ASSERT_EQ(lower_case(text), icu_lower(text)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
     }
 }

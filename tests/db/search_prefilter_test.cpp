@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "db/search_form.h"
 #include "db/search_prefilter.h"
 
@@ -6,29 +7,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unicode/utf8.h>
 
 using namespace varno::db;
 
 namespace {
 
-std::string utf8(char32_t c)
-{
-    std::string out(4, '\0');
-    std::int32_t length = 0;
-    [[maybe_unused]] UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(out.data()), length, 4, static_cast<UChar32>(c), error);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
 char32_t first_code_point(std::string const& text)
 {
-    auto const* s = reinterpret_cast<std::uint8_t const*>(text.data());
-    std::int32_t i = 0;
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, static_cast<std::int32_t>(text.size()), c);
-    return static_cast<char32_t>(c);
+    std::size_t at = 0;
+    return varno::next_code_point_or_fffd(text, at);
 }
 
 }
@@ -40,7 +27,7 @@ TEST(SearchPrefilter, KnowsEveryCharacterThatFoldsIntoAPairCharacter)
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        std::string const form = search_form(utf8(c));
+        std::string const form = search_form(varno::utf8_of(c));
         if (form.empty())
             continue;
         char32_t const first = first_code_point(form);
