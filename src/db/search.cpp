@@ -1,6 +1,6 @@
 #include "db/search.h"
 
-#include "db/analysis/text.h"
+#include "common/white_space.h"
 #include "db/log.h"
 #include "db/search_form.h"
 #include "db/search_prefilter.h"
@@ -67,7 +67,7 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
     std::optional<std::int64_t> novel_id, std::int64_t limit, std::int64_t offset)
 {
     std::string const query_form = search_form(query);
-    auto const words = varno::analysis::split_white_space(query_form);
+    auto const words = split_white_space(query_form);
     if (words.empty() || limit < 1)
         return std::vector<SearchHit> {};
     std::size_t const skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;

@@ -1,6 +1,6 @@
 #include "db/selection_context.h"
 
-#include "db/analysis/text.h"
+#include "common/white_space.h"
 #include "db/chapters.h"
 #include "db/knowledge.h"
 #include "db/paragraphs.h"
@@ -62,7 +62,7 @@ nlohmann::json selection_row_to_item(CritiqueSelectionRow&& row, std::string con
 
 bool is_blank(std::string_view text)
 {
-    return varno::analysis::split_white_space(text).empty();
+    return split_white_space(text).empty();
 }
 
 nlohmann::json knowledge_entry_to_item(KnowledgeEntry&& entry)

@@ -83,13 +83,3 @@ TEST(TextOperations, InvalidUtf8IsCopiedAndNeverCrashes)
     EXPECT_EQ(apply(Op::Tokenize, bad), "ab|c");
     EXPECT_EQ(trim_word_punctuation("\xFF!"), "\xFF");
 }
-
-TEST(TextOperations, WhiteSpaceSplitDropsEmptyPieces)
-{
-    auto pieces = split_white_space("\u3000 a\u2028bb \t c ");
-    ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[0], "a");
-    EXPECT_EQ(pieces[1], "bb");
-    EXPECT_EQ(pieces[2], "c");
-    EXPECT_TRUE(split_white_space(" \n ").empty());
-}

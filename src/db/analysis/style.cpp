@@ -1,6 +1,7 @@
 #include "db/analysis/style.h"
 
 #include "common/utf8.h"
+#include "common/white_space.h"
 
 #include "db/analysis/text.h"
 

@@ -26,13 +26,7 @@ std::string strip_arabic_diacritics(std::string_view text);
 // The longest middle part that neither begins nor ends with word-end punctuation or white space.
 std::string trim_word_punctuation(std::string_view text);
 
-// True for a White_Space code point.
-bool is_white_space(char32_t c);
-
 // True for a code point that belongs to a word in tokenize_words.
 bool is_word_character(char32_t c);
-
-// Cuts the text at every run of white space, dropping empty pieces.
-std::vector<std::string_view> split_white_space(std::string_view text);
 
 }

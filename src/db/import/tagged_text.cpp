@@ -1,18 +1,18 @@
 #include "db/import/tagged_text.h"
 
 #include "common/utf8.h"
+#include "common/white_space.h"
 
 #include <algorithm>
-
-#include <unicode/uchar.h>
 
 namespace varno::io {
 
 namespace {
 
-bool is_white_space(UChar32 c)
+// A code point as next_code_point decodes it: an invalid sequence (negative) is not white space.
+bool is_space(std::int32_t c)
 {
-    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    return c >= 0 && is_white_space(static_cast<char32_t>(c));
 }
 
 // True when every code point of `text` is white space; invalid UTF-8 is not.
@@ -20,7 +20,7 @@ bool all_white_space(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
-        if (!is_white_space(next_code_point(text, i)))
+        if (!is_space(next_code_point(text, i)))
             return false;
     }
     return true;
@@ -33,14 +33,14 @@ std::string_view trim_white_space(std::string_view text)
     std::size_t start = 0;
     while (start < text.size()) {
         auto next = start;
-        if (!is_white_space(next_code_point(text, next)))
+        if (!is_space(next_code_point(text, next)))
             break;
         start = next;
     }
     std::size_t end = text.size();
     while (end > start) {
         auto previous = end;
-        if (!is_white_space(previous_code_point(text, previous, start)))
+        if (!is_space(previous_code_point(text, previous, start)))
             break;
         end = previous;
     }
