@@ -6,6 +6,7 @@
 #include "main/dispatch.h"
 #include "platform/data_dir.h"
 #include "platform/error_dialog_gtk.h"
+#include "platform/owned.h"
 #include "platform/startup_trace.h"
 #include "webapp/app.h"
 
@@ -116,8 +117,9 @@ void show_then_close_splash(webapp::App& app)
         "() => document.querySelector('#app > *') ? requestAnimationFrame(done) : wait()); wait(); });";
     webkit_web_view_call_async_javascript_function(window->web_view(), after_content_drawn, -1, nullptr, nullptr,
         nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-                g_object_unref(value);
+            // Only the answer's arrival counts: its value is released at once.
+            platform::GObjectPtr<JSCValue> {
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr) };
             startup_trace("page-drawn");
             close_splash_once(*static_cast<webapp::App*>(data));
         }, &app);
@@ -142,12 +144,12 @@ void ask_page_background(webapp::App& app)
         nullptr, nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer data) noexcept {
             auto& app = *static_cast<webapp::App*>(data);
             try {
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                platform::GObjectPtr<JSCValue> const value(
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
                 if (value) {
-                    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+                    char* text = jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get()) : nullptr;
                     auto colour = text ? parse_css_rgb(text) : std::nullopt;
                     g_free(text);
-                    g_object_unref(value);
                     if (auto* window = app.window("main"); window && colour) {
                         window->set_background(*colour);
                         keep_background(*colour);

@@ -1,6 +1,7 @@
 #include "platform/file_dialogs_gtk.h"
 
 #include "platform/file_dialogs.h"
+#include "platform/owned.h"
 #include "webapp/main_thread.h"
 
 #include <gtk/gtk.h>
@@ -27,11 +28,11 @@ DialogAnswer run_chooser(GtkFileChooserAction action, std::string const& propose
     std::vector<FileFilter> const& filters)
 {
     bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, nullptr, action,
-        saving ? "_Save" : "_Open", "_Cancel");
+    GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(nullptr, nullptr, action,
+        saving ? "_Save" : "_Open", "_Cancel"));
     if (!dialog)
         return Error { "cannot create the file chooser" };
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    auto* chooser = GTK_FILE_CHOOSER(dialog.get());
     if (saving) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (!proposed_name.empty())
@@ -39,13 +40,12 @@ DialogAnswer run_chooser(GtkFileChooserAction action, std::string const& propose
     }
     add_filters(chooser, filters);
     std::optional<std::filesystem::path> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(chooser)) {
             chosen = std::filesystem::path(name);
             g_free(name);
         }
     }
-    g_object_unref(dialog);
     return chosen;
 }
 

@@ -1,5 +1,6 @@
 #include "splash/splash_window.h"
 
+#include "platform/owned.h"
 #include "platform/startup_trace.h"
 #include "splash/splash_picture.h"
 
@@ -14,11 +15,13 @@ namespace {
 
 constexpr guint poll_interval_ms = 16;
 
+using Surface = platform::Owned<cairo_surface_t, cairo_surface_destroy>;
+
 // Owned by the main loop: freed when the window goes away, by the flag or otherwise.
 struct SplashWindow {
     CloseFlag flag;
     GtkWidget* window = nullptr;
-    cairo_surface_t* picture = nullptr;
+    Surface picture {};
     guint poll = 0;
     bool painted = false;
 };
@@ -29,7 +32,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) noexcept
 {
     auto* splash = static_cast<SplashWindow*>(data);
     if (splash->picture) {
-        cairo_set_source_surface(cr, splash->picture, 0, 0);
+        cairo_set_source_surface(cr, splash->picture.get(), 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
     }
@@ -45,8 +48,6 @@ void on_destroy(GtkWidget*, gpointer data) noexcept
     auto* splash = static_cast<SplashWindow*>(data);
     if (splash->poll)
         g_source_remove(splash->poll);
-    if (splash->picture)
-        cairo_surface_destroy(splash->picture);
     if (current_splash == splash)
         current_splash = nullptr;
     delete splash;
@@ -65,17 +66,15 @@ gboolean on_poll(gpointer data) noexcept
 
 // The picture in Cairo's native-endian premultiplied ARGB; the canvas is opaque, so the
 // channels are copied as they are.
-cairo_surface_t* picture_surface(RgbaImage const& canvas, int scale)
+Surface picture_surface(RgbaImage const& canvas, int scale)
 {
-    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
-        static_cast<int>(canvas.width), static_cast<int>(canvas.height));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+        static_cast<int>(canvas.width), static_cast<int>(canvas.height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
-    }
-    cairo_surface_flush(surface);
-    auto* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
+    cairo_surface_flush(surface.get());
+    auto* data = cairo_image_surface_get_data(surface.get());
+    int stride = cairo_image_surface_get_stride(surface.get());
     for (std::uint32_t y = 0; y < canvas.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
         for (std::uint32_t x = 0; x < canvas.width; ++x) {
@@ -83,8 +82,8 @@ cairo_surface_t* picture_surface(RgbaImage const& canvas, int scale)
             row[x] = 0xff000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
         }
     }
-    cairo_surface_mark_dirty(surface);
-    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_surface_mark_dirty(surface.get());
+    cairo_surface_set_device_scale(surface.get(), scale, scale);
     return surface;
 }
 

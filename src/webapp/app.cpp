@@ -4,6 +4,7 @@
 #include "common/json_text.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
+#include "platform/owned.h"
 #include "webapp/bridge_names.h"
 #include "webapp/bridge_transfers.h"
 #include "webapp/internal.h"
@@ -20,6 +21,9 @@
 
 namespace varno::webapp {
 
+using platform::GObjectPtr;
+using platform::Owned;
+
 struct App::Private {
     std::vector<Plugin> plugins;
     std::function<Result<Done>(App&)> setup;
@@ -27,7 +31,7 @@ struct App::Private {
     std::function<void(App&)> app_ready;
     bool automation = false;
 
-    WebKitWebContext* web_context = nullptr;
+    GObjectPtr<WebKitWebContext> web_context;
     std::vector<std::unique_ptr<Window>> windows;
 
     // "plugin:event|listen" answers an id, but nothing is kept per listener: every event goes to
@@ -55,22 +59,24 @@ struct AppBridge {
 static CommandResponder make_responder(std::string command, JSCValue* value, WebKitScriptMessageReply* reply,
     BridgeTransfers& transfers)
 {
+    // References of our own to the reply and the page's script context, taken here and given
+    // back by the main-thread task that answers: the responder may be answered and dropped on
+    // a pool thread, where WebKit's objects must not be released.
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
     return CommandResponder(std::move(command), [reply, js, &transfers](CommandReply answer) {
         run_on_main([reply, js, &transfers, answer = std::move(answer)]() mutable {
+            GObjectPtr<JSCContext> const held_context(js);
+            Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> const held_reply(reply);
             if (answer.resolved) {
                 if (answer.text.size() >= large_answer_bytes)
                     answer.text = transfers.keep_answer(std::move(answer.text));
-                JSCValue* result = jsc_value_new_string(js, answer.text.c_str());
-                webkit_script_message_reply_return_value(reply, result);
-                g_object_unref(result);
+                GObjectPtr<JSCValue> const result(jsc_value_new_string(js, answer.text.c_str()));
+                webkit_script_message_reply_return_value(reply, result.get());
             } else {
                 webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
             }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
         });
     });
 }
@@ -224,12 +230,11 @@ gboolean AppBridge::on_automation_started(
 {
     auto* app = static_cast<App*>(data);
     auto const& info = app->m_context.product_info;
-    WebKitApplicationInfo* application = webkit_application_info_new();
-    webkit_application_info_set_name(application, info.name.c_str());
-    webkit_application_info_set_version(application, static_cast<guint64>(info.version.major),
+    Owned<WebKitApplicationInfo, webkit_application_info_unref> const application(webkit_application_info_new());
+    webkit_application_info_set_name(application.get(), info.name.c_str());
+    webkit_application_info_set_version(application.get(), static_cast<guint64>(info.version.major),
         static_cast<guint64>(info.version.minor), static_cast<guint64>(info.version.patch));
-    webkit_automation_session_set_application_info(session, application);
-    webkit_application_info_unref(application);
+    webkit_automation_session_set_application_info(session, application.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
     return FALSE;
 }
@@ -273,9 +278,9 @@ Plugin shell_plugin()
 App::~App()
 {
     if (m_private) {
+        // The windows' views go before the context they were made in.
         m_private->windows.clear();
-        if (m_private->web_context)
-            g_object_unref(m_private->web_context);
+        m_private->web_context.reset();
     }
 }
 
@@ -324,7 +329,7 @@ int App::run()
             continue;
         WindowOptions options { settings, m_context.default_window_icon, p.automation && settings.label == "main",
             bridge_script(p.transfers.token()) };
-        p.windows.push_back(create_window(p.web_context, options,
+        p.windows.push_back(create_window(p.web_context.get(), options,
             [this](Window& window, std::string const& uri, JSCValue* value, WebKitScriptMessageReply* reply) {
                 AppBridge::on_message(*this, window, uri, value, reply);
             }));
@@ -385,16 +390,16 @@ Result<std::shared_ptr<App>> Builder::build(AppContext context)
     p.app_ready = std::move(m_app_ready);
     p.automation = m_automation;
 
-    p.web_context = webkit_web_context_new();
+    p.web_context.reset(webkit_web_context_new());
     if (!p.web_context)
         return Error { "cannot create the web context" };
-    register_app_scheme(p.web_context, app->m_context.assets,
+    register_app_scheme(p.web_context.get(), app->m_context.assets,
         [transfers = &p.transfers](WebKitURISchemeRequest* request, std::string const& policy) {
             transfers->serve(request, policy);
         });
     if (p.automation) {
-        webkit_web_context_set_automation_allowed(p.web_context, TRUE);
-        g_signal_connect(p.web_context, "automation-started",
+        webkit_web_context_set_automation_allowed(p.web_context.get(), TRUE);
+        g_signal_connect(p.web_context.get(), "automation-started",
             G_CALLBACK(AppBridge::on_automation_started), app.get());
     }
     return app;

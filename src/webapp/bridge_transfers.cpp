@@ -1,5 +1,6 @@
 #include "webapp/bridge_transfers.h"
 
+#include "platform/owned.h"
 #include "webapp/bridge_names.h"
 #include "webapp/internal.h"
 
@@ -48,19 +49,18 @@ std::string random_hex(std::size_t bytes)
 // The request's body, read whole; nullopt when it has none or cannot be read.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request)
 {
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    platform::GObjectPtr<GInputStream> const body(webkit_uri_scheme_request_get_http_body(request));
     if (!body)
         return std::nullopt;
     std::string text;
     std::array<char, 1 << 16> buffer;
     GError* error = nullptr;
     for (;;) {
-        gssize got = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, &error);
+        gssize got = g_input_stream_read(body.get(), buffer.data(), buffer.size(), nullptr, &error);
         if (got <= 0)
             break;
         text.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    g_object_unref(body);
     if (error) {
         std::cerr << "webapp: reading an upload failed: " << error->message << '\n';
         g_error_free(error);

@@ -18,7 +18,7 @@ struct PendingAnswer {
 }
 
 CloseGuard::CloseGuard(WebKitWebView* view, std::function<void()> close)
-    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view)))
+    : m_view(platform::ref_gobject(view))
     , m_cancellable(g_cancellable_new())
     , m_close(std::move(close))
 {
@@ -26,9 +26,7 @@ CloseGuard::CloseGuard(WebKitWebView* view, std::function<void()> close)
 
 CloseGuard::~CloseGuard()
 {
-    g_cancellable_cancel(m_cancellable);
-    g_object_unref(m_cancellable);
-    g_object_unref(m_view);
+    g_cancellable_cancel(m_cancellable.get());
 }
 
 void CloseGuard::request(bool page_ready)
@@ -41,8 +39,8 @@ void CloseGuard::request(bool page_ready)
     std::string body = std::string("const ask = window.") + close_request_function_name +
         "; if (typeof ask !== 'function') return true; return (await ask()) !== false;";
     auto* pending = new PendingAnswer { this, ++m_latest };
-    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1, nullptr, nullptr,
-        nullptr, m_cancellable, on_answer, pending);
+    webkit_web_view_call_async_javascript_function(m_view.get(), body.c_str(), -1, nullptr, nullptr,
+        nullptr, m_cancellable.get(), on_answer, pending);
 }
 
 void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) noexcept
@@ -50,8 +48,8 @@ void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) n
     auto pending = *static_cast<PendingAnswer*>(data);
     delete static_cast<PendingAnswer*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, &error);
+    platform::GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error));
     if (!value && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         g_clear_error(&error);
         return;
@@ -59,8 +57,7 @@ void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) n
     auto& guard = *pending.guard;
     bool keep = false;
     if (value) {
-        keep = jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
-        g_object_unref(value);
+        keep = jsc_value_is_boolean(value.get()) && !jsc_value_to_boolean(value.get());
     } else {
         std::cerr << "webapp: the page could not answer the close request: " << error->message << '\n';
         g_clear_error(&error);

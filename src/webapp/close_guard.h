@@ -3,6 +3,8 @@
 // The window's close request asks the page first: the page's close-request function
 // (bridge_names.h) answers true when nothing is unsaved or the author chose to leave, and false
 // when the author keeps the text. Main thread only.
+#include "platform/owned.h"
+
 #include <functional>
 
 #include <gtk/gtk.h>
@@ -25,8 +27,8 @@ public:
 private:
     static void on_answer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
 
-    WebKitWebView* m_view;
-    GCancellable* m_cancellable;
+    platform::GObjectPtr<WebKitWebView> m_view;
+    platform::GObjectPtr<GCancellable> m_cancellable;
     std::function<void()> m_close;
     unsigned m_latest = 0;
 };

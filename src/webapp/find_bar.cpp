@@ -8,6 +8,10 @@
 
 namespace varno::webapp {
 
+using platform::GObjectPtr;
+using platform::ref_gobject;
+using platform::sink_gobject;
+
 namespace {
 
 // Counting stops here; more matches show as "1000+".
@@ -62,25 +66,27 @@ GtkWidget* icon_button(char const* icon)
 }
 
 FindBar::FindBar(WebKitWebView* view)
-    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view)))
-    , m_finder(WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view))))
+    : m_view(ref_gobject(view))
+    , m_finder(ref_gobject(webkit_web_view_get_find_controller(view)))
     , m_cancellable(g_cancellable_new())
 {
-    m_entry = gtk_search_entry_new();
-    gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 24);
+    // References of our own besides the ones their row takes: the handlers connected below are
+    // disconnected in the destructor, which may run after the window destroyed the widgets.
+    m_entry = ref_gobject(gtk_search_entry_new());
+    gtk_entry_set_width_chars(GTK_ENTRY(m_entry.get()), 24);
     m_count = gtk_label_new(nullptr);
     gtk_label_set_width_chars(GTK_LABEL(m_count), 5);
-    m_previous = icon_button("go-up-symbolic");
-    m_next = icon_button("go-down-symbolic");
-    m_close = icon_button("window-close-symbolic");
+    m_previous = ref_gobject(icon_button("go-up-symbolic"));
+    m_next = ref_gobject(icon_button("go-down-symbolic"));
+    m_close = ref_gobject(icon_button("window-close-symbolic"));
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(row), 4);
-    gtk_box_pack_start(GTK_BOX(row), m_entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_entry.get(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), m_count, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), m_previous, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), m_next, FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(row), m_close, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_previous.get(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), m_next.get(), FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(row), m_close.get(), FALSE, FALSE, 0);
 
     GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);
@@ -94,44 +100,33 @@ FindBar::FindBar(WebKitWebView* view)
 
     // The bar takes its own strip under the page, which gives up that height while the bar is
     // open: laid over the page, it covered the header's controls (the chat button, a tab).
-    m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    g_object_ref_sink(m_box);
-    gtk_box_pack_start(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
-    gtk_box_pack_end(GTK_BOX(m_box), m_revealer, FALSE, FALSE, 0);
+    m_box = sink_gobject(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_start(GTK_BOX(m_box.get()), GTK_WIDGET(m_view.get()), TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(m_box.get()), m_revealer, FALSE, FALSE, 0);
     gtk_widget_show_all(m_revealer);
-    gtk_widget_show(m_box);
+    gtk_widget_show(m_box.get());
     apply_language(/*arabic =*/ true);
 
-    // The handlers below are disconnected in the destructor, which may run after the window
-    // destroyed the widgets: they stay referenced until then.
-    for (GtkWidget* widget : { m_entry, m_previous, m_next, m_close })
-        g_object_ref(widget);
-    g_signal_connect(m_entry, "search-changed", G_CALLBACK(on_search_changed), this);
-    g_signal_connect(m_entry, "activate", G_CALLBACK(on_activate), this);
-    g_signal_connect(m_entry, "key-press-event", G_CALLBACK(on_entry_key), this);
-    g_signal_connect(m_entry, "stop-search", G_CALLBACK(on_stop), this);
-    g_signal_connect(m_entry, "next-match", G_CALLBACK(on_next), this);
-    g_signal_connect(m_entry, "previous-match", G_CALLBACK(on_previous), this);
-    g_signal_connect(m_next, "clicked", G_CALLBACK(on_next), this);
-    g_signal_connect(m_previous, "clicked", G_CALLBACK(on_previous), this);
-    g_signal_connect(m_close, "clicked", G_CALLBACK(on_close), this);
-    g_signal_connect(m_finder, "counted-matches", G_CALLBACK(on_counted), this);
+    g_signal_connect(m_entry.get(), "search-changed", G_CALLBACK(on_search_changed), this);
+    g_signal_connect(m_entry.get(), "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(m_entry.get(), "key-press-event", G_CALLBACK(on_entry_key), this);
+    g_signal_connect(m_entry.get(), "stop-search", G_CALLBACK(on_stop), this);
+    g_signal_connect(m_entry.get(), "next-match", G_CALLBACK(on_next), this);
+    g_signal_connect(m_entry.get(), "previous-match", G_CALLBACK(on_previous), this);
+    g_signal_connect(m_next.get(), "clicked", G_CALLBACK(on_next), this);
+    g_signal_connect(m_previous.get(), "clicked", G_CALLBACK(on_previous), this);
+    g_signal_connect(m_close.get(), "clicked", G_CALLBACK(on_close), this);
+    g_signal_connect(m_finder.get(), "counted-matches", G_CALLBACK(on_counted), this);
 }
 
 FindBar::~FindBar()
 {
-    g_cancellable_cancel(m_cancellable);
-    g_object_unref(m_cancellable);
-    g_signal_handlers_disconnect_by_data(m_finder, this);
-    g_signal_handlers_disconnect_by_data(m_entry, this);
-    g_signal_handlers_disconnect_by_data(m_next, this);
-    g_signal_handlers_disconnect_by_data(m_previous, this);
-    g_signal_handlers_disconnect_by_data(m_close, this);
-    for (GtkWidget* widget : { m_entry, m_previous, m_next, m_close })
-        g_object_unref(widget);
-    g_object_unref(m_box);
-    g_object_unref(m_finder);
-    g_object_unref(m_view);
+    g_cancellable_cancel(m_cancellable.get());
+    g_signal_handlers_disconnect_by_data(m_finder.get(), this);
+    g_signal_handlers_disconnect_by_data(m_entry.get(), this);
+    g_signal_handlers_disconnect_by_data(m_next.get(), this);
+    g_signal_handlers_disconnect_by_data(m_previous.get(), this);
+    g_signal_handlers_disconnect_by_data(m_close.get(), this);
 }
 
 bool FindBar::on_key(GdkEventKey const& event)
@@ -143,7 +138,7 @@ bool FindBar::on_key(GdkEventKey const& event)
     }
     // Escape anywhere in the bar closes it; in the page it stays the page's own key.
     if (modifiers == 0 && event.keyval == GDK_KEY_Escape && is_open()) {
-        GtkWidget* toplevel = gtk_widget_get_toplevel(m_box);
+        GtkWidget* toplevel = gtk_widget_get_toplevel(m_box.get());
         GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
         if (focus && (focus == m_revealer || gtk_widget_is_ancestor(focus, m_revealer))) {
             close();
@@ -157,10 +152,10 @@ void FindBar::open()
 {
     bool was_open = is_open();
     gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
-    gtk_widget_grab_focus(m_entry);
-    gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
-    webkit_web_view_call_async_javascript_function(m_view, language_script, -1, nullptr, nullptr,
-        nullptr, m_cancellable, on_language, this);
+    gtk_widget_grab_focus(m_entry.get());
+    gtk_editable_select_region(GTK_EDITABLE(m_entry.get()), 0, -1);
+    webkit_web_view_call_async_javascript_function(m_view.get(), language_script, -1, nullptr, nullptr,
+        nullptr, m_cancellable.get(), on_language, this);
     if (!was_open)
         search();
 }
@@ -170,27 +165,27 @@ void FindBar::close()
     if (!is_open())
         return;
     gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
-    webkit_find_controller_search_finish(m_finder);
+    webkit_find_controller_search_finish(m_finder.get());
     m_match_count.reset();
     show_count();
-    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
 }
 
 void FindBar::find_next()
 {
     if (is_open() && !text().empty())
-        webkit_find_controller_search_next(m_finder);
+        webkit_find_controller_search_next(m_finder.get());
 }
 
 void FindBar::find_previous()
 {
     if (is_open() && !text().empty())
-        webkit_find_controller_search_previous(m_finder);
+        webkit_find_controller_search_previous(m_finder.get());
 }
 
 void FindBar::set_text(std::string const& text)
 {
-    gtk_entry_set_text(GTK_ENTRY(m_entry), text.c_str());
+    gtk_entry_set_text(GTK_ENTRY(m_entry.get()), text.c_str());
 }
 
 bool FindBar::is_open() const
@@ -200,25 +195,25 @@ bool FindBar::is_open() const
 
 std::string FindBar::text() const
 {
-    return gtk_entry_get_text(GTK_ENTRY(m_entry));
+    return gtk_entry_get_text(GTK_ENTRY(m_entry.get()));
 }
 
 void FindBar::search()
 {
     auto wanted = text();
     if (wanted.empty()) {
-        webkit_find_controller_search_finish(m_finder);
+        webkit_find_controller_search_finish(m_finder.get());
         m_match_count.reset();
         show_count();
         return;
     }
-    webkit_find_controller_search(m_finder, wanted.c_str(), find_options, max_matches);
-    webkit_find_controller_count_matches(m_finder, wanted.c_str(), find_options, max_matches);
+    webkit_find_controller_search(m_finder.get(), wanted.c_str(), find_options, max_matches);
+    webkit_find_controller_count_matches(m_finder.get(), wanted.c_str(), find_options, max_matches);
 }
 
 void FindBar::show_count()
 {
-    auto* style = gtk_widget_get_style_context(m_entry);
+    auto* style = gtk_widget_get_style_context(m_entry.get());
     if (!m_match_count) {
         gtk_label_set_text(GTK_LABEL(m_count), "");
         gtk_style_context_remove_class(style, "error");
@@ -237,12 +232,12 @@ void FindBar::apply_language(bool arabic)
 {
     auto const& texts = arabic ? arabic_texts : english_texts;
     m_right_to_left = arabic;
-    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), texts.find);
-    gtk_widget_set_tooltip_text(m_entry, texts.find);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry.get()), texts.find);
+    gtk_widget_set_tooltip_text(m_entry.get(), texts.find);
     gtk_widget_set_tooltip_text(m_count, texts.count);
-    gtk_widget_set_tooltip_text(m_previous, texts.previous);
-    gtk_widget_set_tooltip_text(m_next, texts.next);
-    gtk_widget_set_tooltip_text(m_close, texts.close);
+    gtk_widget_set_tooltip_text(m_previous.get(), texts.previous);
+    gtk_widget_set_tooltip_text(m_next.get(), texts.next);
+    gtk_widget_set_tooltip_text(m_close.get(), texts.close);
     set_direction_tree(m_revealer, arabic ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
 }
 
@@ -298,8 +293,8 @@ void FindBar::on_counted(WebKitFindController*, unsigned count, gpointer data) n
 void FindBar::on_language(GObject* view, GAsyncResult* result, gpointer data) noexcept
 {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, &error);
+    GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error));
     if (!value) {
         bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         if (!cancelled)
@@ -312,12 +307,11 @@ void FindBar::on_language(GObject* view, GAsyncResult* result, gpointer data) no
     }
     // As the page reads it: no language yet, or "ar", is Arabic; anything else is English.
     bool arabic = true;
-    if (jsc_value_is_string(value)) {
-        char* language = jsc_value_to_string(value);
+    if (jsc_value_is_string(value.get())) {
+        char* language = jsc_value_to_string(value.get());
         arabic = !language || std::string_view(language) == "ar";
         g_free(language);
     }
-    g_object_unref(value);
     static_cast<FindBar*>(data)->apply_language(arabic);
 }
 

@@ -5,6 +5,8 @@
 // match, Shift+Enter the previous one, Escape closes. The bar takes the page's interface language
 // (local storage "lang") each time it opens: its tooltips in that language, laid out right to
 // left for Arabic. Main thread only.
+#include "platform/owned.h"
+
 #include <optional>
 #include <string>
 
@@ -21,7 +23,7 @@ public:
     FindBar(FindBar const&) = delete;
     FindBar& operator=(FindBar const&) = delete;
 
-    GtkWidget* widget() const { return m_box; }
+    GtkWidget* widget() const { return m_box.get(); }
     // The open bar's strip (for the shell's test hooks).
     GtkWidget* strip() const { return m_revealer; }
 
@@ -57,16 +59,18 @@ private:
     void show_count();
     void apply_language(bool arabic);
 
-    WebKitWebView* m_view;
-    WebKitFindController* m_finder;
-    GCancellable* m_cancellable;
-    GtkWidget* m_box = nullptr;
-    GtkWidget* m_revealer = nullptr;
-    GtkWidget* m_entry = nullptr;
-    GtkWidget* m_previous = nullptr;
-    GtkWidget* m_next = nullptr;
-    GtkWidget* m_count = nullptr;
-    GtkWidget* m_close = nullptr;
+    // Released in the reverse of this order: the cancellable, the four widgets, the box, the
+    // find controller, the view.
+    platform::GObjectPtr<WebKitWebView> m_view;
+    platform::GObjectPtr<WebKitFindController> m_finder;
+    platform::GObjectPtr<GtkWidget> m_box;
+    platform::GObjectPtr<GtkWidget> m_close;
+    platform::GObjectPtr<GtkWidget> m_next;
+    platform::GObjectPtr<GtkWidget> m_previous;
+    platform::GObjectPtr<GtkWidget> m_entry;
+    platform::GObjectPtr<GCancellable> m_cancellable;
+    GtkWidget* m_revealer = nullptr;   // held by m_box
+    GtkWidget* m_count = nullptr;      // held by its row
     std::optional<unsigned> m_match_count;
     bool m_right_to_left = true;
 };

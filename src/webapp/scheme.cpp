@@ -1,4 +1,5 @@
 #include "config/embedded_assets.h"
+#include "platform/owned.h"
 #include "webapp/bridge_names.h"
 #include "webapp/internal.h"
 
@@ -15,22 +16,20 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
 {
     auto* owned = new std::string(std::move(body));
     gint64 length = static_cast<gint64>(owned->size());
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    platform::Owned<GBytes, g_bytes_unref> const bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+    platform::GObjectPtr<GInputStream> const stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    platform::GObjectPtr<WebKitURISchemeResponse> const response(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     std::string type(mime);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    // The same type as a header, so that the page's fetch() sees it too.
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // The same type as a header, so that the page's fetch() sees it too. The response takes the
+    // headers over.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 namespace {

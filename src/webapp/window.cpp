@@ -1,5 +1,6 @@
 #include "common/events.h"
 #include "config/permissions.h"
+#include "platform/owned.h"
 #include "platform/startup_trace.h"
 #include "webapp/bridge_names.h"
 #include "webapp/close_guard.h"
@@ -18,6 +19,10 @@
 
 namespace varno::webapp {
 
+using platform::GObjectPtr;
+using platform::Owned;
+using platform::sink_gobject;
+
 namespace {
 
 // Only the application's own pages may be shown: every navigation elsewhere is refused.
@@ -32,9 +37,9 @@ public:
     ~WindowImpl() override;
 
     std::string const& label() const override { return m_label; }
-    GtkWindow* gtk_window() const override { return m_window; }
-    WebKitWebView* web_view() const override { return m_view; }
-    bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+    GtkWindow* gtk_window() const override { return m_window.get(); }
+    WebKitWebView* web_view() const override { return m_view.get(); }
+    bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(m_window.get())); }
     void show_animated(int milliseconds) override;
     void show() override;
     void focus() override;
@@ -60,10 +65,10 @@ private:
     std::string m_label;
     bool m_zoom_hotkeys = false;
     MessageSink m_sink;
-    GtkWindow* m_window = nullptr;
-    WebKitWebView* m_view = nullptr;
-    WebKitUserContentManager* m_content = nullptr;
-    GtkCssProvider* m_background_css = nullptr;
+    GObjectPtr<GtkWindow> m_window;
+    GObjectPtr<WebKitWebView> m_view;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GObjectPtr<GtkCssProvider> m_background_css;
     bool m_page_ready = false;
     std::deque<std::pair<std::string, std::string>> m_pending_events;
     std::unique_ptr<FindBar> m_find_bar;
@@ -80,90 +85,85 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     , m_sink(std::move(sink))
 {
     auto const& settings = options.settings;
-    m_content = webkit_user_content_manager_new();
-    g_signal_connect(m_content,
+    m_content.reset(webkit_user_content_manager_new());
+    g_signal_connect(m_content.get(),
         (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
         G_CALLBACK(on_message), this);
     // Commands come only from the top frame of our own page: the handler lives in a script
     // world that only the bridge script joins, and that script runs in the top frame alone.
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content, message_handler_name, bridge_world_name);
+        m_content.get(), message_handler_name, bridge_world_name);
     char const* const bridge_pages[] = { "app://localhost/*", nullptr };
-    WebKitUserScript* bridge = webkit_user_script_new_for_world(options.bridge_script.c_str(),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        bridge_world_name, bridge_pages, nullptr);
-    webkit_user_content_manager_add_script(m_content, bridge);
-    webkit_user_script_unref(bridge);
+    Owned<WebKitUserScript, webkit_user_script_unref> const bridge(webkit_user_script_new_for_world(
+        options.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world_name, bridge_pages, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), bridge.get());
 
-    WebKitSettings* web_settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
+    GObjectPtr<WebKitSettings> const web_settings(webkit_settings_new());
+    webkit_settings_set_enable_javascript(web_settings.get(), !settings.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(web_settings.get(), settings.devtools.value_or(false));
     if (settings.user_agent)
-        webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+        webkit_settings_set_user_agent(web_settings.get(), settings.user_agent->c_str());
     // Our pages are text and forms: drawing them without the GL compositor puts the first frame
     // on screen as the window maps, where the compositor's start takes half a second and more
     // (the window showed only its background meanwhile). Under automation the compositor stays:
     // the driver's screenshot waits for a compositor frame, which a view without one never sends.
     if (!options.automation)
-        webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-        "user-content-manager", m_content, "settings", web_settings,
-        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(web_settings);
-    g_object_ref_sink(m_view);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    m_view = sink_gobject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+        "user-content-manager", m_content.get(), "settings", web_settings.get(),
+        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)));
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
     // The page (or an automation session) closing the view closes the window.
-    g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) noexcept { gtk_main_quit(); }), nullptr);
+    g_signal_connect(m_view.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) noexcept { gtk_main_quit(); }), nullptr);
     // The web process starts with the first load: at once, and the rest of the window is built
     // while it starts (the load's signals come from the main loop, after this constructor).
     std::string url = std::string(app_page_prefix) + settings.url;
-    webkit_web_view_load_uri(m_view, url.c_str());
+    webkit_web_view_load_uri(m_view.get(), url.c_str());
 
-    m_find_bar = std::make_unique<FindBar>(m_view);
-    m_zoom = std::make_unique<ZoomControl>(m_view);
-    m_close_guard = std::make_unique<CloseGuard>(m_view, [] { gtk_main_quit(); });
+    m_find_bar = std::make_unique<FindBar>(m_view.get());
+    m_zoom = std::make_unique<ZoomControl>(m_view.get());
+    m_close_guard = std::make_unique<CloseGuard>(m_view.get(), [] { gtk_main_quit(); });
 
-    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    g_object_ref_sink(m_window);
-    gtk_widget_set_name(GTK_WIDGET(m_window), "varno-window");
-    gtk_window_set_title(m_window, settings.title.c_str());
-    gtk_window_set_default_size(m_window, static_cast<int>(settings.width), static_cast<int>(settings.height));
+    m_window = sink_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    gtk_widget_set_name(GTK_WIDGET(m_window.get()), "varno-window");
+    gtk_window_set_title(m_window.get(), settings.title.c_str());
+    gtk_window_set_default_size(m_window.get(), static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (settings.min_width || settings.min_height) {
         GdkGeometry geometry {};
         geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
         geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
-        gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        gtk_window_set_geometry_hints(m_window.get(), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(m_window, settings.resizable);
-    gtk_window_set_decorated(m_window, settings.decorations);
-    gtk_window_set_keep_above(m_window, settings.always_on_top);
-    gtk_window_set_skip_taskbar_hint(m_window, settings.skip_taskbar);
-    gtk_window_set_accept_focus(m_window, settings.focusable);
+    gtk_window_set_resizable(m_window.get(), settings.resizable);
+    gtk_window_set_decorated(m_window.get(), settings.decorations);
+    gtk_window_set_keep_above(m_window.get(), settings.always_on_top);
+    gtk_window_set_skip_taskbar_hint(m_window.get(), settings.skip_taskbar);
+    gtk_window_set_accept_focus(m_window.get(), settings.focusable);
     if (settings.center)
-        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+        gtk_window_set_position(m_window.get(), GTK_WIN_POS_CENTER);
     if (settings.maximized)
-        gtk_window_maximize(m_window);
+        gtk_window_maximize(m_window.get());
     if (settings.fullscreen)
-        gtk_window_fullscreen(m_window);
+        gtk_window_fullscreen(m_window.get());
     if (settings.background_color)
         set_background(*settings.background_color);
     if (options.icon.width > 0 && options.icon.rgba.size() >= std::size_t(options.icon.width) * options.icon.height * 4) {
-        GdkPixbuf* icon = gdk_pixbuf_new_from_data(options.icon.rgba.data(), GDK_COLORSPACE_RGB,
+        GObjectPtr<GdkPixbuf> const icon(gdk_pixbuf_new_from_data(options.icon.rgba.data(), GDK_COLORSPACE_RGB,
             TRUE, 8, static_cast<int>(options.icon.width), static_cast<int>(options.icon.height),
-            static_cast<int>(options.icon.width * 4), nullptr, nullptr);
-        gtk_window_set_icon(m_window, icon);
-        g_object_unref(icon);
+            static_cast<int>(options.icon.width * 4), nullptr, nullptr));
+        gtk_window_set_icon(m_window.get(), icon.get());
     }
-    gtk_container_add(GTK_CONTAINER(m_window), m_find_bar->widget());
-    gtk_widget_show(GTK_WIDGET(m_view));
-    g_signal_connect(m_view, "scroll-event", G_CALLBACK(on_scroll), this);
-    g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
-    g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_close), this);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), m_find_bar->widget());
+    gtk_widget_show(GTK_WIDGET(m_view.get()));
+    g_signal_connect(m_view.get(), "scroll-event", G_CALLBACK(on_scroll), this);
+    g_signal_connect(m_window.get(), "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(m_window.get(), "map-event", G_CALLBACK(on_map), this);
+    g_signal_connect(m_window.get(), "delete-event", G_CALLBACK(on_close), this);
     // Realised now, while the web process starts, rather than when the window is first shown.
-    gtk_widget_realize(GTK_WIDGET(m_window));
+    gtk_widget_realize(GTK_WIDGET(m_window.get()));
 
     if (settings.visible)
         show();
@@ -172,16 +172,16 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
 WindowImpl::~WindowImpl()
 {
     if (m_grow_tick)
-        gtk_widget_remove_tick_callback(GTK_WIDGET(m_window), m_grow_tick);
-    g_signal_handlers_disconnect_by_data(m_content, this);
-    g_signal_handlers_disconnect_by_data(m_view, this);
-    g_signal_handlers_disconnect_by_data(m_window, this);
-    gtk_widget_destroy(GTK_WIDGET(m_window));
-    g_object_unref(m_window);
-    g_object_unref(m_view);
-    g_object_unref(m_content);
-    if (m_background_css)
-        g_object_unref(m_background_css);
+        gtk_widget_remove_tick_callback(GTK_WIDGET(m_window.get()), m_grow_tick);
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+    // Our references go before those of the find bar, the zoom and the close guard.
+    m_window.reset();
+    m_view.reset();
+    m_content.reset();
+    m_background_css.reset();
 }
 
 gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -189,7 +189,7 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
 {
     auto* self = static_cast<WindowImpl*>(data);
     try {
-        char const* uri = webkit_web_view_get_uri(self->m_view);
+        char const* uri = webkit_web_view_get_uri(self->m_view.get());
         self->m_sink(*self, uri ? uri : "", value, reply);
     } catch (std::exception const& e) {
         std::cerr << "webapp: message failed: " << e.what() << '\n';
@@ -275,7 +275,7 @@ gboolean WindowImpl::on_close(GtkWidget*, GdkEvent*, gpointer data) noexcept
 // The window's shape: a rectangle at its centre, `progress` of its size; the whole window at 1.
 void WindowImpl::set_revealed(double progress)
 {
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window.get()));
     if (!window)
         return;
     if (progress >= 1.0) {
@@ -314,39 +314,39 @@ void WindowImpl::show_animated(int milliseconds)
     if (is_visible())
         return;
     if (milliseconds > 0 && !m_grow_tick) {
-        gtk_widget_realize(GTK_WIDGET(m_window));
+        gtk_widget_realize(GTK_WIDGET(m_window.get()));
         set_revealed(0.0);
         m_grow_start = 0;
         m_grow_duration_us = milliseconds * 1000;
-        m_grow_tick = gtk_widget_add_tick_callback(GTK_WIDGET(m_window), on_grow_tick, this, nullptr);
+        m_grow_tick = gtk_widget_add_tick_callback(GTK_WIDGET(m_window.get()), on_grow_tick, this, nullptr);
     }
     show();
 }
 
 void WindowImpl::show()
 {
-    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_widget_show(GTK_WIDGET(m_window.get()));
 }
 
 void WindowImpl::set_background(Rgba colour)
 {
     GdkRGBA rgba { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0 };
-    webkit_web_view_set_background_color(m_view, &rgba);
+    webkit_web_view_set_background_color(m_view.get(), &rgba);
     char css[160];
     std::snprintf(css, sizeof css, "#varno-window { background-color: rgba(%d,%d,%d,%.3f); }", colour.red,
         colour.green, colour.blue, colour.alpha / 255.0);
     if (!m_background_css) {
-        m_background_css = gtk_css_provider_new();
-        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
-            GTK_STYLE_PROVIDER(m_background_css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        m_background_css.reset(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window.get())),
+            GTK_STYLE_PROVIDER(m_background_css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
-    gtk_css_provider_load_from_data(m_background_css, css, -1, nullptr);
+    gtk_css_provider_load_from_data(m_background_css.get(), css, -1, nullptr);
 }
 
 void WindowImpl::focus()
 {
-    gtk_window_present(m_window);
-    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    gtk_window_present(m_window.get());
+    gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
 }
 
 void WindowImpl::deliver_event(std::string const& event, std::string const& payload_json)
@@ -369,7 +369,7 @@ void WindowImpl::call_event_function(std::string const& event, std::string const
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1,
+    webkit_web_view_call_async_javascript_function(m_view.get(), body.c_str(), -1,
         g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
