@@ -52,6 +52,28 @@ inline char32_t previous_code_point_or_fffd(std::string_view text, std::size_t& 
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
+// Calls emit(piece) for each longest run of code points that in_run accepts, in order. in_run
+// takes next_code_point's value: negative for an invalid sequence.
+template <typename InRun, typename Emit>
+void for_each_run(std::string_view text, InRun in_run, Emit emit)
+{
+    constexpr auto none = std::string_view::npos;
+    std::size_t offset = 0;
+    std::size_t run_start = none;
+    while (offset < text.size()) {
+        auto start = offset;
+        bool inside = in_run(next_code_point(text, offset));
+        if (inside && run_start == none) {
+            run_start = start;
+        } else if (!inside && run_start != none) {
+            emit(text.substr(run_start, start - run_start));
+            run_start = none;
+        }
+    }
+    if (run_start != none)
+        emit(text.substr(run_start));
+}
+
 // Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF appends nothing.
 inline void append_utf8(std::string& out, char32_t c)
 {

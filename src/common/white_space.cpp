@@ -18,22 +18,9 @@ bool is_white_space(char32_t c)
 std::vector<std::string_view> split_white_space(std::string_view text)
 {
     std::vector<std::string_view> pieces;
-    constexpr auto none = std::string_view::npos;
-    std::size_t offset = 0;
-    std::size_t piece_start = none;
-    while (offset < text.size()) {
-        auto start = offset;
-        auto c = next_code_point(text, offset);
-        bool space = c >= 0 && is_white_space(static_cast<char32_t>(c));
-        if (!space && piece_start == none) {
-            piece_start = start;
-        } else if (space && piece_start != none) {
-            pieces.push_back(text.substr(piece_start, start - piece_start));
-            piece_start = none;
-        }
-    }
-    if (piece_start != none)
-        pieces.push_back(text.substr(piece_start));
+    for_each_run(
+        text, [](std::int32_t c) { return c < 0 || !is_white_space(static_cast<char32_t>(c)); },
+        [&](std::string_view piece) { pieces.push_back(piece); });
     return pieces;
 }
 

@@ -24,6 +24,9 @@ bool is_arabic_diacritic(char32_t c)
     return (c >= 0x064B && c <= 0x0655) || c == 0x065F || c == 0x0670 || c == tatweel;
 }
 
+// A decoded code point (next_code_point) that belongs to a word; an invalid sequence does not.
+constexpr auto in_word = [](std::int32_t c) { return c >= 0 && is_word_character(static_cast<char32_t>(c)); };
+
 bool is_word_end_punctuation(char32_t c)
 {
     switch (c) {
@@ -80,36 +83,14 @@ std::string normalize_text(std::string_view text)
 std::vector<std::string> tokenize_words(std::string_view text)
 {
     std::vector<std::string> words;
-    constexpr auto none = std::string_view::npos;
-    std::size_t offset = 0;
-    std::size_t word_start = none;
-    while (offset < text.size()) {
-        auto start = offset;
-        auto c = next_code_point(text, offset);
-        bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
-        if (word && word_start == none) {
-            word_start = start;
-        } else if (!word && word_start != none) {
-            words.emplace_back(text.substr(word_start, start - word_start));
-            word_start = none;
-        }
-    }
-    if (word_start != none)
-        words.emplace_back(text.substr(word_start));
+    for_each_run(text, in_word, [&](std::string_view word) { words.emplace_back(word); });
     return words;
 }
 
 std::size_t count_words(std::string_view text)
 {
     std::size_t words = 0;
-    bool in_word = false;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        auto c = next_code_point(text, offset);
-        bool word = c >= 0 && is_word_character(static_cast<char32_t>(c));
-        words += word && !in_word;
-        in_word = word;
-    }
+    for_each_run(text, in_word, [&](std::string_view) { ++words; });
     return words;
 }
 
