@@ -1,3 +1,4 @@
+#include "common/repeat.h"
 #include "common/utf8.h"
 #include "db/analysis/text.h"
 #include "db/search_form.h"
@@ -12,6 +13,7 @@
 using namespace varno::db;
 using varno::decode_utf8_lossy;
 using varno::utf8_of;
+using varno::testing::repeat;
 
 namespace {
 
@@ -35,14 +37,6 @@ std::string icu_lower(std::string const& text)
     u_strToUTF8(result.data(), static_cast<std::int32_t>(result.size()), &length8, out.data(), n, &status);
     result.resize(static_cast<std::size_t>(length8));
     return result;
-}
-
-std::string repeat(std::string const& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
 }
 
 }

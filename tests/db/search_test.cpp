@@ -1,5 +1,6 @@
 #include "common/db_fixture.h"
 #include "common/gcm_seal.h"
+#include "common/repeat.h"
 
 #include "db/search.h"
 #include "db/search_form.h"
@@ -14,6 +15,7 @@
 using namespace varno::db;
 using varno::testing::DbTest;
 using varno::testing::ids_of;
+using varno::testing::repeat;
 
 namespace {
 
@@ -61,14 +63,6 @@ Bytes foreign_stored(std::string_view plain)
 {
     return varno::testing::seal_gcm(varno::testing::key_of_passphrase(text_passphrase()), Bytes(12, 0x24),
         Bytes(plain.begin(), plain.end()));
-}
-
-std::string repeat(std::string const& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
 }
 
 }
