@@ -2,12 +2,8 @@
 // chapter (cancelled mid-stream, regenerated, accepted), the next paragraph, a rephrase, and
 // critical notes saved as a critique; run once per interface language.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 
-import { appPid, pinToOneProcessor, reloadWith, waitFor, writeModel } from './flows.mjs';
-import { startApp } from './harness.mjs';
+import { reloadWith, startModelApp, waitFor, writeModel } from './flows.mjs';
 import { clickText, script } from './writing-flow.mjs';
 
 export const LONG = 240000; // a whole answer on a loaded machine
@@ -34,12 +30,9 @@ export async function waitForAnswer(app) {
 
 // `words` holds the interface texts the flow reads and clicks.
 export async function assistantFlow({ lang, dir, words, shot }) {
-  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-assistant-'));
-  const model = writeModel(dataHome);
-  const app = await startApp({ dataHome });
+  const app = await startModelApp();
   try {
-    await app.waitUntilShown();
-    pinToOneProcessor(appPid(dataHome));
+    const model = writeModel(app.dataHome);
 
     // A novel with one knowledge entry, a first chapter with two short paragraphs, and an empty
     // second chapter. The model reads only short texts: an accepted answer runs to thousands of
@@ -149,6 +142,5 @@ export async function assistantFlow({ lang, dir, words, shot }) {
     assert.deepEqual(await cardTexts(app), [opening]);
   } finally {
     await app.stop();
-    fs.rmSync(dataHome, { recursive: true, force: true });
   }
 }

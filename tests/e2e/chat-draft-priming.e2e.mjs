@@ -3,13 +3,9 @@
 // and another novel starts without it; the priming button goes from "Done" to no button, never
 // through the red "Initialize data" it could be clicked in.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { appPid, pinToOneProcessor, reloadWith, script, waitFor, writeModel } from './flows.mjs';
-import { startApp } from './harness.mjs';
+import { freshScenario, reloadWith, script, startModelApp, waitFor, writeModel } from './flows.mjs';
 
 if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
 
@@ -47,14 +43,11 @@ const cases = [
 ];
 
 test('an unsent chat question stays with its novel; priming ends without a red frame', async () => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-draft-'));
-  const dataHome = path.join(root, 'data');
-  writeModel(dataHome, 'at-once');
-  const app = await startApp({ dataHome });
+  const app = await startModelApp();
   try {
-    await app.waitUntilShown();
-    pinToOneProcessor(appPid(dataHome));
+    const model = writeModel(app.dataHome, 'at-once');
     for (const { lang, question, novels: titles } of cases) {
+      await freshScenario(app);
       const novels = [];
       for (const title of titles) {
         const novel = await invokeOk(app, 'create_novel', { title, language: lang });
@@ -62,7 +55,7 @@ test('an unsent chat question stays with its novel; priming ends without a red f
         await invokeOk(app, 'create_knowledge_entry', { novelId: novel.id, title: 'Swallow', section: 'شخصيات', content: 'a small bird who stays', lang });
         novels.push(novel);
       }
-      await reloadWith(app, { lang, terms_agreed: 'true', activeModel: 'tiny.gguf' });
+      await reloadWith(app, { lang, terms_agreed: 'true', activeModel: model }, { ready: `document.querySelector('.sidebar [data-novel-id="${novels[0].id}"]') !== null` });
       await openNovel(app, novels[0].id);
 
       // Closed and reopened, the panel shows the question again; the window's close asks.
@@ -89,33 +82,46 @@ test('an unsent chat question stays with its novel; priming ends without a red f
       assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), '');
       await closeChat(app);
 
-      // Priming: every frame's button is noted; once "Done" shows, no frame has the red one.
+      // Priming: every state the button takes in the page, and every frame's, is noted; once
+      // "Done" shows, neither has the red one. A loaded machine may draw no frame in the second
+      // "Done" lasts, so the page's own states are the ones that must show it.
       await script(app, "document.querySelector('.header [data-view=search]').click()");
       await waitFor(app, "return document.querySelector('.search-page [data-tab=data]') !== null");
       await script(app, "document.querySelector('.search-page [data-tab=data]').click()");
       await waitFor(app, "return document.querySelector('.search-page .prime.idle') !== null", 30000);
       await script(
         app,
-        `window.__primeFrames = [];
-         const note = () => {
-           const button = document.querySelector('.search-page .prime');
-           const state = button ? ['idle', 'priming', 'done'].find((name) => button.classList.contains(name)) : 'none';
-           if (window.__primeFrames.at(-1) !== state) window.__primeFrames.push(state);
-           if (state !== 'none' || window.__primeFrames.length < 2) requestAnimationFrame(note);
+        `const states = ['idle', 'priming', 'done'];
+         const stateOf = (button) => (button ? states.find((name) => button.classList.contains(name)) : 'none');
+         const note = (list, state) => { if (list.at(-1) !== state) list.push(state); };
+         window.__primeFrames = [];
+         window.__primeStates = [];
+         const frame = () => {
+           const state = stateOf(document.querySelector('.search-page .prime'));
+           note(window.__primeFrames, state);
+           if (state !== 'none' || window.__primeFrames.length < 2) requestAnimationFrame(frame);
          };
-         note();
+         frame();
+         note(window.__primeStates, 'idle');
+         // A class changed twice before the observer runs still shows its middle state as an old value.
+         new MutationObserver((records) => {
+           for (const record of records) {
+             if (record.type === 'attributes' && record.target.matches('.prime')) note(window.__primeStates, states.find((name) => record.oldValue.split(' ').includes(name)));
+           }
+           note(window.__primeStates, stateOf(document.querySelector('.search-page .prime')));
+         }).observe(document.querySelector('.search-page'), { subtree: true, childList: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
          document.querySelector('.search-page .prime').click();`,
       );
-      await waitFor(app, "return window.__primeFrames.at(-1) === 'none'", 120000);
+      await waitFor(app, "return window.__primeFrames.at(-1) === 'none' && window.__primeStates.at(-1) === 'none'", 120000);
       await app.driver.sleep(300);
       // A priming of the tiny model can end before the frame after the click: "priming" may be skipped.
-      const frames = await script(app, 'return window.__primeFrames');
-      assert.deepEqual(frames.filter((state) => state !== 'priming'), ['idle', 'done', 'none'], `${lang}: ${frames}`);
+      const { frames, states } = await script(app, 'return { frames: window.__primeFrames, states: window.__primeStates }');
+      assert.deepEqual(states.filter((state) => state !== 'priming'), ['idle', 'done', 'none'], `${lang}: ${states}`);
+      assert.ok(/^idle,(done,)?none$/.test(frames.filter((state) => state !== 'priming').join()), `${lang}: ${frames}`);
       assert.equal(await script(app, "return document.querySelector('.search-page .prime')"), null);
       assert.deepEqual(await app.invoke('data_kv_exists', { novelId: novels[0].id, lang }), { ok: true, value: true });
     }
   } finally {
     await app.stop();
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 });

@@ -3,6 +3,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { startApp } from './harness.mjs';
+
 export const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
 
 // Waits until the page's condition holds; a reading during a reload counts as "not yet". A
@@ -25,11 +27,36 @@ export async function reloadWith(app, storage, { ready = "document.querySelector
 // A tiny model written by the tests' GGUF writer into the data folder's model folder; `ending`
 // is the writer's --ending (never: each answer runs to the generation cap; random: answers end
 // when the sampler picks an end token). Returns the name to load it by.
-export function writeModel(dataHome, ending = 'never') {
+export function writeModel(dataHome, ending = 'never', name = 'tiny.gguf') {
   const folder = path.join(dataHome, 'VarnoNovels', 'model');
   fs.mkdirSync(folder, { recursive: true });
-  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, 'tiny.gguf'), '--ending', ending]);
-  return 'tiny.gguf';
+  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, name), '--ending', ending]);
+  return name;
+}
+
+// The application for runs that use the model: shown, and pinned to one processor before any
+// model loads (the workers it starts later inherit the pin). Such a run may share the machine
+// with other tests; ctest counts it as two processors (the worker's and the page's).
+export async function startModelApp(options = {}) {
+  const app = await startApp(options);
+  try {
+    await app.waitUntilShown();
+    pinToOneProcessor(appPid(app.dataHome));
+  } catch (error) {
+    await app.stop();
+    throw error;
+  }
+  return app;
+}
+
+// A scenario in an application that an earlier one used starts clean: no model loaded (a page
+// that names one at start-up would ask for a second worker beside it, which is refused), no job
+// of the earlier scenario left, and an empty local storage. It makes its own novels and reloads
+// the page (reloadWith); the folders and the window stay.
+export async function freshScenario(app) {
+  const unloaded = await app.invoke('unload_model');
+  if (!unloaded.ok) throw new Error(`unload_model: ${unloaded.error}`);
+  await script(app, 'localStorage.clear()');
 }
 
 // The application's own process (not WebKit's), found by its executable and data folder.

@@ -4,13 +4,10 @@
 // answer is cancelled; Tab and Shift+Tab stay in the open chat panel while an answer streams;
 // the menu's, the result panel's and the chat panel's texts at 4.5:1 in the three themes.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { appPid, pinToOneProcessor, reloadWith, script, waitFor, writeModel } from './flows.mjs';
-import { Key, startApp } from './harness.mjs';
+import { freshScenario, reloadWith, script, startModelApp, waitFor, writeModel } from './flows.mjs';
+import { Key } from './harness.mjs';
 import { contrastFindings, settled } from './layout-checks.mjs';
 
 if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
@@ -46,72 +43,72 @@ async function rightClick(app, x, y) {
   return box;
 }
 
+// One application for both languages; each starts from a fresh page and novel.
+let app;
+let model;
+before(async () => {
+  app = await startModelApp();
+  model = writeModel(app.dataHome, 'never');
+});
+after(() => app?.stop());
+
 for (const lang of ['ar', 'en']) {
   test(`keys and menus in the ${lang === 'ar' ? 'Arabic' : 'English'} interface`, async () => {
-    const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-keys-'));
-    const model = writeModel(dataHome, 'never');
-    const app = await startApp({ dataHome });
-    try {
-      await app.waitUntilShown();
-      pinToOneProcessor(appPid(dataHome));
-      const novel = (await app.invoke('create_novel', { title: 'Night Train', language: lang })).value.data;
-      const chapter = (await app.invoke('create_chapter', { novelId: novel.id, chapterNumber: 1, title: 'One' })).value.data;
-      await app.invoke('create_paragraph', { chapterId: chapter.id, paragraphNumber: 1, text: 'The train left at night.' });
-      await reloadWith(app, { lang, terms_agreed: 'true', activeModel: model });
-      await script(app, "document.querySelector('.sidebar [data-novel-id] .title').click()");
-      await waitFor(app, "return document.querySelector('[data-chapter-id]') !== null");
-      await script(app, "document.querySelector('[data-chapter-id]').click()");
-      await waitFor(app, "return document.querySelector('[data-paragraph-id]') !== null");
+    await freshScenario(app);
+    const novel = (await app.invoke('create_novel', { title: 'Night Train', language: lang })).value.data;
+    const chapter = (await app.invoke('create_chapter', { novelId: novel.id, chapterNumber: 1, title: 'One' })).value.data;
+    await app.invoke('create_paragraph', { chapterId: chapter.id, paragraphNumber: 1, text: 'The train left at night.' });
+    await reloadWith(app, { lang, terms_agreed: 'true', activeModel: model }, { ready: `document.querySelector('.sidebar [data-novel-id="${novel.id}"]') !== null` });
+    await script(app, `document.querySelector('.sidebar [data-novel-id="${novel.id}"] .title').click()`);
+    await waitFor(app, "return document.querySelector('[data-chapter-id]') !== null");
+    await script(app, "document.querySelector('[data-chapter-id]').click()");
+    await waitFor(app, "return document.querySelector('[data-paragraph-id]') !== null");
 
-      // The context menu: its start-side edge at the pointer, and inside the window near that
-      // side's edge.
-      const width = await script(app, 'return window.innerWidth');
-      const middle = await rightClick(app, Math.round(width / 2), 300);
-      const nearStart = await rightClick(app, lang === 'ar' ? 20 : width - 20, 300);
-      assert.deepEqual(middle.contrast, []);
-      if (lang === 'ar') {
-        assert.ok(Math.abs(middle.right - width / 2) <= 1, JSON.stringify(middle));
-        assert.ok(nearStart.left >= 0 && nearStart.left <= 8, JSON.stringify(nearStart));
-      } else {
-        assert.ok(Math.abs(middle.left - width / 2) <= 1, JSON.stringify(middle));
-        assert.ok(nearStart.right <= width && nearStart.right >= width - 8, JSON.stringify(nearStart));
-      }
-
-      // The result panel: Escape closes it while the answer streams, wherever the focus is, and
-      // the answer is cancelled.
-      await waitFor(app, "return document.querySelector('[data-paragraph-id] .btn-icon')?.disabled === false", LONG);
-      await recordCalls(app);
-      await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
-      await waitFor(app, "return document.querySelector('.panel')?.dataset.status === 'streaming'", LONG);
-      await settled(app);
-      assert.deepEqual(await contrastInThemes(app, '[role=dialog]'), []);
-      await keys(app, Key.ESCAPE);
-      await waitFor(app, "return document.querySelector('.panel') === null", 10000);
-      assert.ok((await sent(app)).includes('ai_cancel'), JSON.stringify(await sent(app)));
-      await app.screenshot(`keys-${lang}-panel-closed`);
-
-      // The chat panel: a question sent by the keyboard, then Tab and Shift+Tab while the answer
-      // streams never leave the panel.
-      await waitFor(app, "return document.querySelector('.header .chat')?.disabled === false", LONG);
-      await script(app, "document.querySelector('.header .chat').click()");
-      await waitFor(app, "return document.activeElement === document.querySelector('.chat-panel textarea')");
-      await keys(app, 'What happens next?', Key.ENTER);
-      await waitFor(app, "return document.querySelector('.chat-panel [data-role=pending] .markdown')?.textContent.length > 0", LONG);
-      const outside = [];
-      for (const back of [...Array(8).fill(false), ...Array(4).fill(true)]) {
-        const actions = app.driver.actions({ async: true });
-        await (back ? actions.keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT) : actions.sendKeys(Key.TAB)).perform();
-        const where = await script(app, "const e = document.activeElement; return document.querySelector('.chat-panel').contains(e) ? null : e.outerHTML.slice(0, 80)");
-        if (where !== null) outside.push(where);
-      }
-      assert.deepEqual(outside, []);
-      assert.deepEqual(await contrastInThemes(app, '.chat-panel'), []);
-      await app.screenshot(`keys-${lang}-chat-streaming`);
-      await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");
-      await waitFor(app, "return document.querySelector('.chat-panel').dataset.busy === 'false'", 30000);
-    } finally {
-      await app.stop();
-      fs.rmSync(dataHome, { recursive: true, force: true });
+    // The context menu: its start-side edge at the pointer, and inside the window near that
+    // side's edge.
+    const width = await script(app, 'return window.innerWidth');
+    const middle = await rightClick(app, Math.round(width / 2), 300);
+    const nearStart = await rightClick(app, lang === 'ar' ? 20 : width - 20, 300);
+    assert.deepEqual(middle.contrast, []);
+    if (lang === 'ar') {
+      assert.ok(Math.abs(middle.right - width / 2) <= 1, JSON.stringify(middle));
+      assert.ok(nearStart.left >= 0 && nearStart.left <= 8, JSON.stringify(nearStart));
+    } else {
+      assert.ok(Math.abs(middle.left - width / 2) <= 1, JSON.stringify(middle));
+      assert.ok(nearStart.right <= width && nearStart.right >= width - 8, JSON.stringify(nearStart));
     }
+
+    // The result panel: Escape closes it while the answer streams, wherever the focus is, and
+    // the answer is cancelled.
+    await waitFor(app, "return document.querySelector('[data-paragraph-id] .btn-icon')?.disabled === false", LONG);
+    await recordCalls(app);
+    await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
+    await waitFor(app, "return document.querySelector('.panel')?.dataset.status === 'streaming'", LONG);
+    await settled(app);
+    assert.deepEqual(await contrastInThemes(app, '[role=dialog]'), []);
+    await keys(app, Key.ESCAPE);
+    await waitFor(app, "return document.querySelector('.panel') === null", 10000);
+    assert.ok((await sent(app)).includes('ai_cancel'), JSON.stringify(await sent(app)));
+    await app.screenshot(`keys-${lang}-panel-closed`);
+
+    // The chat panel: a question sent by the keyboard, then Tab and Shift+Tab while the answer
+    // streams never leave the panel.
+    await waitFor(app, "return document.querySelector('.header .chat')?.disabled === false", LONG);
+    await script(app, "document.querySelector('.header .chat').click()");
+    await waitFor(app, "return document.activeElement === document.querySelector('.chat-panel textarea')");
+    await keys(app, 'What happens next?', Key.ENTER);
+    await waitFor(app, "return document.querySelector('.chat-panel [data-role=pending] .markdown')?.textContent.length > 0", LONG);
+    const outside = [];
+    for (const back of [...Array(8).fill(false), ...Array(4).fill(true)]) {
+      const actions = app.driver.actions({ async: true });
+      await (back ? actions.keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT) : actions.sendKeys(Key.TAB)).perform();
+      const where = await script(app, "const e = document.activeElement; return document.querySelector('.chat-panel').contains(e) ? null : e.outerHTML.slice(0, 80)");
+      if (where !== null) outside.push(where);
+    }
+    assert.deepEqual(outside, []);
+    assert.deepEqual(await contrastInThemes(app, '.chat-panel'), []);
+    await app.screenshot(`keys-${lang}-chat-streaming`);
+    await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");
+    await waitFor(app, "return document.querySelector('.chat-panel').dataset.busy === 'false'", 30000);
   });
 }

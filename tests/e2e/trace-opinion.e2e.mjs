@@ -2,23 +2,16 @@
 // time: the button waits for the model, the answer streams into the result panel and is saved
 // as a critique of the novel under the measure's name.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from './harness.mjs';
 import { clickPanel, LONG, panelButton, waitForAnswer } from './assistant-flow.mjs';
-import { appPid, pinToOneProcessor, reloadWith, waitFor, writeModel } from './flows.mjs';
+import { reloadWith, startModelApp, waitFor, writeModel } from './flows.mjs';
 import { clickText, script } from './writing-flow.mjs';
 
 test("the model's opinion on the pacing of a novel, saved as a trace critique", async () => {
-  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-trace-opinion-'));
-  const model = writeModel(dataHome);
-  const app = await startApp({ dataHome });
+  const app = await startModelApp();
   try {
-    await app.waitUntilShown();
-    pinToOneProcessor(appPid(dataHome));
+    const model = writeModel(app.dataHome);
     const novel = (await app.invoke('create_novel', { title: 'Quiet Harbour', language: 'en' })).value.data;
     const chapter = (await app.invoke('create_chapter', { novelId: novel.id, chapterNumber: 1, title: 'Dawn' })).value.data;
     for (const [index, text] of ['Boats rest. Gulls wait.', 'The tide turned slowly while the old keeper counted the lights.'].entries()) {
@@ -54,6 +47,5 @@ test("the model's opinion on the pacing of a novel, saved as a trace critique", 
     await waitFor(app, "return document.querySelector('.panel') === null");
   } finally {
     await app.stop();
-    fs.rmSync(dataHome, { recursive: true, force: true });
   }
 });
