@@ -23,5 +23,7 @@ set(VARNO_WEB_BUILD_DIR "${VARNO_WEB_DIR}/build" CACHE INTERNAL "The built front
 
 enable_testing()
 add_test(NAME web_unit COMMAND "${VARNO_NPX}" vitest run WORKING_DIRECTORY "${VARNO_WEB_DIR}")
-add_test(NAME web_lint COMMAND "${VARNO_NPM}" run --silent lint WORKING_DIRECTORY "${VARNO_WEB_DIR}")
-set_tests_properties(web_unit web_lint PROPERTIES TIMEOUT 300)
+# The lint's two halves are independent: two tests, which ctest runs side by side.
+add_test(NAME web_lint COMMAND "${VARNO_NPM}" run --silent lint:code WORKING_DIRECTORY "${VARNO_WEB_DIR}")
+add_test(NAME web_types COMMAND "${VARNO_NPM}" run --silent lint:types WORKING_DIRECTORY "${VARNO_WEB_DIR}")
+set_tests_properties(web_unit web_lint web_types PROPERTIES TIMEOUT 300)
