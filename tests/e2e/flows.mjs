@@ -26,7 +26,8 @@ export async function reloadWith(app, storage, { ready = "document.querySelector
 
 // A tiny model written by the tests' GGUF writer into the data folder's model folder; `ending`
 // is the writer's --ending (never: each answer runs to the generation cap; random: answers end
-// when the sampler picks an end token). Returns the name to load it by.
+// when the sampler picks an end token); models of two endings in one folder need two `name`s.
+// Returns the name to load it by.
 export function writeModel(dataHome, ending = 'never', name = 'tiny.gguf') {
   const folder = path.join(dataHome, 'VarnoNovels', 'model');
   fs.mkdirSync(folder, { recursive: true });
@@ -35,8 +36,8 @@ export function writeModel(dataHome, ending = 'never', name = 'tiny.gguf') {
 }
 
 // The application for runs that use the model: shown, and pinned to one processor before any
-// model loads (the workers it starts later inherit the pin). Such a run may share the machine
-// with other tests; ctest counts it as two processors (the worker's and the page's).
+// model loads (the workers it starts later inherit the pin). ctest gives a file that calls this
+// four processors and runs it beside other tests, but not beside another such file.
 export async function startModelApp(options = {}) {
   const app = await startApp(options);
   try {
