@@ -6,8 +6,8 @@
 #include "main/app_main.h"
 #include "main/app_setup.h"
 #include "platform/file_dialogs_gtk.h"
+#include "platform/main_thread.h"
 #include "webapp/app.h"
-#include "webapp/main_thread.h"
 
 #include <pthread.h>
 
@@ -75,7 +75,7 @@ AppContext build_context_on_thread(EmbeddedAssetTable assets)
 extern "C" void varno_app_main(varno::AppStart const* start)
 {
     using namespace varno;
-    webapp::set_main_thread();
+    platform::set_main_thread();
     auto closer = std::make_shared<SplashCloser>();
     closer->callback = start->close_splash;
 

@@ -1,11 +1,11 @@
-#include "webapp/main_thread.h"
+#include "platform/main_thread.h"
 
 #include <glib.h>
 
 #include <iostream>
 #include <thread>
 
-namespace varno::webapp {
+namespace varno::platform {
 
 namespace {
 
@@ -17,7 +17,7 @@ gboolean run_work(gpointer data) noexcept
     try {
         (*work)();
     } catch (std::exception const& e) {
-        std::cerr << "webapp: main-thread task failed: " << e.what() << '\n';
+        std::cerr << "platform: main-thread task failed: " << e.what() << '\n';
     }
     return G_SOURCE_REMOVE;
 }

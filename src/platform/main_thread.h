@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace varno::webapp {
+namespace varno::platform {
 
 // Runs `work` on the main thread (the thread running the GTK main loop): at once when called
 // there, otherwise from the loop's next turn. Every GTK and WebKit call goes through this.
