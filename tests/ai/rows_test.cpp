@@ -4,7 +4,7 @@
 #include "db/novels.h"
 #include "commands/model_download.h"
 #include "common/thread_pool.h"
-#include "dispatch/inbox.h"
+#include "main/inbox.h"
 #include "http_server.h"
 
 #include <fstream>
@@ -99,7 +99,7 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
             EXPECT_EQ(reply.text, c.text);
         }
     }
-    EXPECT_EQ(download_control.load(), 2);
+    EXPECT_EQ(commands::download_control.load(), 2);
     ASSERT_TRUE(m_app->wait_for("ai-error"));
     EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
     set_memory(std::nullopt);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using namespace varno::analysis;
+using namespace varno::db;
 
 namespace {
 

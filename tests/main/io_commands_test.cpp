@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "common/db_fixture.h"
-#include "dispatch/inbox.h"
-#include "io_test_support.h"
+#include "main/inbox.h"
+#include "common/files.h"
 
 using namespace varno;
-using namespace varno::io::test;
+using namespace varno::testing;
 
 class IoCommands : public varno::testing::DbTest {
 protected:

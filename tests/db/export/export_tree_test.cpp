@@ -8,7 +8,7 @@
 #include "db/texts.h"
 
 using namespace varno;
-using namespace varno::io;
+using namespace varno::db;
 using json = nlohmann::json;
 
 class ExportTree : public varno::testing::DbTest {

@@ -2,7 +2,7 @@
 
 #include "commands/export_blocks.h"
 
-using namespace varno::io;
+using namespace varno::commands;
 
 TEST(ExportBlocks, ContentThatIsNotAnArrayGivesNoBlocks)
 {

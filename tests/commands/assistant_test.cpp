@@ -7,11 +7,12 @@
 #include "db/chapters.h"
 #include "db/knowledge.h"
 #include "db/novels.h"
-#include "recording_app.h"
+#include "ai/recording_app.h"
 
 #include <gtest/gtest.h>
 
 using namespace varno;
+using namespace varno::commands;
 using nlohmann::json;
 
 namespace {

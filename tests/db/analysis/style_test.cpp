@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-using namespace varno::analysis;
+using namespace varno::db;
 
 TEST(NarrativePerson, Classification)
 {

@@ -3,7 +3,7 @@
 #include "db/import/tagged_novel.h"
 #include "db/import/tagged_text.h"
 
-using namespace varno::io;
+using namespace varno::db;
 
 TEST(TagLine, AcceptsOnlyHashesCapitalsAndTrailingWhiteSpace)
 {

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 
 #include "commands/open_text_file.h"
-#include "io_test_support.h"
+#include "common/files.h"
 
-using namespace varno::io;
-using namespace varno::io::test;
+using namespace varno::commands;
+using namespace varno::testing;
 
 namespace {
 

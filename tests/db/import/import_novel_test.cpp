@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 using namespace varno;
-using namespace varno::io;
+using namespace varno::db;
 using ImportNovel = varno::testing::DbTest;
 
 namespace {

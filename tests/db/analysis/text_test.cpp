@@ -4,7 +4,7 @@
 
 #include <string>
 
-using namespace varno::analysis;
+using namespace varno::db;
 
 namespace {
 

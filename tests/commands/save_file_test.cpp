@@ -6,10 +6,10 @@
 #include <sys/resource.h>
 
 #include "commands/save_file.h"
-#include "io_test_support.h"
+#include "common/files.h"
 
-using namespace varno::io;
-using namespace varno::io::test;
+using namespace varno::commands;
+using namespace varno::testing;
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "commands/gguf_layout.h"
 #include "commands/model_download.h"
 #include "common/temp_data_home.h"
-#include "http_server.h"
+#include "ai/http_server.h"
 #include "common/tiny_gguf.h"
-#include "recording_app.h"
+#include "ai/recording_app.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace varno;
+using namespace varno::commands;
 using namespace varno::testing;
 using nlohmann::json;
 

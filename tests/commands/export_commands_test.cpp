@@ -4,11 +4,11 @@
 
 #include "commands/export_commands.h"
 #include "commands/fb2_writer.h"
-#include "io_test_support.h"
+#include "common/files.h"
 
 using namespace varno;
-using namespace varno::io;
-using namespace varno::io::test;
+using namespace varno::commands;
+using namespace varno::testing;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Command {
     Save save;
 };
 
-std::vector<Command> commands()
+std::vector<Command> save_commands()
 {
     return {
         { "txt", "txt", [](auto const& content, auto const& filename) { return save_txt_file(content, filename); } },
@@ -43,7 +43,7 @@ std::vector<Command> commands()
 TEST(SaveCommands, WrittenCancelledAndFailed)
 {
     TempFolder folder;
-    for (auto const& command : commands()) {
+    for (auto const& command : save_commands()) {
         SCOPED_TRACE(command.name);
         auto path = folder.path() / (std::string("book.") + command.extension);
         {

@@ -12,7 +12,7 @@
 #include <optional>
 
 using namespace varno;
-using namespace varno::analysis;
+using namespace varno::db;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace varno::analysis;
+using namespace varno::db;
 
 TEST(Pacing, AverageSentenceLength)
 {

@@ -1,5 +1,5 @@
 #include "ai/kv_cache.h"
-#include "ai_fixture.h"
+#include "ai/ai_fixture.h"
 #include "commands/model_files.h"
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace varno;
+using namespace varno::commands;
 using namespace varno::testing;
 using nlohmann::json;
 

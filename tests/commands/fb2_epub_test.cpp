@@ -10,10 +10,10 @@
 
 #include "commands/epub_writer.h"
 #include "commands/fb2_writer.h"
-#include "io_test_support.h"
+#include "common/files.h"
 
-using namespace varno::io;
-using namespace varno::io::test;
+using namespace varno::commands;
+using namespace varno::testing;
 
 namespace {
 
@@ -81,7 +81,7 @@ uint16_t little16(std::string const& bytes, size_t at)
 TEST(Fb2Writer, MatchesTheGoldenFile)
 {
     auto text = fb2_document(parse_export_blocks(fb2_fixture), DocumentLanguage::Arabic, "2026-01-02");
-    EXPECT_EQ(text, read_bytes(source_path("tests/io/golden/sample.fb2")));
+    EXPECT_EQ(text, read_bytes(source_path("tests/commands/golden/sample.fb2")));
 
     TempFolder folder;
     write_bytes(folder.path() / "book.fb2", text);

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace varno::io::test {
+namespace varno::testing {
 
 struct CommandOutput {
     int status = -1;

@@ -8,11 +8,11 @@
 #include "db/import/knowledge_sections.h"
 #include "db/knowledge.h"
 #include "db/novels.h"
-#include "io_test_support.h"
+#include "common/files.h"
 
 using namespace varno;
-using namespace varno::io;
-using namespace varno::io::test;
+using namespace varno::db;
+using namespace varno::testing;
 using ImportNovelData = varno::testing::DbTest;
 
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/docx_writer.h"
-#include "io_test_support.h"
+#include "common/files.h"
 
-using namespace varno::io;
-using namespace varno::io::test;
+using namespace varno::commands;
+using namespace varno::testing;
 
 namespace {
 
@@ -77,6 +77,6 @@ TEST(DocxWriter, ReadersAcceptEnglishAndArabicDocuments)
         write_bytes(path, *package);
         paths += " '" + path.string() + "'";
     }
-    auto check = run_command("/usr/bin/python3 '" + source_path("tests/io/check_docx.py") + "'" + paths);
+    auto check = run_command("/usr/bin/python3 '" + source_path("tests/commands/check_docx.py") + "'" + paths);
     EXPECT_EQ(check.status, 0) << check.output;
 }
