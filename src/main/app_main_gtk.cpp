@@ -33,15 +33,15 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 }
 
 struct ContextJob {
-    EmbeddedAssetTable assets;
-    std::optional<Result<AppContext>> result;
+    config::EmbeddedAssetTable assets;
+    std::optional<Result<config::AppContext>> result;
 };
 
 void* build_context(void* data) noexcept
 {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->result.emplace(build_app_context(std::move(job->assets)));
+        job->result.emplace(config::build_app_context(std::move(job->assets)));
     } catch (std::exception const& e) {
         job->result.emplace(Error { e.what() });
     }
@@ -49,7 +49,7 @@ void* build_context(void* data) noexcept
 }
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-AppContext build_context_on_thread(EmbeddedAssetTable assets)
+config::AppContext build_context_on_thread(config::EmbeddedAssetTable assets)
 {
     ContextJob job { std::move(assets), std::nullopt };
     pthread_attr_t attributes;
@@ -86,7 +86,7 @@ extern "C" void varno_app_main(varno::AppStart const* start)
         .on_app_ready(app_ready)
         .allow_automation(start->automation);
 
-    auto context = build_context_on_thread(build_embedded_asset_table());
+    auto context = build_context_on_thread(config::build_embedded_asset_table());
     if (auto background = stored_window_background()) {
         for (auto& window : context.config.app.windows) {
             if (window.label == "main")

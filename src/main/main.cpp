@@ -96,7 +96,7 @@ AppEntry load_app_module()
 
 void program_main(int argc, char** argv)
 {
-    startup_trace("main-entered");
+    platform::startup_trace("main-entered");
     bool automation = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0)

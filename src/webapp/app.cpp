@@ -92,7 +92,7 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     char* raw = jsc_value_to_string(value);
     std::string text = raw ? raw : "";
     g_free(raw);
-    auto origin = page_origin(page_uri);
+    auto origin = config::page_origin(page_uri);
     if (text.starts_with('#')) {
         // A large message, uploaded before: read on the command lane, whose order it keeps.
         auto uploaded = transfers.take_upload(text);
@@ -113,8 +113,8 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
                 .args = std::move(message->args),
                 .bytes_payload = false,
                 .responder = std::move(box->second) };
-            if (origin != PageOrigin::Local) {
-                std::move(call.responder).reject(acl_rejection(call.name));
+            if (origin != config::PageOrigin::Local) {
+                std::move(call.responder).reject(config::acl_rejection(call.name));
                 return;
             }
             if (is_test_hook(call.name) || call.name.starts_with("plugin:")) {
@@ -138,8 +138,8 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
         .args = std::move(message->args),
         .bytes_payload = false,
         .responder = make_responder(std::move(message->name), value, reply, transfers) };
-    if (origin != PageOrigin::Local) {
-        std::move(call.responder).reject(acl_rejection(call.name));
+    if (origin != config::PageOrigin::Local) {
+        std::move(call.responder).reject(config::acl_rejection(call.name));
         return;
     }
     route(app, window, std::move(call));
@@ -153,8 +153,8 @@ void AppBridge::route(App& app, Window& window, CommandCall call)
         return;
     }
     if (call.name.starts_with("plugin:")) {
-        if (!app.m_context.authority.allows(call.name, PageOrigin::Local, window.label())) {
-            std::move(call.responder).reject(acl_rejection(call.name));
+        if (!app.m_context.authority.allows(call.name, config::PageOrigin::Local, window.label())) {
+            std::move(call.responder).reject(config::acl_rejection(call.name));
             return;
         }
         if (call.args.is_discarded()) {
@@ -260,7 +260,7 @@ Plugin shell_plugin()
                            return;
                        }
                        auto path = args["path"].get<std::string>();
-                       if (!shell_open_allowed(path)) {
+                       if (!config::shell_open_allowed(path)) {
                            std::move(call.responder).reject("the address is outside the shell open scope");
                            return;
                        }
@@ -375,7 +375,7 @@ Builder& Builder::allow_automation(bool allowed)
     return *this;
 }
 
-Result<std::shared_ptr<App>> Builder::build(AppContext context)
+Result<std::shared_ptr<App>> Builder::build(config::AppContext context)
 {
     if (!platform::on_main_thread())
         return Error { "the application must be built on the main thread" };
