@@ -17,7 +17,7 @@
 #include <iostream>
 #include <optional>
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 
@@ -72,9 +72,10 @@ config::AppContext build_context_on_thread(config::EmbeddedAssetTable assets)
 
 }
 
-extern "C" void varno_app_main(varno::AppStart const* start)
+extern "C" void varno_app_main(varno::main::AppStart const* start)
 {
     using namespace varno;
+    using namespace varno::main;
     platform::set_main_thread();
     auto closer = std::make_shared<SplashCloser>();
     closer->callback = start->close_splash;

@@ -8,13 +8,15 @@
 #include "common/result.h"
 #include "config/window_settings.h"
 
+namespace varno {
+struct CommandCall;
+}
+
 namespace varno::webapp {
 class App;
 }
 
-namespace varno {
-
-struct CommandCall;
+namespace varno::main {
 
 // Managed state: the one-shot callback that closes the splash window.
 struct SplashCloser {

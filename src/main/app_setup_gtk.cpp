@@ -18,7 +18,7 @@
 #include <iostream>
 #include <utility>
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 

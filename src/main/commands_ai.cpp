@@ -13,7 +13,7 @@
 #include <cmath>
 #include <memory>
 
-namespace varno {
+namespace varno::main {
 
 // Rows of the assistant requests, model worker, model files and download. How to write a row: src/main/dispatch.h.
 void register_ai_commands(CommandTable& table)

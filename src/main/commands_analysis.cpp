@@ -3,7 +3,7 @@
 #include "db/analysis/commands.h"
 #include "db/connection.h"
 
-namespace varno {
+namespace varno::main {
 
 using db::NovelsDb;
 

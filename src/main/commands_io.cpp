@@ -6,7 +6,7 @@
 #include "db/export/export_tree.h"
 #include "db/import/import_novel.h"
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string>
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 
@@ -119,6 +119,6 @@ void program_main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    varno::program_main(argc, argv);
+    varno::main::program_main(argc, argv);
     return 0;
 }

@@ -12,7 +12,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace varno {
+namespace varno::main {
 namespace {
 
 using testing::call_command;

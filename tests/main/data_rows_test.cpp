@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-namespace varno {
+namespace varno::main {
 namespace {
 
 using nlohmann::json;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace varno {
+namespace varno::main {
 namespace {
 
 using testing::call_command;

@@ -70,7 +70,7 @@ namespace varno::testing {
 
 // Dispatches one call through `table` and returns its single reply (a rejection naming the
 // problem when the call was not handled or was answered other than once).
-inline CommandReply call_command(CommandTable const& table, CommandState const& state, std::string const& name,
+inline CommandReply call_command(main::CommandTable const& table, CommandState const& state, std::string const& name,
     std::string_view args_text)
 {
     auto inbox = make_inbox();

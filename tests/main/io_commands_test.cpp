@@ -20,7 +20,7 @@ protected:
 
     CommandReply call(std::string const& name, std::string const& args)
     {
-        return varno::testing::call_command(command_table(), m_state, name, args);
+        return varno::testing::call_command(main::command_table(), m_state, name, args);
     }
 
     CommandState m_state;

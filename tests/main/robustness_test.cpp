@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <random>
 
-namespace varno {
+namespace varno::main {
 namespace {
 
 using nlohmann::json;

@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-namespace varno {
+namespace varno::main {
 namespace {
 
 // The page's whole command vocabulary: a row missing, misspelled or on the wrong route would

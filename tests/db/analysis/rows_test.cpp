@@ -32,7 +32,7 @@ protected:
         auto arrived = answer->get_future();
         CommandCall call { .name = name, .args = parse_command_args(args), .bytes_payload = false,
             .responder = CommandResponder(name, [answer](CommandReply reply) { answer->set_value(std::move(reply)); }) };
-        EXPECT_TRUE(dispatch_command(std::move(call), m_state)) << name;
+        EXPECT_TRUE(main::dispatch_command(std::move(call), m_state)) << name;
         if (arrived.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             return CommandReply::reject("<no answer>");
         return arrived.get();
