@@ -12,12 +12,6 @@ using namespace varno::testing;
 
 namespace {
 
-class SaveAnswerScope {
-public:
-    explicit SaveAnswerScope(std::string const& answer) { ::setenv("VARNO_TEST_SAVE_PATH", answer.c_str(), 1); }
-    ~SaveAnswerScope() { ::unsetenv("VARNO_TEST_SAVE_PATH"); }
-};
-
 constexpr char const* blocks = R"([{"t":"h1","v":"Title"},{"t":"p","v":"a\nb"}])";
 
 using Save = std::function<Result<CommandResponse>(std::string const&, std::string const&)>;

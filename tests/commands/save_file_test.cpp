@@ -13,13 +13,6 @@ using namespace varno::testing;
 
 namespace {
 
-// Answers the save dialog with `answer` (a path or "cancel") for the test's lifetime.
-class SaveAnswerScope {
-public:
-    explicit SaveAnswerScope(std::string const& answer) { ::setenv("VARNO_TEST_SAVE_PATH", answer.c_str(), 1); }
-    ~SaveAnswerScope() { ::unsetenv("VARNO_TEST_SAVE_PATH"); }
-};
-
 std::vector<std::string> folder_entries(std::filesystem::path const& folder)
 {
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,13 @@ inline std::string source_path(std::string const& relative)
 {
     return std::string(VARNO_SOURCE_DIR) + "/" + relative;
 }
+
+// Answers the save dialog with `answer` (a path or "cancel") for the test's lifetime.
+class SaveAnswerScope {
+public:
+    explicit SaveAnswerScope(std::string const& answer) { ::setenv("VARNO_TEST_SAVE_PATH", answer.c_str(), 1); }
+    ~SaveAnswerScope() { ::unsetenv("VARNO_TEST_SAVE_PATH"); }
+};
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempFolder {
