@@ -59,7 +59,7 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varno-io-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "varno-test-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data());
     }
     ~TempFolder() { std::filesystem::remove_all(m_path); }
