@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-namespace varno {
+namespace varno::config {
 
 namespace {
 

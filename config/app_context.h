@@ -11,7 +11,7 @@
 #include "config/permissions.h"
 #include "config/window_settings.h"
 
-namespace varno {
+namespace varno::config {
 
 struct Version {
     std::uint64_t major = 0, minor = 0, patch = 0;

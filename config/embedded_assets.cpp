@@ -7,7 +7,7 @@
 #include <cctype>
 #include <memory>
 
-namespace varno {
+namespace varno::config {
 
 std::optional<std::span<std::uint8_t const>> EmbeddedAssetTable::find(std::string_view path) const
 {

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace varno {
+namespace varno::config {
 
 // The front-end files compiled into the executable. Each asset is one brotli stream of the
 // file's bytes; the bytes live in static storage for the life of the process.

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
-namespace varno {
+namespace varno::config {
 
 Result<LabelPattern> LabelPattern::compile(std::string_view pattern)
 {

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 
-namespace varno {
+namespace varno::config {
 
 // One "allow-…" or "deny-…" permission of a plugin: exactly one command in one of the lists.
 struct PermissionEntry {

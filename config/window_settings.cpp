@@ -1,6 +1,6 @@
 #include "config/window_settings.h"
 
-namespace varno {
+namespace varno::config {
 
 WindowSettings main_window_settings(std::string const& title)
 {

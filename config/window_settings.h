@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace varno {
+namespace varno::config {
 
 struct Rgba {
     std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;

@@ -176,7 +176,7 @@ int pack_assets(fs::path const& folder, fs::path const& output)
         }
         ++index;
     }
-    code << "\nnamespace varno {\n\nEmbeddedAssetTable build_embedded_asset_table()\n{\n"
+    code << "\nnamespace varno::config {\n\nEmbeddedAssetTable build_embedded_asset_table()\n{\n"
          << "    EmbeddedAssetTable table;\n"
          << table.str() << "    return table;\n}\n\n}\n";
     // Unchanged code is not rewritten, so nothing is recompiled.
@@ -205,7 +205,7 @@ int embed_logo(fs::path const& logo, fs::path const& output)
     code << "\n};\n\n}\n\n"
          << "std::span<std::uint8_t const> varno::splash::splash_logo_png()\n{\n"
          << "    return { varno_logo_png, varno_logo_png_end };\n}\n\n"
-         << "varno::Image varno::default_window_icon()\n{\n"
+         << "varno::config::Image varno::config::default_window_icon()\n{\n"
          << "    return { 32, 32, std::span<std::uint8_t const>(window_icon, sizeof window_icon) };\n}\n";
     write_file(output, code.str());
     return 0;

@@ -50,7 +50,7 @@ std::string dispatch(CommandState const& state, std::string const& name, std::st
     auto arrived = reply->get_future();
     CommandCall call { .name = name, .args = parse_command_args(args), .bytes_payload = false,
         .responder = CommandResponder(name, [reply](CommandReply answer) { reply->set_value(std::move(answer)); }) };
-    bool const handled = dispatch_command(std::move(call), state);
+    bool const handled = main::dispatch_command(std::move(call), state);
     CommandReply answer = handled ? arrived.get() : CommandReply::reject("not handled");
     if (!answer.resolved || !answer.text.starts_with("{\"success\":true")) {
         std::fprintf(stderr, "%s failed: %.200s\n", name.c_str(), answer.text.c_str());

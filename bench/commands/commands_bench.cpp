@@ -59,7 +59,7 @@ std::string dispatch(CommandState const& state, std::string const& name, std::st
     auto arrived = reply->get_future();
     CommandCall call { .name = name, .args = parse_command_args(args), .bytes_payload = false,
         .responder = CommandResponder(name, [reply](CommandReply answer) { reply->set_value(std::move(answer)); }) };
-    bool const handled = dispatch_command(std::move(call), state);
+    bool const handled = main::dispatch_command(std::move(call), state);
     CommandReply answer = handled ? arrived.get() : CommandReply::reject("not handled");
     if (!answer.resolved) {
         std::fprintf(stderr, "%s failed: %s\n", name.c_str(), answer.text.c_str());
@@ -123,7 +123,7 @@ int main()
     std::printf("us per call, medians of %d interleaved rounds; ratio: dispatched / body\n", rounds);
     std::printf("%-44s %11s  %10s %10s %7s\n", "command", "", "dispatched", "body", "ratio");
     compare("get_paragraphs (200 paragraphs)", 100, [&] { dispatch(state, "get_paragraphs", chapter_args); },
-        [&] { (void)response_to_json(db::get_paragraphs(*novels_db, first_chapter)); });
+        [&] { (void)main::response_to_json(db::get_paragraphs(*novels_db, first_chapter)); });
 
     // Each call changes the text: the two sides take turns through the same two texts.
     std::vector<std::string> const texts { prose.paragraph(words_per_paragraph), prose.paragraph(words_per_paragraph) };
@@ -133,11 +133,11 @@ int main()
     std::size_t turn = 0;
     compare("update_paragraph (the text changes)", 100, [&] { dispatch(state, "update_paragraph", update_args[turn++ % 2]); },
         [&] {
-            (void)response_to_json(CommandResponse::flag(db::update_paragraph(*novels_db, first_paragraph, texts[turn++ % 2])));
+            (void)main::response_to_json(CommandResponse::flag(db::update_paragraph(*novels_db, first_paragraph, texts[turn++ % 2])));
         });
 
     compare("get_chapters (100 x 200 paragraphs)", 10, [&] { dispatch(state, "get_chapters", novel_args); },
-        [&] { (void)response_to_json(db::get_chapters(*novels_db, novel->id)); });
+        [&] { (void)main::response_to_json(db::get_chapters(*novels_db, novel->id)); });
 
     novels_db.reset();
     state = CommandState();

@@ -126,7 +126,7 @@ int main()
     print_pair("import_novel / the same writes", bench::compare(rounds,
         [&] {
             return timed_then_deleted([&] {
-                auto response = io::import_novel(novels_db, text, "import", std::nullopt);
+                auto response = db::import_novel(novels_db, text, "import", std::nullopt);
                 return response.data.value("novel_id", std::int64_t { 0 });
             });
         },
@@ -142,11 +142,11 @@ int main()
             });
         }));
 
-    auto imported = io::import_novel(novels_db, text, "import", std::nullopt);
+    auto imported = db::import_novel(novels_db, text, "import", std::nullopt);
     std::int64_t const novel_id = imported.data.value("novel_id", std::int64_t { 0 });
     nlohmann::json tree;
     print_pair("get_export_data / read and decipher", bench::compare(rounds,
-        [&] { return bench::time_ms([&] { tree = io::get_export_data(novels_db, novel_id, "ar").data; }); },
+        [&] { return bench::time_ms([&] { tree = db::get_export_data(novels_db, novel_id, "ar").data; }); },
         [&] { return bench::time_ms([&] { (void)db::list_novel_paragraphs(novels_db, novel_id); }); }));
 
     // The blocks the page sends for the files, as JSON text.
@@ -158,14 +158,14 @@ int main()
         blocks_json.push_back({ { "t", "blank" } });
     }
     auto const content = blocks_json.dump();
-    std::vector<io::ExportBlock> blocks;
+    std::vector<commands::ExportBlock> blocks;
     nlohmann::json parsed;
     print_pair("read blocks / parse their JSON", bench::compare(rounds,
-        [&] { return bench::time_ms([&] { blocks = io::parse_export_blocks(content); }); },
+        [&] { return bench::time_ms([&] { blocks = commands::parse_export_blocks(content); }); },
         [&] { return bench::time_ms([&] { parsed = nlohmann::json::parse(content); }); }));
 
     print_pair("write_file_replacing / bare calls", bench::compare(rounds,
-        [&] { return bench::time_ms([&] { (void)io::write_file_replacing(folder.path() / "ours.txt", content); }); },
+        [&] { return bench::time_ms([&] { (void)commands::write_file_replacing(folder.path() / "ours.txt", content); }); },
         [&] { return bench::time_ms([&] { write_bare(folder.path() / "bare.txt", content); }); }));
 
     std::printf("built alone (median of %d runs after one):\n", rounds);
@@ -179,8 +179,8 @@ int main()
         } });
         std::printf("%-34s %10.1f ms (%.2f MB)\n", name, bench::median(figures[0]), static_cast<double>(bytes.size()) / 1e6);
     };
-    build("novel.docx", [&] { return io::docx_package(io::docx_body(blocks, io::DocumentLanguage::Arabic)); });
-    build("novel.epub", [&] { return io::epub_book(blocks, io::DocumentLanguage::Arabic, io::new_book_identifier()); });
-    build("novel.fb2", [&] { return Result<std::string>(io::fb2_document(blocks, io::DocumentLanguage::Arabic, "2026-01-01")); });
+    build("novel.docx", [&] { return commands::docx_package(commands::docx_body(blocks, commands::DocumentLanguage::Arabic)); });
+    build("novel.epub", [&] { return commands::epub_book(blocks, commands::DocumentLanguage::Arabic, commands::new_book_identifier()); });
+    build("novel.fb2", [&] { return Result<std::string>(commands::fb2_document(blocks, commands::DocumentLanguage::Arabic, "2026-01-01")); });
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include <iostream>
 
-namespace varno {
+namespace varno::commands {
 
 namespace {
 

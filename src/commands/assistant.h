@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace varno {
+namespace varno::commands {
 
 // Why "ai_infer" refused a request.
 enum class AiInferFailure : std::uint8_t {

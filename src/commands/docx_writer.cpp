@@ -4,7 +4,7 @@
 
 #include "commands/zip_archive.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

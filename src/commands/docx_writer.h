@@ -9,7 +9,7 @@
 #include "commands/export_blocks.h"
 #include "common/result.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 // The small part of the word-processing model the export uses.
 struct DocxBreak { };

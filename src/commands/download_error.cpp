@@ -1,6 +1,6 @@
 #include "commands/download_error.h"
 
-namespace varno {
+namespace varno::commands {
 
 std::string download_error_text(DownloadError const& error)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varno {
+namespace varno::commands {
 
 // Why "download_model" ended without its file in place.
 enum class DownloadStop : std::uint8_t {

@@ -5,7 +5,7 @@
 
 #include "commands/zip_archive.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

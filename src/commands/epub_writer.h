@@ -7,7 +7,7 @@
 #include "commands/export_blocks.h"
 #include "common/result.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 // The XHTML 1.1 content document of the blocks.
 std::string epub_content_document(std::vector<ExportBlock> const& blocks, DocumentLanguage language);

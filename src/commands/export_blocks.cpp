@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varno::io {
+namespace varno::commands {
 
 enum class BlockType { H1, H2, H3, Paragraph, Blank, Table };
 

@@ -6,7 +6,7 @@
 #include "commands/fb2_writer.h"
 #include "commands/save_file.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/command_response.h"
 #include "common/result.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 // The four save commands. Each builds its file in memory, asks for a path with the save
 // dialog and writes the file there (through a temporary file renamed into place). Answers:

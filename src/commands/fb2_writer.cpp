@@ -1,6 +1,6 @@
 #include "commands/fb2_writer.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

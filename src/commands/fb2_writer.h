@@ -7,7 +7,7 @@
 
 #include "commands/export_blocks.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 // The date of `when` in the process's local time zone, as "YYYY-MM-DD".
 std::string local_date(std::time_t when);

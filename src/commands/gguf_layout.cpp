@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace varno {
+namespace varno::commands {
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <variant>
 
-namespace varno {
+namespace varno::commands {
 
 // The length a GGUF file must have, read from its own layout: the header, the key-value pairs
 // (for "general.alignment"), the tensor infos, then the end of the furthest tensor's data.

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace varno {
+namespace varno::commands {
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace varno {
+namespace varno::commands {
 
 inline constexpr char const* default_model_file_name = "qwen2.5-3b-instruct-q4_k_m.gguf";
 inline constexpr std::uint64_t EXPECTED_MODEL_SIZE = 1929903008;

@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-namespace varno {
+namespace varno::commands {
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varno {
+namespace varno::commands {
 
 // Why a model file command refused.
 enum class ModelFileFailure : std::uint8_t {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace fs = std::filesystem;
 

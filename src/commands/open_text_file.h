@@ -11,7 +11,7 @@
 #include "commands/text_decoding.h"
 #include "common/result.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 // A file the author chose to import: its name (UTF-8, invalid bytes replaced) and its text, or
 // none when its bytes are not text (decode_text_file).

@@ -12,7 +12,7 @@
 #include "common/utf8.h"
 #include "platform/file_dialogs.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

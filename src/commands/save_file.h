@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 // Writes `bytes` exactly to `path` through a temporary file in the same folder that is renamed
 // into place, so a failed write (disk full, no permission, a folder in the way) leaves no half

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace varno::io {
+namespace varno::commands {
 
 // The encodings a text file for import is read in.
 enum class TextEncoding {

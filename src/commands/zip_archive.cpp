@@ -4,7 +4,7 @@
 
 #include <zip.h>
 
-namespace varno::io {
+namespace varno::commands {
 
 namespace {
 

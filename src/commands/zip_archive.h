@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 
-namespace varno::io {
+namespace varno::commands {
 
 enum class ZipCompression { Store, Deflate };
 

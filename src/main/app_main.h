@@ -6,7 +6,7 @@
 // needs the web engine. The executable shows the splash first, then loads the module and calls
 // varno_app_main; linking the engine into the executable would make the dynamic loader bind its
 // libraries before main() and hold the splash up.
-namespace varno {
+namespace varno::main {
 
 struct AppStart {
     bool automation = false;
@@ -20,4 +20,4 @@ inline constexpr char app_entry_name[] = "varno_app_main";
 }
 
 // Main thread, GTK initialised. Never returns: the process ends with the main loop.
-extern "C" void varno_app_main(varno::AppStart const* start);
+extern "C" void varno_app_main(varno::main::AppStart const* start);

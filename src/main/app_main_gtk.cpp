@@ -6,8 +6,8 @@
 #include "main/app_main.h"
 #include "main/app_setup.h"
 #include "platform/file_dialogs_gtk.h"
+#include "platform/main_thread.h"
 #include "webapp/app.h"
-#include "webapp/main_thread.h"
 
 #include <pthread.h>
 
@@ -17,7 +17,7 @@
 #include <iostream>
 #include <optional>
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 
@@ -33,15 +33,15 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 }
 
 struct ContextJob {
-    EmbeddedAssetTable assets;
-    std::optional<Result<AppContext>> result;
+    config::EmbeddedAssetTable assets;
+    std::optional<Result<config::AppContext>> result;
 };
 
 void* build_context(void* data) noexcept
 {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->result.emplace(build_app_context(std::move(job->assets)));
+        job->result.emplace(config::build_app_context(std::move(job->assets)));
     } catch (std::exception const& e) {
         job->result.emplace(Error { e.what() });
     }
@@ -49,7 +49,7 @@ void* build_context(void* data) noexcept
 }
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-AppContext build_context_on_thread(EmbeddedAssetTable assets)
+config::AppContext build_context_on_thread(config::EmbeddedAssetTable assets)
 {
     ContextJob job { std::move(assets), std::nullopt };
     pthread_attr_t attributes;
@@ -72,10 +72,11 @@ AppContext build_context_on_thread(EmbeddedAssetTable assets)
 
 }
 
-extern "C" void varno_app_main(varno::AppStart const* start)
+extern "C" void varno_app_main(varno::main::AppStart const* start)
 {
     using namespace varno;
-    webapp::set_main_thread();
+    using namespace varno::main;
+    platform::set_main_thread();
     auto closer = std::make_shared<SplashCloser>();
     closer->callback = start->close_splash;
 
@@ -86,7 +87,7 @@ extern "C" void varno_app_main(varno::AppStart const* start)
         .on_app_ready(app_ready)
         .allow_automation(start->automation);
 
-    auto context = build_context_on_thread(build_embedded_asset_table());
+    auto context = build_context_on_thread(config::build_embedded_asset_table());
     if (auto background = stored_window_background()) {
         for (auto& window : context.config.app.windows) {
             if (window.label == "main")

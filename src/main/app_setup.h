@@ -8,13 +8,15 @@
 #include "common/result.h"
 #include "config/window_settings.h"
 
+namespace varno {
+struct CommandCall;
+}
+
 namespace varno::webapp {
 class App;
 }
 
-namespace varno {
-
-struct CommandCall;
+namespace varno::main {
 
 // Managed state: the one-shot callback that closes the splash window.
 struct SplashCloser {
@@ -34,7 +36,7 @@ void app_ready(webapp::App& app);
 
 // The page background that the last start kept, if any: the main window's colour until the
 // page paints.
-std::optional<Rgba> stored_window_background();
+std::optional<config::Rgba> stored_window_background();
 
 // Hands every command call of the page that is not a plugin command to the dispatcher, with the
 // application's command state.

@@ -18,7 +18,7 @@
 #include <iostream>
 #include <utility>
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 
@@ -31,28 +31,28 @@ void emit_backend_ready(webapp::App& app)
 // the same colour before the page does (no light flash in a dark theme).
 std::filesystem::path background_path() { return platform::app_data_dir() / "window-background"; }
 
-std::optional<Rgba> parse_hex_colour(std::string_view text)
+std::optional<config::Rgba> parse_hex_colour(std::string_view text)
 {
     unsigned red = 0, green = 0, blue = 0;
     char tail = 0;
     std::string const owned(text);
     if (owned.size() != 7 || std::sscanf(owned.c_str(), "#%2x%2x%2x%c", &red, &green, &blue, &tail) != 3)
         return std::nullopt;
-    return Rgba { static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue), 255 };
+    return config::Rgba { static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue), 255 };
 }
 
 // "rgb(r, g, b)" as getComputedStyle writes an opaque colour; anything else gives nothing.
-std::optional<Rgba> parse_css_rgb(std::string const& text)
+std::optional<config::Rgba> parse_css_rgb(std::string const& text)
 {
     unsigned red = 0, green = 0, blue = 0;
     char close = 0;
     if (std::sscanf(text.c_str(), "rgb(%u, %u, %u%c", &red, &green, &blue, &close) != 4 || close != ')'
         || red > 255 || green > 255 || blue > 255)
         return std::nullopt;
-    return Rgba { static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue), 255 };
+    return config::Rgba { static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue), 255 };
 }
 
-void keep_background(Rgba colour)
+void keep_background(config::Rgba colour)
 {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
@@ -120,7 +120,7 @@ void show_then_close_splash(webapp::App& app)
             // Only the answer's arrival counts: its value is released at once.
             platform::GObjectPtr<JSCValue> {
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr) };
-            startup_trace("page-drawn");
+            platform::startup_trace("page-drawn");
             close_splash_once(*static_cast<webapp::App*>(data));
         }, &app);
 }
@@ -170,7 +170,7 @@ void ask_page_background(webapp::App& app)
 void on_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
 {
     char const* uri = webkit_web_view_get_uri(view);
-    if (event != WEBKIT_LOAD_FINISHED || !uri || page_origin(uri) != PageOrigin::Local)
+    if (event != WEBKIT_LOAD_FINISHED || !uri || config::page_origin(uri) != config::PageOrigin::Local)
         return;
     auto& app = *static_cast<webapp::App*>(data);
     if (auto* background = app.states().get<PageBackground>(); background && background->state != PageBackground::State::Asked)
@@ -179,7 +179,7 @@ void on_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noe
 
 }
 
-std::optional<Rgba> stored_window_background()
+std::optional<config::Rgba> stored_window_background()
 {
     std::ifstream in(background_path());
     std::string line;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace varno {
+namespace varno::main {
 
 std::string response_to_json(CommandResponse const& response)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace varno {
+namespace varno::main {
 
 // What a command row returns: the reply to send now, or `later()` when the row handed its call's
 // responder to a task that answers when it ends (CommandArgs::spawn).

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace varno {
+namespace varno::main {
 
 using nlohmann::json;
 

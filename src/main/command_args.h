@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace varno {
+namespace varno::main {
 
 // The decoders of one call's arguments, used by a command row in the order of the command's
 // parameters. The first failure is recorded and every later decoder returns a default without

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <memory>
 
-namespace varno {
+namespace varno::main {
 
 // Rows of the assistant requests, model worker, model files and download. How to write a row: src/main/dispatch.h.
 void register_ai_commands(CommandTable& table)
@@ -24,7 +24,7 @@ void register_ai_commands(CommandTable& table)
         auto* db = args.state<db::NovelsDb>();
         auto request = args.json_value("request");
         return args.run([&] {
-            auto inferred = ai_infer(app, *db, request);
+            auto inferred = commands::ai_infer(app, *db, request);
             if (!inferred)
                 return reject_command(inferred.error().what);
             return resolve_command_unit();
@@ -44,7 +44,7 @@ void register_ai_commands(CommandTable& table)
         auto novel_name = args.string("novelName");
         auto lang = args.string("lang");
         return args.run([&] {
-            prime_data(app, *db, novel_id, novel_name, lang);
+            commands::prime_data(app, *db, novel_id, novel_name, lang);
             return resolve_command_unit();
         });
     });
@@ -111,22 +111,22 @@ void register_ai_commands(CommandTable& table)
         });
     });
     table.add("list_models", [](CommandArgs& args) {
-        return args.run([] { return resolve_command_value(list_models()); });
+        return args.run([] { return resolve_command_value(commands::list_models()); });
     });
     table.add("delete_model_file", [](CommandArgs& args) {
         auto name = args.string("name");
         return args.run([&] {
-            auto deleted = delete_model_file(name);
+            auto deleted = commands::delete_model_file(name);
             if (!deleted)
-                return reject_command(model_file_error_text(deleted.error()));
+                return reject_command(commands::model_file_error_text(deleted.error()));
             return resolve_command_unit();
         });
     });
     table.add_now("import_model_file", [](CommandArgs& args) {
         return args.spawn([] {
-            auto imported = import_model_file();
+            auto imported = commands::import_model_file();
             if (!imported)
-                return reject_command(model_file_error_text(imported.error()));
+                return reject_command(commands::model_file_error_text(imported.error()));
             return resolve_command_bool(*imported);
         });
     });
@@ -143,34 +143,34 @@ void register_ai_commands(CommandTable& table)
         auto app = args.app();
         if (args.failed())
             return reject_command(args.failure());
-        auto claim = DownloadClaim::take();
+        auto claim = commands::DownloadClaim::take();
         if (!claim)
-            return reject_command(download_error_text({ .kind = DownloadStop::Running }));
-        auto held = std::make_shared<DownloadClaim>(std::move(*claim));
+            return reject_command(commands::download_error_text({ .kind = commands::DownloadStop::Running }));
+        auto held = std::make_shared<commands::DownloadClaim>(std::move(*claim));
         return args.spawn([app, held] {
-            auto downloaded = download_model(app, std::move(*held));
+            auto downloaded = commands::download_model(app, std::move(*held));
             if (!downloaded)
-                return reject_command(download_error_text(downloaded.error()));
+                return reject_command(commands::download_error_text(downloaded.error()));
             return resolve_command_unit();
         });
     });
     table.add("pause_download", [](CommandArgs& args) {
         return args.run([] {
-            download_control.store(1, std::memory_order_relaxed);
+            commands::download_control.store(1, std::memory_order_relaxed);
             return resolve_command_unit();
         });
     });
     table.add("cancel_download", [](CommandArgs& args) {
         return args.run([] {
-            download_control.store(2, std::memory_order_relaxed);
+            commands::download_control.store(2, std::memory_order_relaxed);
             return resolve_command_unit();
         });
     });
     table.add("partial_progress", [](CommandArgs& args) {
-        return args.run([] { return resolve_command_value(partial_progress()); });
+        return args.run([] { return resolve_command_value(commands::partial_progress()); });
     });
     table.add("discard_partial", [](CommandArgs& args) {
-        return args.run([] { return resolve_command_bool(discard_partial()); });
+        return args.run([] { return resolve_command_bool(commands::discard_partial()); });
     });
 }
 

@@ -12,7 +12,7 @@
 #include "db/selection_context.h"
 #include "db/versions.h"
 
-namespace varno {
+namespace varno::main {
 
 using db::ChatDb;
 using db::NovelsDb;

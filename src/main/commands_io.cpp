@@ -6,7 +6,7 @@
 #include "db/export/export_tree.h"
 #include "db/import/import_novel.h"
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 
@@ -26,20 +26,20 @@ void register_io_commands(CommandTable& table)
         auto novel_type = args.string("novelType");
         auto language = args.opt_string("language");
         auto* db = args.state<db::NovelsDb>();
-        return args.run([&] { return resolve_command_result(io::import_novel(*db, content, novel_type, language)); });
+        return args.run([&] { return resolve_command_result(db::import_novel(*db, content, novel_type, language)); });
     });
     table.add_long("import_novel_data", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto lang = args.string("lang");
         auto content = args.string("content");
         auto* db = args.state<db::NovelsDb>();
-        return args.run([&] { return resolve_command_result(io::import_novel_data(*db, novel_id, lang, content)); });
+        return args.run([&] { return resolve_command_result(db::import_novel_data(*db, novel_id, lang, content)); });
     });
     table.add_long("get_export_data", [](CommandArgs& args) {
         auto novel_id = args.i64("novelId");
         auto lang = args.string("lang");
         auto* db = args.state<db::NovelsDb>();
-        return args.run([&] { return resolve_command_result(io::get_export_data(*db, novel_id, lang)); });
+        return args.run([&] { return resolve_command_result(db::get_export_data(*db, novel_id, lang)); });
     });
 
     // Moved undecoded onto the task pool: each decodes its own arguments there, and the save
@@ -47,19 +47,19 @@ void register_io_commands(CommandTable& table)
     table.add_task("save_txt_file", [](CommandArgs& args) {
         auto content = args.string("content");
         auto filename = args.string("filename");
-        return args.run([&] { return answer_save(io::save_txt_file(content, filename)); });
+        return args.run([&] { return answer_save(commands::save_txt_file(content, filename)); });
     });
     table.add_task("save_docx_file", [](CommandArgs& args) {
         auto content = args.string("content");
         auto filename = args.string("filename");
         auto lang = args.string("lang");
-        return args.run([&] { return answer_save(io::save_docx_file(content, filename, lang)); });
+        return args.run([&] { return answer_save(commands::save_docx_file(content, filename, lang)); });
     });
     table.add_task("save_epub_file", [](CommandArgs& args) {
         auto content = args.string("content");
         auto filename = args.string("filename");
         auto lang = args.string("lang");
-        return args.run([&] { return answer_save(io::save_epub_file(content, filename, lang)); });
+        return args.run([&] { return answer_save(commands::save_epub_file(content, filename, lang)); });
     });
     // The import page's file for one of its file boxes (`slot`): null when the dialog was
     // dismissed, else {"encoding": the encoding it was read in or null when it is not text,
@@ -67,7 +67,7 @@ void register_io_commands(CommandTable& table)
     table.add_task("open_text_file", [](CommandArgs& args) {
         auto slot = args.string("slot");
         return args.run([&] {
-            auto chosen = io::open_text_file();
+            auto chosen = commands::open_text_file();
             if (!chosen)
                 return reject_command(chosen.error().what);
             if (!chosen->has_value())
@@ -75,10 +75,10 @@ void register_io_commands(CommandTable& table)
             auto file = std::move(**chosen);
             nlohmann::json answer { { "encoding", nullptr }, { "length", 0 }, { "name", file.name } };
             if (file.text) {
-                answer["encoding"] = io::encoding_name(file.text->encoding);
+                answer["encoding"] = commands::encoding_name(file.text->encoding);
                 answer["length"] = file.text->text.size();
             }
-            io::chosen_text_files().keep(slot, std::move(file));
+            commands::chosen_text_files().keep(slot, std::move(file));
             return resolve_command_value(answer);
         });
     });
@@ -89,10 +89,10 @@ void register_io_commands(CommandTable& table)
         auto language = args.opt_string("language");
         auto* db = args.state<db::NovelsDb>();
         return args.run([&] {
-            auto file = io::chosen_text_files().find(slot);
+            auto file = commands::chosen_text_files().find(slot);
             if (!file || !file->text)
-                return resolve_command_result(CommandResponse::failure(io::texts::no_chosen_file));
-            return resolve_command_result(io::import_novel(*db, file->text->text, novel_type, language));
+                return resolve_command_result(CommandResponse::failure(db::texts::no_chosen_file));
+            return resolve_command_result(db::import_novel(*db, file->text->text, novel_type, language));
         });
     });
     table.add_long("import_novel_data_file", [](CommandArgs& args) {
@@ -101,17 +101,17 @@ void register_io_commands(CommandTable& table)
         auto slot = args.string("slot");
         auto* db = args.state<db::NovelsDb>();
         return args.run([&] {
-            auto file = io::chosen_text_files().find(slot);
+            auto file = commands::chosen_text_files().find(slot);
             if (!file || !file->text)
-                return resolve_command_result(CommandResponse::failure(io::texts::no_chosen_file));
-            return resolve_command_result(io::import_novel_data(*db, novel_id, lang, file->text->text));
+                return resolve_command_result(CommandResponse::failure(db::texts::no_chosen_file));
+            return resolve_command_result(db::import_novel_data(*db, novel_id, lang, file->text->text));
         });
     });
     table.add_task("save_fb2_file", [](CommandArgs& args) {
         auto content = args.string("content");
         auto filename = args.string("filename");
         auto lang = args.string("lang");
-        return args.run([&] { return answer_save(io::save_fb2_file(content, filename, lang)); });
+        return args.run([&] { return answer_save(commands::save_fb2_file(content, filename, lang)); });
     });
 }
 

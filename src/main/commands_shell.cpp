@@ -1,6 +1,6 @@
 #include "main/dispatch.h"
 
-namespace varno {
+namespace varno::main {
 
 void register_shell_commands(CommandTable& table)
 {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <memory>
 
-namespace varno {
+namespace varno::main {
 
 void CommandTable::seal()
 {

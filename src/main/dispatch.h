@@ -60,7 +60,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varno {
+namespace varno::main {
 
 enum class CommandRoute {
     Sync,  // decoded and run inside the dispatcher call

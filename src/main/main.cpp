@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string>
 
-namespace varno {
+namespace varno::main {
 
 namespace {
 
@@ -96,7 +96,7 @@ AppEntry load_app_module()
 
 void program_main(int argc, char** argv)
 {
-    startup_trace("main-entered");
+    platform::startup_trace("main-entered");
     bool automation = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0)
@@ -119,6 +119,6 @@ void program_main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    varno::program_main(argc, argv);
+    varno::main::program_main(argc, argv);
     return 0;
 }

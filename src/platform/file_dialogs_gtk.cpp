@@ -1,8 +1,8 @@
 #include "platform/file_dialogs_gtk.h"
 
 #include "platform/file_dialogs.h"
+#include "platform/main_thread.h"
 #include "platform/owned.h"
-#include "webapp/main_thread.h"
 
 #include <gtk/gtk.h>
 
@@ -52,11 +52,11 @@ DialogAnswer run_chooser(GtkFileChooserAction action, std::string const& propose
 DialogAnswer run_on_main_and_wait(GtkFileChooserAction action, std::string proposed_name,
     std::vector<FileFilter> filters)
 {
-    if (webapp::on_main_thread())
+    if (on_main_thread())
         return run_chooser(action, proposed_name, filters);
     auto answer = std::make_shared<std::promise<DialogAnswer>>();
     auto future = answer->get_future();
-    webapp::run_on_main([answer, action, proposed_name = std::move(proposed_name), filters = std::move(filters)] {
+    run_on_main([answer, action, proposed_name = std::move(proposed_name), filters = std::move(filters)] {
         answer->set_value(run_chooser(action, proposed_name, filters));
     });
     try {

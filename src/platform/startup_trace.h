@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace varno {
+namespace varno::platform {
 
 // With VARNO_STARTUP_TRACE set, writes "startup <mark> <microseconds>" to stderr, the time read
 // from CLOCK_MONOTONIC so that another process (the start-up benchmark) can compare it.

@@ -38,7 +38,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) noexcept
     }
     if (!splash->painted) {
         splash->painted = true;
-        startup_trace("splash-painted");
+        platform::startup_trace("splash-painted");
     }
     return TRUE;
 }
@@ -59,7 +59,7 @@ gboolean on_poll(gpointer data) noexcept
     if (!splash->flag->load())
         return G_SOURCE_CONTINUE;
     splash->poll = 0;
-    startup_trace("splash-closed");
+    platform::startup_trace("splash-closed");
     gtk_widget_destroy(splash->window);
     return G_SOURCE_REMOVE;
 }

@@ -4,11 +4,11 @@
 #include "common/json_text.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
+#include "platform/main_thread.h"
 #include "platform/owned.h"
 #include "webapp/bridge_names.h"
 #include "webapp/bridge_transfers.h"
 #include "webapp/internal.h"
-#include "webapp/main_thread.h"
 #include "webapp/test_hook.h"
 
 #include <gtk/gtk.h>
@@ -66,7 +66,7 @@ static CommandResponder make_responder(std::string command, JSCValue* value, Web
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
     return CommandResponder(std::move(command), [reply, js, &transfers](CommandReply answer) {
-        run_on_main([reply, js, &transfers, answer = std::move(answer)]() mutable {
+        platform::run_on_main([reply, js, &transfers, answer = std::move(answer)]() mutable {
             GObjectPtr<JSCContext> const held_context(js);
             Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> const held_reply(reply);
             if (answer.resolved) {
@@ -92,7 +92,7 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     char* raw = jsc_value_to_string(value);
     std::string text = raw ? raw : "";
     g_free(raw);
-    auto origin = page_origin(page_uri);
+    auto origin = config::page_origin(page_uri);
     if (text.starts_with('#')) {
         // A large message, uploaded before: read on the command lane, whose order it keeps.
         auto uploaded = transfers.take_upload(text);
@@ -113,13 +113,13 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
                 .args = std::move(message->args),
                 .bytes_payload = false,
                 .responder = std::move(box->second) };
-            if (origin != PageOrigin::Local) {
-                std::move(call.responder).reject(acl_rejection(call.name));
+            if (origin != config::PageOrigin::Local) {
+                std::move(call.responder).reject(config::acl_rejection(call.name));
                 return;
             }
             if (is_test_hook(call.name) || call.name.starts_with("plugin:")) {
                 auto held = std::make_shared<CommandCall>(std::move(call));
-                run_on_main([&app, &window, held] { route(app, window, std::move(*held)); });
+                platform::run_on_main([&app, &window, held] { route(app, window, std::move(*held)); });
                 return;
             }
             route(app, window, std::move(call));
@@ -138,8 +138,8 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
         .args = std::move(message->args),
         .bytes_payload = false,
         .responder = make_responder(std::move(message->name), value, reply, transfers) };
-    if (origin != PageOrigin::Local) {
-        std::move(call.responder).reject(acl_rejection(call.name));
+    if (origin != config::PageOrigin::Local) {
+        std::move(call.responder).reject(config::acl_rejection(call.name));
         return;
     }
     route(app, window, std::move(call));
@@ -153,8 +153,8 @@ void AppBridge::route(App& app, Window& window, CommandCall call)
         return;
     }
     if (call.name.starts_with("plugin:")) {
-        if (!app.m_context.authority.allows(call.name, PageOrigin::Local, window.label())) {
-            std::move(call.responder).reject(acl_rejection(call.name));
+        if (!app.m_context.authority.allows(call.name, config::PageOrigin::Local, window.label())) {
+            std::move(call.responder).reject(config::acl_rejection(call.name));
             return;
         }
         if (call.args.is_discarded()) {
@@ -260,7 +260,7 @@ Plugin shell_plugin()
                            return;
                        }
                        auto path = args["path"].get<std::string>();
-                       if (!shell_open_allowed(path)) {
+                       if (!config::shell_open_allowed(path)) {
                            std::move(call.responder).reject("the address is outside the shell open scope");
                            return;
                        }
@@ -295,7 +295,7 @@ Window* App::window(std::string_view label) const
 
 void App::emit(std::string_view event, std::string payload_json)
 {
-    run_on_main([this, event = std::string(event), payload = std::move(payload_json)] {
+    platform::run_on_main([this, event = std::string(event), payload = std::move(payload_json)] {
         if (!is_valid_event_name(event) || !window("main"))
             return;
         for (auto const& window : m_private->windows)
@@ -305,7 +305,7 @@ void App::emit(std::string_view event, std::string payload_json)
 
 void App::app_ready()
 {
-    run_on_main([this] {
+    platform::run_on_main([this] {
         if (m_private->app_ready)
             m_private->app_ready(*this);
     });
@@ -375,9 +375,9 @@ Builder& Builder::allow_automation(bool allowed)
     return *this;
 }
 
-Result<std::shared_ptr<App>> Builder::build(AppContext context)
+Result<std::shared_ptr<App>> Builder::build(config::AppContext context)
 {
-    if (!on_main_thread())
+    if (!platform::on_main_thread())
         return Error { "the application must be built on the main thread" };
     std::shared_ptr<App> app(new App());
     app->m_states.set_app(app);

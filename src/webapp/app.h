@@ -54,7 +54,7 @@ public:
     virtual void show() = 0;
     virtual void focus() = 0;
     // The colour the window and its web view show where the page has not painted.
-    virtual void set_background(Rgba colour) = 0;
+    virtual void set_background(config::Rgba colour) = 0;
     // Delivers an event to the page; held back until the page has finished loading.
     virtual void deliver_event(std::string const& event, std::string const& payload_json) = 0;
     // The Ctrl+F find bar over the page (webapp/find_bar.h).
@@ -69,7 +69,7 @@ public:
 
     // What the commands receive besides their arguments; its app is this App.
     CommandState& states() { return m_states; }
-    AppContext const& context() const { return m_context; }
+    config::AppContext const& context() const { return m_context; }
 
     // The window with `label`, or null. Main thread only.
     Window* window(std::string_view label) const;
@@ -97,7 +97,7 @@ private:
 
     struct Private;
     std::unique_ptr<Private> m_private;
-    AppContext m_context;
+    config::AppContext m_context;
     CommandState m_states;
 };
 
@@ -115,7 +115,7 @@ public:
     Builder& allow_automation(bool allowed);
 
     // The one owner of the App; its command state observes it without owning it.
-    Result<std::shared_ptr<App>> build(AppContext context);
+    Result<std::shared_ptr<App>> build(config::AppContext context);
 
 private:
     std::vector<Plugin> m_plugins;

@@ -22,7 +22,7 @@ using BridgeRequestHandler = std::function<void(WebKitURISchemeRequest* request,
 
 // Serves app://localhost/<path> from the embedded assets, inflating each on the way, and hands
 // the requests under bridge_path to `bridge`. Both must outlive the context.
-void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets, BridgeRequestHandler bridge);
+void register_app_scheme(WebKitWebContext* context, config::EmbeddedAssetTable const& assets, BridgeRequestHandler bridge);
 
 // Finishes a request with `body` as the answer of `status`, with a bare MIME type and the
 // Content-Security-Policy header. Main thread only.
@@ -35,8 +35,8 @@ using MessageSink = std::function<void(Window& window, std::string const& page_u
     JSCValue* message, WebKitScriptMessageReply* reply)>;
 
 struct WindowOptions {
-    WindowSettings settings;
-    Image icon;
+    config::WindowSettings settings;
+    config::Image icon;
     bool automation = false;
     std::string bridge_script;   // bridge_script(token) of webapp/bridge_names.h
 };

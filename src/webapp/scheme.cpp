@@ -35,7 +35,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
 namespace {
 
 struct SchemeSources {
-    EmbeddedAssetTable const* assets;
+    config::EmbeddedAssetTable const* assets;
     BridgeRequestHandler bridge;
 };
 
@@ -49,25 +49,25 @@ void serve(WebKitURISchemeRequest* request, gpointer data) noexcept
         char const* request_path = webkit_uri_scheme_request_get_path(request);
         bool const local = uri && std::string_view(uri).starts_with("app://localhost/");
         if (local && request_path && std::string_view(request_path).starts_with(bridge_path)) {
-            sources->bridge(request, content_security_policy(*assets, ""));
+            sources->bridge(request, config::content_security_policy(*assets, ""));
             return;
         }
         std::optional<std::string> path;
         if (uri && std::string_view(uri).starts_with("app://localhost/") && request_path)
-            path = asset_path_for_request(request_path);
-        auto const policy = content_security_policy(*assets, path.value_or(""));
+            path = config::asset_path_for_request(request_path);
+        auto const policy = config::content_security_policy(*assets, path.value_or(""));
         auto compressed = path ? assets->find(*path) : std::nullopt;
         if (!compressed) {
             finish_request(request, 404, "text/plain", "not found", policy);
             return;
         }
-        auto body = inflate_asset(*compressed);
+        auto body = config::inflate_asset(*compressed);
         if (!body) {
             std::cerr << "webapp: " << *path << ": " << body.error().what << '\n';
             finish_request(request, 500, "text/plain", "corrupt asset", policy);
             return;
         }
-        finish_request(request, 200, asset_mime_type(*path), std::move(*body), policy);
+        finish_request(request, 200, config::asset_mime_type(*path), std::move(*body), policy);
     } catch (std::exception const& e) {
         std::cerr << "webapp: serving failed: " << e.what() << '\n';
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
@@ -78,7 +78,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) noexcept
 
 }
 
-void register_app_scheme(WebKitWebContext* context, EmbeddedAssetTable const& assets, BridgeRequestHandler bridge)
+void register_app_scheme(WebKitWebContext* context, config::EmbeddedAssetTable const& assets, BridgeRequestHandler bridge)
 {
     auto* sources = new SchemeSources { &assets, std::move(bridge) };
     webkit_web_context_register_uri_scheme(context, "app", serve, sources,

@@ -28,7 +28,7 @@ namespace {
 // Only the application's own pages may be shown: every navigation elsewhere is refused.
 bool is_allowed_navigation(char const* uri)
 {
-    return uri && page_origin(uri) == PageOrigin::Local;
+    return uri && config::page_origin(uri) == config::PageOrigin::Local;
 }
 
 class WindowImpl final : public Window {
@@ -43,7 +43,7 @@ public:
     void show_animated(int milliseconds) override;
     void show() override;
     void focus() override;
-    void set_background(Rgba colour) override;
+    void set_background(config::Rgba colour) override;
     void deliver_event(std::string const& event, std::string const& payload_json) override;
     FindBar& find_bar() override { return *m_find_bar; }
 
@@ -120,7 +120,7 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
     g_signal_connect(m_view.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) noexcept { gtk_main_quit(); }), nullptr);
     // The web process starts with the first load: at once, and the rest of the window is built
     // while it starts (the load's signals come from the main loop, after this constructor).
-    std::string url = std::string(app_page_prefix) + settings.url;
+    std::string url = std::string(config::app_page_prefix) + settings.url;
     webkit_web_view_load_uri(m_view.get(), url.c_str());
 
     m_find_bar = std::make_unique<FindBar>(m_view.get());
@@ -232,10 +232,10 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     char const* uri = webkit_web_view_get_uri(view);
-    if (!uri || page_origin(uri) != PageOrigin::Local)
+    if (!uri || config::page_origin(uri) != config::PageOrigin::Local)
         return;
     self->m_page_ready = true;
-    startup_trace("page-loaded");
+    platform::startup_trace("page-loaded");
     while (!self->m_pending_events.empty()) {
         auto [event_name, payload] = std::move(self->m_pending_events.front());
         self->m_pending_events.pop_front();
@@ -260,7 +260,7 @@ gboolean WindowImpl::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data)
 gboolean WindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept
 {
     auto* self = static_cast<WindowImpl*>(data);
-    startup_trace((self->m_label + "-window-shown").c_str());
+    platform::startup_trace((self->m_label + "-window-shown").c_str());
     return FALSE;
 }
 
@@ -328,7 +328,7 @@ void WindowImpl::show()
     gtk_widget_show(GTK_WIDGET(m_window.get()));
 }
 
-void WindowImpl::set_background(Rgba colour)
+void WindowImpl::set_background(config::Rgba colour)
 {
     GdkRGBA rgba { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0 };
     webkit_web_view_set_background_color(m_view.get(), &rgba);
@@ -361,7 +361,7 @@ void WindowImpl::deliver_event(std::string const& event, std::string const& payl
 void WindowImpl::call_event_function(std::string const& event, std::string const& payload_json)
 {
     if (event == events::backend_ready)
-        startup_trace("backend-ready-delivered");
+        platform::startup_trace("backend-ready-delivered");
     // The name and payload travel as arguments, never spliced into the script's text.
     std::string body = std::string("const f = window.") + event_function_name +
         "; if (typeof f === 'function') f(name, payload);";

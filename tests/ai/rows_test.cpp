@@ -4,7 +4,7 @@
 #include "db/novels.h"
 #include "commands/model_download.h"
 #include "common/thread_pool.h"
-#include "dispatch/inbox.h"
+#include "main/inbox.h"
 #include "http_server.h"
 
 #include <fstream>
@@ -61,7 +61,7 @@ protected:
     }
     CommandReply call(std::string const& name, std::string_view args)
     {
-        return varno::testing::call_command(command_table(), m_state, name, args);
+        return varno::testing::call_command(main::command_table(), m_state, name, args);
     }
     std::shared_ptr<db::NovelsDb> m_db;
     CommandState m_state;
@@ -99,7 +99,7 @@ TEST_F(AiRows, FlagsAndSmallAnswers)
             EXPECT_EQ(reply.text, c.text);
         }
     }
-    EXPECT_EQ(download_control.load(), 2);
+    EXPECT_EQ(commands::download_control.load(), 2);
     ASSERT_TRUE(m_app->wait_for("ai-error"));
     EXPECT_EQ(m_app->names_without_chunks(), std::vector<std::string> { "ai-error" }); // the suggest: not ready
     set_memory(std::nullopt);
@@ -142,8 +142,8 @@ TEST_F(AiRows, LifeCycleCallsTakeTurnsInCallOrder)
         auto inbox = varno::testing::make_inbox();
         {
             PoolHold hold; // the first call's task starts only after the second call
-            ASSERT_TRUE(dispatch_command(varno::testing::make_call(c.first, "{}", inbox), m_state));
-            ASSERT_TRUE(dispatch_command(varno::testing::make_call("start_model_load", "{}", inbox), m_state));
+            ASSERT_TRUE(main::dispatch_command(varno::testing::make_call(c.first, "{}", inbox), m_state));
+            ASSERT_TRUE(main::dispatch_command(varno::testing::make_call("start_model_load", "{}", inbox), m_state));
         }
         ASSERT_TRUE(inbox->wait_for(2));
         for (auto const& name : c.events)
@@ -176,7 +176,7 @@ TEST_F(AiRows, APauseOrCancelBeforeTheDownloadStartsCounts)
         auto inbox = varno::testing::make_inbox();
         {
             PoolHold hold; // the download's task starts only after the calls below
-            ASSERT_TRUE(dispatch_command(varno::testing::make_call("download_model", "{}", inbox), m_state));
+            ASSERT_TRUE(main::dispatch_command(varno::testing::make_call("download_model", "{}", inbox), m_state));
             EXPECT_EQ(call(c.command, "{}").text, "null");
             auto second = call("download_model", "{}"); // refused, and the first one's control stands
             EXPECT_FALSE(second.resolved);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace varno;
+using namespace varno::config;
 
 TEST(Version, ParsesMajorMinorPatchWithOptionalParts)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace varno;
+using namespace varno::config;
 
 namespace {
 

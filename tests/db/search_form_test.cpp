@@ -100,7 +100,7 @@ TEST(SearchForm, AgreesWithIcuOnMixedText)
                 text += pool[random() % pool.size()];
             // Invalid bytes read as U+FFFD, then marks dropped, then lower-casing: the definition.
             std::string const readable = decode_utf8_lossy({ reinterpret_cast<std::uint8_t const*>(text.data()), text.size() });
-            ASSERT_EQ(search_form(text), icu_lower(varno::analysis::strip_arabic_diacritics(readable))) << text;
+            ASSERT_EQ(search_form(text), icu_lower(varno::db::strip_arabic_diacritics(readable))) << text;
             ASSERT_EQ(lower_case(text), icu_lower(readable)) << text;
         }
     }

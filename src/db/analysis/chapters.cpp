@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-namespace varno::analysis {
+namespace varno::db {
 
 std::vector<ChapterParagraphs> group_by_chapter(std::vector<ChapterRow> chapters,
     std::vector<NovelParagraph> paragraphs)

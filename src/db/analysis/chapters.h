@@ -7,7 +7,7 @@
 
 // The plain inputs every novel measure works on: chapter rows and paragraph texts as the
 // database reads them, so the measures themselves are pure and testable without a database.
-namespace varno::analysis {
+namespace varno::db {
 
 struct ChapterRow {
     std::int64_t id { 0 };

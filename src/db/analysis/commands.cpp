@@ -8,7 +8,7 @@
 #include "db/analysis/style.h"
 #include "db/log.h"
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

@@ -8,7 +8,7 @@
 // The analysis command bodies. Each reads under the database lock, computes with the lock
 // released and answers success true with its data; a failed read answers success false, data
 // null and analysis_texts::read_failed.
-namespace varno::analysis {
+namespace varno::db {
 
 namespace analysis_texts {
 inline constexpr char const* read_failed = "فشل قراءة نص الرواية";

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 // Lexical diversity: TF-IDF, deviation from Zipf's law and the moving-average type-token ratio,
 // per chapter (the novel's chapters as documents) and per paragraph (the chapter's paragraphs).
-namespace varno::analysis {
+namespace varno::db {
 
 // Words that never receive a TF-IDF weight; compared exactly.
 bool is_tfidf_stop_word(std::string_view word);

@@ -2,7 +2,7 @@
 
 #include "db/analysis/text.h"
 
-namespace varno::analysis {
+namespace varno::db {
 
 std::string chapter_text(std::vector<ParagraphText> const& paragraphs)
 {

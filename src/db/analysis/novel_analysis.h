@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varno::analysis {
+namespace varno::db {
 
 struct ChapterStats {
     std::int64_t id { 0 };

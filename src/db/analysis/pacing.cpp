@@ -6,7 +6,7 @@
 #include "db/analysis/text.h"
 
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

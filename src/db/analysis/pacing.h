@@ -10,7 +10,7 @@
 
 // Pacing: the average sentence length of every paragraph, and per chapter the mean of its
 // paragraphs that have sentences.
-namespace varno::analysis {
+namespace varno::db {
 
 struct ParagraphPacing {
     std::int64_t para_number { 0 };

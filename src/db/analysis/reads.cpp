@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

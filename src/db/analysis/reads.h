@@ -10,7 +10,7 @@
 
 // The database reads of the analyses. Each holds the connection's lock only for its own
 // statements; the measures run afterwards on the plain data, with no lock held.
-namespace varno::analysis {
+namespace varno::db {
 
 struct NovelHeading {
     std::string title;                 // empty when it cannot be read

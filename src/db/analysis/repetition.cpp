@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

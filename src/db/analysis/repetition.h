@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varno::analysis {
+namespace varno::db {
 
 struct PhraseCount {
     std::string phrase;

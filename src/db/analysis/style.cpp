@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

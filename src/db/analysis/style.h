@@ -11,7 +11,7 @@
 
 // Narrative person: words that mark the first, second and third person, counted per paragraph
 // and per chapter, and reported as shares of all marked words.
-namespace varno::analysis {
+namespace varno::db {
 
 enum class Person { Mutakallim, Ghaib, Mukhatab };
 

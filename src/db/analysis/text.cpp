@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace varno::analysis {
+namespace varno::db {
 
 namespace {
 

@@ -7,7 +7,7 @@
 // The text operations every analysis of the novel shares. Text is UTF-8; characters are code
 // points. None of them changes letter case or drops stop words. Invalid UTF-8 bytes are treated
 // as ordinary non-space, non-word characters and copied through unchanged where text is copied.
-namespace varno::analysis {
+namespace varno::db {
 
 // Removes short vowels, tanween, U+065F, U+0670 and the tatweel, folds every run of white space
 // into one blank and trims white space at both ends. Shadda, sukun and U+0653..U+0655 stay.

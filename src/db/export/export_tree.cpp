@@ -10,7 +10,7 @@
 #include "db/statement.h"
 #include "db/texts.h"
 
-namespace varno::io {
+namespace varno::db {
 
 namespace {
 

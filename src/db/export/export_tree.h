@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "db/connection.h"
 
-namespace varno::io {
+namespace varno::db {
 
 namespace texts {
 inline constexpr char const* novel_not_found = "novel_not_found";

@@ -5,7 +5,7 @@
 #include "db/log.h"
 #include "db/texts.h"
 
-namespace varno::io {
+namespace varno::db {
 
 CommandResponse import_novel(db::NovelsDb& db, std::string const& content, std::string const& novel_type,
     std::optional<std::string> const& language)

@@ -6,7 +6,7 @@
 #include "common/command_response.h"
 #include "db/connection.h"
 
-namespace varno::io {
+namespace varno::db {
 
 namespace texts {
 inline constexpr char const* novel_title_missing = "لم يُعثر على اسم الرواية";

@@ -5,7 +5,7 @@
 #include "db/import/tagged_novel.h"
 #include "db/log.h"
 
-namespace varno::io {
+namespace varno::db {
 
 CommandResponse import_novel_data(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang,
     std::string const& content)

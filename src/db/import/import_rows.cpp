@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace varno::io {
+namespace varno::db {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace varno::io {
+namespace varno::db {
 
 // An import writes all its rows in one transaction, under the connection's lock for the inserts
 // alone (texts are enciphered beforehand): a process that ends before the commit, closed or

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace varno::io {
+namespace varno::db {
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace varno::io {
+namespace varno::db {
 
 // A knowledge entry stores its section by the Arabic name whatever the interface language. A
 // data file may name one of the 16 sections by its English name ("Characters", in any letter

@@ -2,7 +2,7 @@
 
 #include "db/import/tagged_text.h"
 
-namespace varno::io {
+namespace varno::db {
 
 ParsedNovel parse_tagged_novel(std::string_view text)
 {

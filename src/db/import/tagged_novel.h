@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varno::io {
+namespace varno::db {
 
 struct ParsedChapter {
     std::string title; // empty when its section had no lines

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace varno::io {
+namespace varno::db {
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varno::io {
+namespace varno::db {
 
 // One known tag and the raw lines that follow its tag line, up to the next known tag line.
 struct TaggedSection {

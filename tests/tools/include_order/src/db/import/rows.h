@@ -1,0 +1,4 @@
+#pragma once
+
+#include "db/analysis/text.h"
+#include "db/connection.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "common/result.h"
+#include "webapp/main_thread.h"
