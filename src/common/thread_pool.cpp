@@ -54,6 +54,12 @@ bool ThreadPool::runs_current_thread() const
     return false;
 }
 
+bool ThreadPool::wait_idle(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_until(lock, deadline, [this] { return m_tasks.empty() && m_running == 0; });
+}
+
 void ThreadPool::run_worker()
 {
     for (;;) {
@@ -65,6 +71,7 @@ void ThreadPool::run_worker()
                 return;
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+            ++m_running;
         }
         try {
             task();
@@ -73,6 +80,16 @@ void ThreadPool::run_worker()
         } catch (...) {
             std::cerr << "thread pool: task failed\n";
         }
+        // The task's captures go before the pool counts as idle.
+        task = nullptr;
+        bool idle = false;
+        {
+            std::lock_guard lock(m_mutex);
+            --m_running;
+            idle = m_tasks.empty() && m_running == 0;
+        }
+        if (idle)
+            m_idle.notify_all();
     }
 }
 
@@ -95,6 +112,18 @@ ThreadPool& long_command_pool()
     // Leaked on purpose, as task_pool().
     static ThreadPool* pool = new ThreadPool(3);
     return *pool;
+}
+
+bool finish_commands(std::chrono::steady_clock::time_point deadline)
+{
+    // Lane commands start long ones and long ones start nothing: the lane still idle once the
+    // long commands are done means both are.
+    for (;;) {
+        if (!command_lane().wait_idle(deadline) || !long_command_pool().wait_idle(deadline))
+            return false;
+        if (command_lane().wait_idle(std::chrono::steady_clock::now()))
+            return true;
+    }
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,13 +28,19 @@ public:
     // Whether the calling thread is one of this pool's workers.
     bool runs_current_thread() const;
 
+    // Waits until no task is queued or running, or until `deadline`; whether the pool is idle.
+    // Not from one of its own workers.
+    bool wait_idle(std::chrono::steady_clock::time_point deadline);
+
 private:
     void run_worker();
     void stop_workers();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
     std::deque<std::function<void()>> m_tasks;
+    std::size_t m_running { 0 };
     bool m_stopping { false };
     std::vector<std::thread> m_workers;
 };
@@ -54,5 +61,11 @@ ThreadPool& command_lane();
 // data, the chapter list), so that the window's thread never waits for them. Apart from
 // task_pool(), so that a long download or dialog never holds them up. Never destroyed.
 ThreadPool& long_command_pool();
+
+// At the end of the process: waits until the command lane and the long commands have run every
+// command already called, so that a write the page sent before the window closed is not lost, or
+// until `deadline`; whether they all ran. The task pool (downloads, file dialogs) is not waited
+// for.
+bool finish_commands(std::chrono::steady_clock::time_point deadline);
 
 }

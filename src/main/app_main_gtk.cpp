@@ -2,7 +2,9 @@
 // painted, so that the web engine's libraries are bound only then. Builds the built-in
 // configuration on a large-stack thread, then the web-view application, whose main loop runs
 // until the main window closes.
+#include "common/thread_pool.h"
 #include "config/app_context.h"
+#include "db/import/import_rows.h"
 #include "main/app_main.h"
 #include "main/app_setup.h"
 #include "platform/file_dialogs_gtk.h"
@@ -11,6 +13,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +102,12 @@ extern "C" void varno_app_main(varno::main::AppStart const* start)
     if (!app)
         fatal("error while running application: " + app.error().what);
     int code = (*app)->run();
+    // The commands the page sent before the window closed still run, out of sight; an import
+    // still writing is dropped, as the close's question told the author.
+    db::stop_imports();
+    (*app)->hide_windows();
+    if (!finish_commands(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+        std::cerr << "commands still running at the end of the process\n";
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

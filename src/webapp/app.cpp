@@ -316,6 +316,14 @@ void App::close_windows()
     m_private->windows.clear();
 }
 
+void App::hide_windows()
+{
+    for (auto const& window : m_private->windows)
+        gtk_widget_hide(GTK_WIDGET(window->gtk_window()));
+    if (auto* display = gdk_display_get_default())
+        gdk_display_flush(display);
+}
+
 void App::spawn(std::function<void()> task)
 {
     task_pool().submit(std::move(task));

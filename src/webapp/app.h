@@ -83,6 +83,9 @@ public:
     // leaves nothing of them on screen and no page to answer. Main thread only.
     void close_windows();
 
+    // Takes every window off the screen at once, keeping them and their pages. Main thread only.
+    void hide_windows();
+
     // Runs `task` on the pool of the asynchronous commands.
     void spawn(std::function<void()> task);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sys/resource.h>
@@ -32,6 +34,29 @@ TEST(ThreadPool, ATaskThatThrowsLeavesTheWorkerRunning)
         pool.submit([&done] { done.fetch_add(1); });
     }
     EXPECT_EQ(done.load(), 1);
+}
+
+TEST(ThreadPool, WaitIdleReturnsOnceTheQueuedAndRunningTasksAreDone)
+{
+    using namespace std::chrono;
+    ThreadPool pool(2);
+    std::atomic<int> done { 0 };
+    std::atomic<bool> release { false };
+    pool.submit([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(milliseconds(1));
+        done.fetch_add(1);
+    });
+    for (int i = 0; i < 10; ++i)
+        pool.submit([&done] { done.fetch_add(1); });
+
+    // A task still running keeps the pool busy until the deadline.
+    EXPECT_FALSE(pool.wait_idle(steady_clock::now() + milliseconds(50)));
+    release = true;
+    EXPECT_TRUE(pool.wait_idle(steady_clock::now() + seconds(30)));
+    EXPECT_EQ(done.load(), 11);
+    // An idle pool answers at once, past deadline or not.
+    EXPECT_TRUE(pool.wait_idle(steady_clock::now()));
 }
 
 // Caps the address space just above what the process uses, so that only a few workers' stacks

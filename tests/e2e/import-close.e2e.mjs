@@ -1,10 +1,11 @@
 // Closing the window while an import runs asks first, and an import cut short by the end of the
-// process leaves no novel: its rows are written in one transaction.
+// process leaves no novel: its rows are written in one transaction, and the commands sent before
+// the close still run.
 //
 // To keep an import running as long as a step needs, another process holds novels.db's write
 // lock; the import waits for it (up to the connection's busy timeout of 5 s) before it writes.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -46,6 +47,27 @@ const startImport = async (app) => {
 const question = (app) => script(app, "return document.querySelector('[data-question=import-running] p')?.textContent ?? null");
 
 const novelsIn = (app) => app.invoke('get_novels').then((answer) => answer.value.data);
+
+// Whether a window of the application is on the screen.
+function windowShown(display) {
+  const x = (args) => execFileSync('xwininfo', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return x(['-root', '-children']).split('\n').some((line) => {
+    const id = line.includes('"varno-novels"') && line.match(/^\s+(0x[0-9a-f]+) /)?.[1];
+    try {
+      return Boolean(id) && /Map State: IsViewable/.test(x(['-id', id]));
+    } catch {
+      return false;
+    }
+  });
+}
+
+async function until(condition, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
 // Another process holding the database's write lock until release() is called.
 async function holdWriteLock(dataHome) {
@@ -93,19 +115,32 @@ test('the close asks while an import runs: staying lets it finish whole, closing
       let novels = await novelsIn(app);
       assert.deepEqual(novels.map((n) => [n.title, n.chapter_count]), [['Harbour Lights', 40]]);
 
-      // In Arabic, closing anyway ends the application during the import.
+      // In Arabic, closing anyway ends the application during the import. A rename sent while
+      // the import waits is queued behind it: it is written before the process ends, the import
+      // is not.
       await setLanguage(app, 'ar', 'dark');
       await chooseNovelFile(app, chosen);
       lock = await holdWriteLock(dataHome);
       await startImport(app);
+      await script(app, `window.postMessage({ varno: 'call', id: 1e9 - 1,
+        text: JSON.stringify({ cmd: 'update_novel', args: { novelId: arguments[0], title: 'Harbour Lights, renamed' } }) }, '/')`,
+      novels[0].id);
       await app.shell('close');
       await waitFor(app, "return document.querySelector('[data-question=import-running]') !== null");
       assert.match(await question(app), /^ما زال الاستيراد جارياً/);
       assert.equal(await script(app, "return document.querySelector('[data-question=import-running]').getAttribute('dir')"), 'rtl');
-      await app.screenshot('import-close-question-ar');
-      await script(app, "document.querySelector('[data-question=import-running] .close').click()").catch(() => {});
+      assert.equal(windowShown(app.display), true);
+      // The window's thread waits for the commands once the window is closed, so the click's
+      // script may get no answer.
+      const clicked = script(app, "document.querySelector('[data-question=import-running] .close').click()").catch(() => {});
+      // The window leaves the screen at once; the import, let go only then, is rolled back.
+      try {
+        await until(() => !windowShown(app.display), 'the window leaves the screen');
+      } finally {
+        await lock.release();
+      }
       assert.equal(await app.waitForExit(), true, 'closing anyway ends the application');
-      await lock.release();
+      await clicked;
     } finally {
       await app.stop();
     }
@@ -113,7 +148,7 @@ test('the close asks while an import runs: staying lets it finish whole, closing
     app = await startApp({ dataHome });
     try {
       await app.waitUntilShown();
-      assert.deepEqual((await novelsIn(app)).map((n) => [n.title, n.chapter_count]), [['Harbour Lights', 40]]);
+      assert.deepEqual((await novelsIn(app)).map((n) => [n.title, n.chapter_count]), [['Harbour Lights, renamed', 40]]);
     } finally {
       await app.stop();
     }

@@ -7,11 +7,19 @@
 #include "db/transaction.h"
 #include "db/word_counts.h"
 
+#include <atomic>
 #include <optional>
 
 namespace varno::db {
 
 namespace {
+
+std::atomic<bool> imports_stopped { false };
+
+Error stopped_import(char const* name)
+{
+    return Error { std::string(name) + ": stopped: the application is ending" };
+}
 
 struct StoredParagraph {
     std::optional<db::Bytes> stored; // none: the text could not be enciphered
@@ -77,6 +85,8 @@ Result<ImportedNovel> write_imported_novel(db::NovelsDb& db, ParsedNovel const& 
     auto abandoned = [&] { return Error { "write_imported_novel: abandoned: " + db::error_text(connection) }; };
 
     for (std::size_t c = 0; c < novel.chapters.size(); ++c) {
+        if (imports_stopped.load(std::memory_order_relaxed))
+            return stopped_import("write_imported_novel");
         auto const chapter_number = static_cast<std::int64_t>(c + 1);
         if (!insert_row(*insert_chapter, imported.novel_id, chapter_number, novel.chapters[c].title)) {
             db::log_failure("import_novel: chapter", Error { db::error_text(connection) });
@@ -106,9 +116,16 @@ Result<ImportedNovel> write_imported_novel(db::NovelsDb& db, ParsedNovel const& 
         if (!transaction.active())
             return abandoned();
     }
+    if (imports_stopped.load(std::memory_order_relaxed))
+        return stopped_import("write_imported_novel");
     if (!transaction.commit())
         return Error { "write_imported_novel: commit: " + db::error_text(connection) };
     return imported;
+}
+
+void stop_imports(bool stopped)
+{
+    imports_stopped.store(stopped, std::memory_order_relaxed);
 }
 
 Result<std::int64_t> write_imported_entries(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang,
@@ -133,6 +150,8 @@ Result<std::int64_t> write_imported_entries(db::NovelsDb& db, std::int64_t novel
         if (!transaction.active())
             return Error { "write_imported_entries: abandoned: " + db::error_text(connection) };
     }
+    if (imports_stopped.load(std::memory_order_relaxed))
+        return stopped_import("write_imported_entries");
     if (!transaction.commit())
         return Error { "write_imported_entries: commit: " + db::error_text(connection) };
     return imported;

@@ -27,6 +27,11 @@ struct ImportedNovel {
 Result<ImportedNovel> write_imported_novel(db::NovelsDb& db, ParsedNovel const& novel, std::string const& type,
     std::string const& language);
 
+// At the end of the process, imports still writing give up their rows: what an import has not
+// committed is rolled back at its next row, so that the commands still waiting can run before
+// the process ends without the import being kept. `stopped` false is for tests.
+void stop_imports(bool stopped = true);
+
 // One knowledge entry of the novel per parsed entry, in order; the number written.
 Result<std::int64_t> write_imported_entries(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang,
     std::vector<ParsedKnowledgeEntry> const& entries);

@@ -3,6 +3,7 @@
 #include "common/db_fixture.h"
 #include "db/chapters.h"
 #include "db/import/import_novel.h"
+#include "db/import/import_rows.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
 
@@ -161,6 +162,44 @@ TEST_F(ImportNovel, NothingIsCommittedBeforeTheLastRow)
     ASSERT_TRUE(data.success);
     EXPECT_EQ(seen.counts, (Counts { { 2, 0 }, { 2, 0 } }));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM knowledge"), 2);
+}
+
+// The end of the process stops an import that is writing: the rows written so far are rolled
+// back, whether the stop comes between two chapters or after the last entry.
+TEST_F(ImportNovel, AnImportStoppedByTheEndOfTheProcessLeavesNoRows)
+{
+    auto stop = [](sqlite3_context* context, int, sqlite3_value**) {
+        stop_imports();
+        sqlite3_result_null(context);
+    };
+    ASSERT_EQ(sqlite3_create_function(novels().connection(), "stop_imports", 0, SQLITE_UTF8, nullptr, stop, nullptr,
+                  nullptr),
+        SQLITE_OK);
+    sql("CREATE TRIGGER stop_at_chapter AFTER INSERT ON chapters WHEN NEW.chapter_number = 2"
+        " BEGIN SELECT stop_imports(); END");
+    sql("CREATE TRIGGER stop_at_entry AFTER INSERT ON knowledge BEGIN SELECT stop_imports(); END");
+    auto const novel = add_novel("Earlier");
+
+    auto response = import_novel(novels(),
+        "###NOVEL\nN\n###CHAPTER\nc\n###PARAG\na\n###CHAPTER\nd\n###PARAG\nb\n###CHAPTER\ne\n", "import",
+        std::nullopt);
+    stop_imports(false);
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM novels"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM chapters"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraphs"), 0);
+
+    auto data = import_novel_data(novels(), novel, "ar", "###SECTION\nS\n###TITLE\nT\n###CONTENT\nC\n");
+    stop_imports(false);
+    ASSERT_TRUE(data.success);
+    EXPECT_EQ(data.data["imported"], 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM knowledge"), 0);
+
+    // Once imports may write again, the same text is imported whole.
+    sql("DROP TRIGGER stop_at_chapter");
+    sql("DROP TRIGGER stop_at_entry");
+    EXPECT_TRUE(import_novel(novels(), "###NOVEL\nM\n###CHAPTER\nc\n###PARAG\na\n", "import", std::nullopt).success);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM paragraphs"), 1);
 }
 
 // A failure after which SQLite abandons the transaction (here a trigger's RAISE(ROLLBACK); a
