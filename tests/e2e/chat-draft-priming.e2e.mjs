@@ -71,6 +71,12 @@ test('an unsent chat question stays with its novel; priming ends without a red f
       assert.equal(await app.waitForExit(300), false);
       assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), question);
       await closeChat(app);
+      // Kept while the panel is shut, the question holds the window's close too.
+      await app.shell('close');
+      await waitFor(app, "return document.querySelector('[role=alertdialog]') !== null");
+      await script(app, "document.querySelector('[role=alertdialog] .stay').click()");
+      await waitFor(app, "return document.querySelector('[role=alertdialog]') === null");
+      assert.equal(await app.waitForExit(300), false);
 
       // Another novel starts with an empty question, and so does the first one after it.
       await openNovel(app, novels[1].id);

@@ -377,6 +377,15 @@ describe('unsaved text outside the views', () => {
     question = '';
     expect(await requestClose()).toBe(true);
     release();
+
+    // The question kept while the chat panel is closed holds the window's close as well.
+    ui.chatDraft = { novelId: 1, text: 'kept, not sent' };
+    const kept = requestClose();
+    expect(ui.pendingLeave).not.toBeNull();
+    ui.cancelLeave();
+    expect(await kept).toBe(false);
+    ui.chatDraft = { novelId: null, text: '' };
+    expect(await requestClose()).toBe(true);
   });
 });
 

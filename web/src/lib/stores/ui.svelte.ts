@@ -25,8 +25,8 @@ export class UiStateStore {
   repResultsTitle = $state('');
   showAbout = $state(false);
   showGuide = $state(false);
-  // The chat's question typed but not sent, kept while the panel is closed; the novel it was
-  // typed for. A change of novel drops it.
+  // The chat's question typed but not sent, kept while the panel is closed (the open panel guards
+  // its own); the novel it was typed for. A change of novel drops it.
   chatDraft: { novelId: number | null; text: string } = { novelId: null, text: '' };
 
   // Unsaved text registers a guard. A view's text (the paragraph boxes, the edit page, a drawer's
@@ -82,7 +82,8 @@ export class UiStateStore {
   requestClose(): Promise<boolean> {
     this.cancelLeave();
     return new Promise((resolve) => {
-      this.discard(this.#anyUnsaved(this.#viewGuards) || this.#anyUnsaved(this.#windowGuards), () => resolve(true));
+      const unsaved = this.#anyUnsaved(this.#viewGuards) || this.#anyUnsaved(this.#windowGuards) || this.chatDraft.text.trim() !== '';
+      this.discard(unsaved, () => resolve(true));
       if (this.pendingLeave) this.stayLeave = () => resolve(false);
     });
   }

@@ -88,6 +88,30 @@ describe('ChapterList', () => {
     flushSync();
     expect(target.querySelector<HTMLInputElement>('.drawer input')!.value).toBe('c5');
   });
+
+  it('keeps the rename dialog and its text when the rename fails', async () => {
+    chapterStore.chapters = [chapter(1, 1)];
+    let answer = { success: false, data: false, error: null };
+    fakeBackend({ update_chapter_title: () => answer });
+    component = mount(ChapterList, { target });
+    flushSync();
+    (target.querySelector('[data-chapter-id="1"] [aria-label="Edit chapter"]') as HTMLButtonElement).click();
+    flushSync();
+    const field = type('.drawer input', 'Dawn');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    flushSync();
+    expect(target.querySelector<HTMLInputElement>('.drawer input')?.value).toBe('Dawn');
+    expect(target.querySelector('.drawer .error-line')!.textContent).not.toBe('');
+    expect(chapterStore.chapters[0].title).toBe('c1');
+
+    answer = { success: true, data: true, error: null };
+    target.querySelector<HTMLInputElement>('.drawer input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    flushSync();
+    expect(chapterStore.chapters[0].title).toBe('Dawn');
+    expect(target.querySelector('.drawer .error-line')?.textContent ?? '').toBe('');
+  });
 });
 
 describe('ChapterList by keyboard', () => {
