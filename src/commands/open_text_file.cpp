@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varno::commands {
 
@@ -22,28 +26,37 @@ Result<std::optional<ChosenTextFile>> open_text_file()
         return std::optional<ChosenTextFile>();
     fs::path const path = **answer;
 
-    // Checked before opening: reading a pipe would wait for a writer that never comes.
-    std::error_code error;
-    auto const status = fs::status(path, error);
-    if (error)
-        return Error { error.message() };
-    if (fs::is_directory(status))
+    // Opened without waiting and checked through the descriptor: a pipe (or a path swapped for
+    // one after the dialog) is refused instead of waiting for a writer that never comes.
+    int const descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return Error { std::error_code(errno, std::generic_category()).message() };
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer { descriptor };
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return Error { std::error_code(errno, std::generic_category()).message() };
+    if (S_ISDIR(status.st_mode))
         return Error { texts::is_directory };
-    if (!fs::is_regular_file(status))
+    if (!S_ISREG(status.st_mode))
         return Error { texts::not_regular_file };
-    auto const size = fs::file_size(path, error);
-    if (error)
-        return Error { error.message() };
-    if (size > max_text_file_bytes)
+    if (static_cast<std::uintmax_t>(status.st_size) > max_text_file_bytes)
         return Error { texts::too_large };
 
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return Error { std::error_code(errno, std::generic_category()).message() };
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (stream.gcount() != static_cast<std::streamsize>(bytes.size()))
-        return Error { std::make_error_code(std::errc::io_error).message() };
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto const got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Error { std::error_code(errno, std::generic_category()).message() };
+        if (got == 0)
+            return Error { std::make_error_code(std::errc::io_error).message() };
+        done += static_cast<std::size_t>(got);
+    }
     return std::optional<ChosenTextFile>(ChosenTextFile { .name = path.filename().string(), .text = decode_text_file(bytes) });
 }
 
