@@ -212,9 +212,19 @@ Result<Done> scan_range(sqlite3* connection, Places const& places, IdRange range
         auto stored = statement->blob_view(3);
         if (!stored)
             continue;
-        Deciphered const deciphered = decipher_into(*stored, plain);
-        if (!matcher.may_match(plain))
+        // The tag is checked only for a text that may match: one ruled out unchecked stays out
+        // when its stored bytes, which it reads as should the tag fail, are ruled out too.
+        Deciphered deciphered = decipher_unchecked_into(*stored, plain);
+        bool const plain_may_match = matcher.may_match(plain);
+        if (deciphered == Deciphered::Unchecked) {
+            if (!plain_may_match && !matcher.may_match(std::string_view(reinterpret_cast<char const*>(stored->data()), stored->size())))
+                continue;
+            deciphered = finish_decipher(*stored, plain);
+            if (deciphered == Deciphered::Authentic ? !plain_may_match : !matcher.may_match(plain))
+                continue;
+        } else if (!plain_may_match) {
             continue;
+        }
         form.clear();
         append_search_form(plain, form);
         if (!matcher.matches(form))
