@@ -178,16 +178,32 @@ private:
     std::vector<ScanHit> m_hits;
 };
 
-// Scans one range on `connection` into `first`. The text is deciphered straight from the row
-// into the thread's own buffer, which keeps its capacity from one search to the next.
-Result<Done> scan_range(sqlite3* connection, Places const& places, IdRange range, ScanMatcher const& matcher,
+// A connection to scan on, with its range statement where one is kept beside it.
+struct Reader {
+    sqlite3* connection = nullptr;
+    Statement* range = nullptr;   // null: prepared for each range
+};
+
+// Scans one range into `first`. The text is deciphered straight from the row into the thread's
+// own buffer, which keeps its capacity from one search to the next.
+Result<Done> scan_range(Reader reader, Places const& places, IdRange range, ScanMatcher const& matcher,
     FirstHits& first)
 {
-    auto statement = Statement::prepare(connection, range_sql);
-    if (!statement)
-        return statement.error();
+    std::optional<Statement> prepared;
+    if (!reader.range) {
+        auto made = Statement::prepare(reader.connection, range_sql);
+        if (!made)
+            return made.error();
+        prepared = std::move(*made);
+    }
+    Statement* const statement = reader.range ? reader.range : &*prepared;
+    // A kept statement is reset when the range ends, so that it holds no read transaction.
+    struct ResetAtEnd {
+        Statement* statement;
+        ~ResetAtEnd() { statement->reset(); }
+    } const reset_at_end { statement };
     if (!statement->bind_all(range.first, range.last))
-        return Error { "bind: " + error_text(connection) };
+        return Error { "bind: " + error_text(reader.connection) };
     thread_local std::string plain;
     thread_local std::string form;
     Place const* place = nullptr;
@@ -248,29 +264,36 @@ Result<Done> scan_range(sqlite3* connection, Places const& places, IdRange range
     return Done {};
 }
 
-// A matching thread's own read-only connection to the file last searched, kept for the next
-// search of the same file (never shared between threads).
-sqlite3* reading_connection(FileId const& file)
+// A matching thread's own read-only connection to the file last searched and its range
+// statement, kept for the next search of the same file (never shared between threads). Null
+// when the file cannot be opened.
+std::optional<Reader> reading_connection(FileId const& file)
 {
     struct Kept {
         FileId file;
         ConnectionHandle connection;
+        std::optional<Statement> range;   // finalized before the connection closes
     };
     thread_local Kept kept;
     if (kept.connection && kept.file == file)
-        return kept.connection.get();
+        return Reader { kept.connection.get(), &*kept.range };
+    kept.range.reset();
     kept.connection.reset();
     sqlite3* opened = nullptr;
     int const status = sqlite3_open_v2(file.path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     ConnectionHandle connection(opened);
     if (status != SQLITE_OK)
-        return nullptr;
+        return std::nullopt;
     sqlite3_busy_timeout(connection.get(), 5000);
     // Pages come from the file mapped in memory: shared with the system's cache, not copied.
     (void)execute_batch(connection.get(), "PRAGMA mmap_size=1073741824;");
+    auto range = Statement::prepare(connection.get(), range_sql);
+    if (!range)
+        return std::nullopt;
     kept.file = file;
+    kept.range = std::move(*range);
     kept.connection = std::move(connection);
-    return kept.connection.get();
+    return Reader { kept.connection.get(), &*kept.range };
 }
 
 enum class RangeState : std::uint8_t { Waiting, Done, NotRun };
@@ -300,14 +323,14 @@ struct ScanJob {
     std::size_t remaining;
     bool failed = false;
 
-    // Scans range `index` on `connection` (null: leaves it to the caller's connection).
-    void run(std::size_t index, sqlite3* connection)
+    // Scans range `index` with `reader` (none: leaves it to the caller's connection).
+    void run(std::size_t index, std::optional<Reader> reader)
     {
         RangeState state = RangeState::NotRun;
         bool failure = false;
-        if (connection) {
+        if (reader) {
             try {
-                if (scan_range(connection, places, ranges[index], matcher, first[index]))
+                if (scan_range(*reader, places, ranges[index], matcher, first[index]))
                     state = RangeState::Done;
                 else
                     first[index].clear();
@@ -355,11 +378,13 @@ public:
         m_ready.notify_all();
     }
 
-    void submit(ScanJob* job, std::size_t index)
+    // Queues every range of `job`, waking the threads once.
+    void submit(ScanJob* job)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_queue.emplace_back(job, index);
+            for (std::size_t i = 0; i < job->ranges.size(); ++i)
+                m_queue.emplace_back(job, i);
         }
         m_ready.notify_all();
     }
@@ -470,8 +495,8 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
     std::size_t const helpers = scan_workers().helpers();
     // The calling thread reads as the matching threads do, through a kept read-only connection
     // with the file mapped in memory, when it can open one; otherwise through its own.
-    sqlite3* const reader = file ? reading_connection(*file) : nullptr;
-    sqlite3* const caller = reader ? reader : connection;
+    std::optional<Reader> const kept = file ? reading_connection(*file) : std::nullopt;
+    Reader const caller = kept ? *kept : Reader { connection };
     std::vector<ScanHit> hits;
     if (!file || id_distance(all.first, all.last) < smallest_shared_scan || helpers == 0) {
         FirstHits first(wanted);
@@ -480,8 +505,7 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
         hits = std::move(first.hits());
     } else {
         ScanJob job(std::move(*file), *places, matcher, split_scan(all, helpers + 1), wanted);
-        for (std::size_t i = 0; i < job.ranges.size(); ++i)
-            scan_workers().submit(&job, i);
+        scan_workers().submit(&job);
         // The caller scans too until no range is left to start.
         while (auto index = scan_workers().take_back(&job))
             job.run(*index, caller);
@@ -496,7 +520,7 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
         for (std::size_t i = 0; i < job.ranges.size(); ++i) {
             if (job.states[i] != RangeState::NotRun)
                 continue;
-            if (auto scanned = scan_range(connection, *places, job.ranges[i], matcher, job.first[i]); !scanned)
+            if (auto scanned = scan_range(Reader { connection }, *places, job.ranges[i], matcher, job.first[i]); !scanned)
                 return scanned.error();
         }
         for (auto& range : job.first) {
