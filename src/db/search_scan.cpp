@@ -31,10 +31,19 @@ constexpr std::string_view places_sql =
     " FROM chapters ch JOIN novels n ON n.id = ch.novel_id"
     " WHERE (?1 IS NULL OR n.id = ?1)";
 
-// The paragraphs of one range of ids. Their chapters are looked up among the places, so that a
-// row costs no join, and a paragraph of another novel is passed over before it is deciphered.
+// The paragraphs of one slice of ids, the last first. Their chapters are looked up among the
+// places, so that a row costs no join, and a paragraph of another novel is passed over before it
+// is deciphered. Rows written in id order lie in their pages from the last to the first: read
+// last first, a page is read from its start to its end, which the processor's prefetching
+// follows far better.
 constexpr std::string_view range_sql =
-    "SELECT chapter_id, id, paragraph_number, text FROM paragraphs WHERE id BETWEEN ?1 AND ?2";
+    "SELECT chapter_id, id, paragraph_number, text FROM paragraphs WHERE id BETWEEN ?1 AND ?2 ORDER BY id DESC";
+
+// A range is read in slices of ids from its first on, each slice last id first: small at first,
+// so that a page of common hits is found early and the later paragraphs are passed over, then
+// wider, so that the slices cost little.
+constexpr std::uint64_t first_slice = 64;
+constexpr std::uint64_t widest_slice = 1024;
 
 // Below this many ids the calling thread scans alone.
 constexpr std::uint64_t smallest_shared_scan = 1024;
@@ -178,6 +187,17 @@ private:
     std::vector<ScanHit> m_hits;
 };
 
+// Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
+std::uint64_t id_distance(std::int64_t from, std::int64_t to)
+{
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
+std::int64_t id_after(std::int64_t from, std::uint64_t distance)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + distance);
+}
+
 // A connection to scan on, with its range statement where one is kept beside it.
 struct Reader {
     sqlite3* connection = nullptr;
@@ -202,66 +222,76 @@ Result<Done> scan_range(Reader reader, Places const& places, IdRange range, Scan
         Statement* statement;
         ~ResetAtEnd() { statement->reset(); }
     } const reset_at_end { statement };
-    if (!statement->bind_all(range.first, range.last))
-        return Error { "bind: " + error_text(reader.connection) };
     thread_local std::string plain;
     thread_local std::string form;
     Place const* place = nullptr;
     std::optional<std::int64_t> place_chapter_id;
-    while (statement->step() == Step::Row) {
-        auto chapter_id = statement->int64(0);
-        if (!chapter_id)
-            continue;
-        if (place_chapter_id != chapter_id) {
-            place = places.find(*chapter_id);
-            place_chapter_id = chapter_id;
-        }
-        if (!place)
-            continue;
-        // While there is room for any hit, the paragraph's place in the order waits for a match.
-        std::optional<ReadingKey> key;
-        if (first.full()) {
-            key = read_key(*statement, *place);
-            if (!key || !first.has_room(*key))
+    std::uint64_t width = first_slice;
+    for (std::int64_t low = range.first;; width = std::min(2 * width, widest_slice)) {
+        bool const final = id_distance(low, range.last) < width;
+        std::int64_t const high = final ? range.last : id_after(low, width - 1);
+        statement->reset();
+        if (!statement->bind_all(low, high))
+            return Error { "bind: " + error_text(reader.connection) };
+        Step step = Step::Done;
+        while ((step = statement->step()) == Step::Row) {
+            auto chapter_id = statement->int64(0);
+            if (!chapter_id)
                 continue;
-        }
-        auto stored = statement->blob_view(3);
-        if (!stored)
-            continue;
-        // The tag is checked only for a text that may match: one ruled out unchecked stays out
-        // when its stored bytes, which it reads as should the tag fail, are ruled out too.
-        Deciphered deciphered = decipher_unchecked_into(*stored, plain);
-        bool const plain_may_match = matcher.may_match(plain);
-        if (deciphered == Deciphered::Unchecked) {
-            if (!plain_may_match && !matcher.may_match(std::string_view(reinterpret_cast<char const*>(stored->data()), stored->size())))
+            if (place_chapter_id != chapter_id) {
+                place = places.find(*chapter_id);
+                place_chapter_id = chapter_id;
+            }
+            if (!place)
                 continue;
-            deciphered = finish_decipher(*stored, plain);
-            if (deciphered == Deciphered::Authentic ? !plain_may_match : !matcher.may_match(plain))
+            // While there is room for any hit, the paragraph's place in the order waits for a match.
+            std::optional<ReadingKey> key;
+            if (first.full()) {
+                key = read_key(*statement, *place);
+                if (!key || !first.has_room(*key))
+                    continue;
+            }
+            auto stored = statement->blob_view(3);
+            if (!stored)
                 continue;
-        } else if (!plain_may_match) {
-            continue;
-        }
-        form.clear();
-        append_search_form(plain, form);
-        if (!matcher.matches(form))
-            continue;
-        if (!key && !(key = read_key(*statement, *place)))
-            continue;
-        std::string text;
-        // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
-        // reads as the empty text everywhere else, so it is a hit only if that one is.
-        if (deciphered == Deciphered::Authentic && !is_valid_utf8(plain)) {
-            if (!matcher.may_match(text) || !matcher.matches(text))
+            // The tag is checked only for a text that may match: one ruled out unchecked stays out
+            // when its stored bytes, which it reads as should the tag fail, are ruled out too.
+            Deciphered deciphered = decipher_unchecked_into(*stored, plain);
+            bool const plain_may_match = matcher.may_match(plain);
+            if (deciphered == Deciphered::Unchecked) {
+                if (!plain_may_match && !matcher.may_match(std::string_view(reinterpret_cast<char const*>(stored->data()), stored->size())))
+                    continue;
+                deciphered = finish_decipher(*stored, plain);
+                if (deciphered == Deciphered::Authentic ? !plain_may_match : !matcher.may_match(plain))
+                    continue;
+            } else if (!plain_may_match) {
                 continue;
-        } else {
-            text = plain;
+            }
+            form.clear();
+            append_search_form(plain, form);
+            if (!matcher.matches(form))
+                continue;
+            if (!key && !(key = read_key(*statement, *place)))
+                continue;
+            std::string text;
+            // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
+            // reads as the empty text everywhere else, so it is a hit only if that one is.
+            if (deciphered == Deciphered::Authentic && !is_valid_utf8(plain)) {
+                if (!matcher.may_match(text) || !matcher.matches(text))
+                    continue;
+            } else {
+                text = plain;
+            }
+            first.add(ScanHit { .novel_id = place->novel_id, .novel_title = place->novel_title,
+                .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
+                .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
+                .paragraph_number = key->paragraph_number, .text = std::move(text) });
         }
-        first.add(ScanHit { .novel_id = place->novel_id, .novel_title = place->novel_title,
-            .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
-            .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
-            .paragraph_number = key->paragraph_number, .text = std::move(text) });
+        // A failed step ends the range with the rows read so far.
+        if (final || step == Step::Failed)
+            return Done {};
+        low = id_after(high, 1);
     }
-    return Done {};
 }
 
 // A matching thread's own read-only connection to the file last searched and its range
@@ -443,17 +473,6 @@ Result<std::optional<IdRange>> id_span(sqlite3* connection)
     if (!first || !last)
         return std::optional<IdRange> {};
     return std::optional<IdRange> { IdRange { *first, *last } };
-}
-
-// Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
-std::uint64_t id_distance(std::int64_t from, std::int64_t to)
-{
-    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
-}
-
-std::int64_t id_after(std::int64_t from, std::uint64_t distance)
-{
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + distance);
 }
 
 }
