@@ -42,7 +42,7 @@ constexpr std::string_view range_sql =
 // A range is read in slices of ids from its first on, each slice last id first: small at first,
 // so that a page of common hits is found early and the later paragraphs are passed over, then
 // wider, so that the slices cost little.
-constexpr std::uint64_t first_slice = 64;
+constexpr std::uint64_t first_slice = 32;
 constexpr std::uint64_t widest_slice = 1024;
 
 // Below this many ids the calling thread scans alone.
