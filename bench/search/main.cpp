@@ -4,7 +4,8 @@
 // that each scan the same ranges of ids with LIKE on a connection of their own, each range
 // keeping its first page in SQLite's order, the pages merged as the search merges its ranges;
 // then both sides on the calling thread alone. Beside them the floor of any search of these
-// texts on those threads: reading the stored texts, and reading and deciphering them.
+// texts on those threads: reading the stored texts as the search reads them, and reading and
+// deciphering them as far as the search must decipher every one (the key stream alone).
 // The queries: two rare words (8 paragraphs), the same as a phrase, and a common word (a page
 // of 50 among thousands of paragraphs, where the search passes over the paragraphs that cannot
 // come on the page, and LIKE cannot). LIKE gets its best plan (the paragraphs by id, then their
@@ -205,19 +206,27 @@ std::vector<LikeHit> like_range(sqlite3* db, IdRange range, std::vector<std::str
     return hits;
 }
 
-// The floor of one range: every stored text read, and deciphered when `decipher`.
+// The floor of one range: every stored text read as the search reads it (in slices of ids
+// growing from 32 to 1024, each slice last id first, which reads each page of the table from its
+// start), and deciphered when `decipher` as much as the search must decipher every text (the
+// key stream; the tag is checked only for a text that may match).
 void floor_range(sqlite3* db, IdRange range, bool decipher)
 {
     thread_local std::string plain;
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT text FROM paragraphs WHERE id BETWEEN ?1 AND ?2", -1, &statement, nullptr);
-    sqlite3_bind_int64(statement, 1, range.first);
-    sqlite3_bind_int64(statement, 2, range.last);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        auto const* bytes = static_cast<std::uint8_t const*>(sqlite3_column_blob(statement, 0));
-        auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
-        if (decipher)
-            (void)decipher_into(std::span(bytes, size), plain);
+    sqlite3_prepare_v2(db, "SELECT text FROM paragraphs WHERE id BETWEEN ?1 AND ?2 ORDER BY id DESC", -1, &statement,
+        nullptr);
+    std::int64_t width = 32;
+    for (std::int64_t low = range.first; low <= range.last; low += width, width = std::min<std::int64_t>(2 * width, 1024)) {
+        sqlite3_bind_int64(statement, 1, low);
+        sqlite3_bind_int64(statement, 2, std::min(range.last, low + width - 1));
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            auto const* bytes = static_cast<std::uint8_t const*>(sqlite3_column_blob(statement, 0));
+            auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+            if (decipher)
+                (void)decipher_unchecked_into(std::span(bytes, size), plain);
+        }
+        sqlite3_reset(statement);
     }
     sqlite3_finalize(statement);
 }

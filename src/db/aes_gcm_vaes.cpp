@@ -284,6 +284,154 @@ VARNO_GCM_TARGET bool open_blocks(std::uint8_t const (*round_keys)[32], std::uin
     return CRYPTO_memcmp(computed, tag, 16) == 0;
 }
 
+
+// The first counter block: the nonce, then the 32-bit block counter 1. Its cipher masks the tag.
+VARNO_GCM_TARGET inline __m128i first_counter(std::uint8_t const* nonce)
+{
+    alignas(16) std::uint8_t block[16] {};
+    std::memcpy(block, nonce, 12);
+    block[15] = 1;
+    return _mm_load_si128(reinterpret_cast<__m128i const*>(block));
+}
+
+// Copies `size` (below 16) bytes with two overlapping moves in place of a call.
+VARNO_GCM_TARGET inline void copy_short(std::uint8_t* to, std::uint8_t const* from, std::size_t size)
+{
+    if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Applies `stream` to the `size` (below 256) bytes at `in`: whole pairs, then a whole block,
+// then the last bytes, read with a whole block's load (the 16 bytes after the ciphertext are
+// the tag's).
+VARNO_GCM_TARGET inline void apply_last(__m256i const* stream, std::uint8_t const* in, std::size_t size, std::uint8_t* out)
+{
+    std::size_t at = 0;
+    for (; size - at >= 32; at += 32, ++stream) {
+        __m256i const cipher = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + at));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_xor_si256(cipher, *stream));
+    }
+    __m128i block_stream = _mm256_castsi256_si128(*stream);
+    if (size - at >= 16) {
+        __m128i const cipher = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_xor_si128(cipher, block_stream));
+        block_stream = _mm256_extracti128_si256(*stream, 1);
+        at += 16;
+    }
+    if (size > at) {
+        alignas(16) std::uint8_t last[16];
+        __m128i const cipher = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + at));
+        _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_xor_si128(cipher, block_stream));
+        copy_short(out + at, last, size - at);
+    }
+}
+
+// The key stream alone (counter mode) over `size` bytes from `in` into `out`; reads the 16
+// bytes after the ciphertext too (the tag, in a stored value).
+VARNO_GCM_TARGET void stream_blocks(std::uint8_t const (*round_keys)[32], std::uint8_t const* nonce,
+    std::uint8_t const* in, std::size_t size, std::uint8_t* out)
+{
+    __m256i const counters = _mm256_add_epi32(_mm256_broadcastsi128_si256(reversed(first_counter(nonce))),
+        _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 1));
+    __m256i keys[15];
+    for (int round = 0; round < 15; ++round)
+        keys[round] = _mm256_load_si256(reinterpret_cast<__m256i const*>(round_keys[round]));
+    std::size_t done = 0;
+    for (; size - done >= 256; done += 256) {
+        __m256i stream[8];
+        key_stream<8>(keys, advanced(counters, done / 16), stream);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            __m256i const cipher = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + done + 32 * i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32 * i), _mm256_xor_si256(cipher, stream[i]));
+        }
+    }
+    std::size_t const left = size - done;
+    __m256i const next = advanced(counters, done / 16);
+    if (left > 128) {
+        __m256i stream[8];
+        key_stream<8>(keys, next, stream);
+        apply_last(stream, in + done, left, out + done);
+    } else if (left > 64) {
+        __m256i stream[4];
+        key_stream<4>(keys, next, stream);
+        apply_last(stream, in + done, left, out + done);
+    } else if (left > 0) {
+        __m256i stream[2];
+        key_stream<2>(keys, next, stream);
+        apply_last(stream, in + done, left, out + done);
+    }
+}
+
+// Hashes `pairs` pairs of whole blocks at `in`, as open_pairs does, deciphering nothing.
+template<int pairs>
+VARNO_GCM_TARGET inline __m128i hash_pairs(__m256i const* pair_powers, std::uint8_t const* in, __m128i state)
+{
+    PairProduct sum { _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256() };
+#pragma GCC unroll 8
+    for (int i = 0; i < pairs; ++i) {
+        __m256i hashed = reversed(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + 32 * i)));
+        if (i == 0)
+            hashed = _mm256_xor_si256(hashed, _mm256_zextsi128_si256(state));
+        multiply_add(sum, hashed, pair_powers[i]);
+    }
+    return reduce(fold(sum));
+}
+
+// Whether `tag` is the tag of the `size` ciphertext bytes at `in`; reads the 16 bytes after them
+// too (the tag, in a stored value).
+VARNO_GCM_TARGET bool verify_tag(std::uint8_t const (*round_keys)[32], std::uint8_t const (*powers)[16],
+    std::uint8_t const* nonce, std::uint8_t const* in, std::size_t size, std::uint8_t const* tag)
+{
+    __m128i const tag_mask = encrypt_block(round_keys, first_counter(nonce));
+    __m256i pair_powers[8];   // (H^16, H^15) .. (H^2, H^1)
+    for (int i = 0; i < 8; ++i)
+        pair_powers[i] = _mm256_load_si256(reinterpret_cast<__m256i const*>(powers[2 * i]));
+    __m128i state = _mm_setzero_si128();
+    std::size_t done = 0;
+    for (; size - done >= 256; done += 256)
+        state = hash_pairs<8>(pair_powers, in + done, state);
+    if (size - done >= 128) {
+        state = hash_pairs<4>(pair_powers + 4, in + done, state);
+        done += 128;
+    }
+    // The last blocks (the final one padded with zeros), then the lengths block.
+    std::size_t const left = size - done;
+    __m128i blocks[9];
+    int const count = static_cast<int>((left + 15) / 16);
+    for (int i = 0; i < count; ++i) {
+        std::size_t const at = done + 16 * static_cast<std::size_t>(i);
+        __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + at));
+        if (size - at < 16) {
+            // The last bytes padded with zeros (the load read the tag's first bytes after them).
+            alignas(16) static constexpr std::uint8_t ones[32] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+            block = _mm_and_si128(block, _mm_loadu_si128(reinterpret_cast<__m128i const*>(ones + 16 - (size - at))));
+        }
+        blocks[i] = reversed(block);
+    }
+    blocks[count] = _mm_set_epi64x(0, static_cast<long long>(static_cast<std::uint64_t>(size) * 8));
+    state = hash_blocks(state, blocks, count + 1, powers);
+
+    alignas(16) std::uint8_t computed[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(computed), _mm_xor_si128(reversed(state), tag_mask));
+    return CRYPTO_memcmp(computed, tag, 16) == 0;
+}
+
 }
 
 bool VaesGcmKey::supported()
@@ -304,6 +452,18 @@ bool VaesGcmKey::open(std::span<std::uint8_t const, 12> nonce, std::span<std::ui
     return open_blocks(m_round_keys, m_powers, nonce.data(), ciphertext.data(), ciphertext.size(), tag.data(), plain);
 }
 
+void VaesGcmKey::decipher(std::span<std::uint8_t const, 12> nonce, std::span<std::uint8_t const> ciphertext,
+    std::uint8_t* plain) const
+{
+    stream_blocks(m_round_keys, nonce.data(), ciphertext.data(), ciphertext.size(), plain);
+}
+
+bool VaesGcmKey::verify(std::span<std::uint8_t const, 12> nonce, std::span<std::uint8_t const> ciphertext,
+    std::span<std::uint8_t const, 16> tag) const
+{
+    return verify_tag(m_round_keys, m_powers, nonce.data(), ciphertext.data(), ciphertext.size(), tag.data());
+}
+
 #else
 
 bool VaesGcmKey::supported() { return false; }
@@ -316,6 +476,14 @@ VaesGcmKey::VaesGcmKey(std::span<std::uint8_t const, 32>)
 
 bool VaesGcmKey::open(std::span<std::uint8_t const, 12>, std::span<std::uint8_t const>,
     std::span<std::uint8_t const, 16>, std::uint8_t*) const
+{
+    return false;
+}
+
+void VaesGcmKey::decipher(std::span<std::uint8_t const, 12>, std::span<std::uint8_t const>, std::uint8_t*) const { }
+
+bool VaesGcmKey::verify(std::span<std::uint8_t const, 12>, std::span<std::uint8_t const>,
+    std::span<std::uint8_t const, 16>) const
 {
     return false;
 }

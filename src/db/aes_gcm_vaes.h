@@ -25,6 +25,17 @@ public:
     bool open(std::span<std::uint8_t const, 12> nonce, std::span<std::uint8_t const> ciphertext,
         std::span<std::uint8_t const, 16> tag, std::uint8_t* plain) const;
 
+    // open() in two halves, for a reader that may throw the text away unread: the key stream
+    // alone, into `plain` as above (its bytes unproven until verify() says so), then the tag
+    // alone, from the ciphertext. Apart they cost a little more than open() does; a text
+    // thrown away after the first saves the second, nearly half of it. Both read the 16 bytes
+    // after the ciphertext too, as whole blocks: it must be followed by its tag (or by 16 bytes
+    // of any kind). Read only.
+    void decipher(std::span<std::uint8_t const, 12> nonce, std::span<std::uint8_t const> ciphertext,
+        std::uint8_t* plain) const;
+    bool verify(std::span<std::uint8_t const, 12> nonce, std::span<std::uint8_t const> ciphertext,
+        std::span<std::uint8_t const, 16> tag) const;
+
 private:
     alignas(32) std::uint8_t m_round_keys[15][32];   // each round key twice: one for each block of a pair
     alignas(32) std::uint8_t m_powers[16][16];       // H^16 down to H^1, bytes reversed

@@ -177,6 +177,29 @@ Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out)
     return Deciphered::Authentic;
 }
 
+Deciphered decipher_unchecked_into(std::span<std::uint8_t const> stored, std::string& out)
+{
+    VaesGcmKey const* key = vaes_key();
+    if (!key || stored.size() < cipher_nonce_size + cipher_tag_size)
+        return decipher_into(stored, out);
+    std::size_t const cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
+    out.resize(cipher_size);
+    key->decipher(stored.first<cipher_nonce_size>(), stored.subspan(cipher_nonce_size, cipher_size),
+        reinterpret_cast<std::uint8_t*>(out.data()));
+    return Deciphered::Unchecked;
+}
+
+Deciphered finish_decipher(std::span<std::uint8_t const> stored, std::string& out)
+{
+    VaesGcmKey const* key = vaes_key();
+    std::size_t const cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
+    if (key && stored.size() >= cipher_nonce_size + cipher_tag_size && out.size() == cipher_size
+        && key->verify(stored.first<cipher_nonce_size>(), stored.subspan(cipher_nonce_size, cipher_size),
+            stored.last<cipher_tag_size>()))
+        return Deciphered::Authentic;
+    return lossy_into(stored, out);
+}
+
 std::string decrypt_text(std::span<std::uint8_t const> stored)
 {
     std::string text;

@@ -37,6 +37,7 @@ std::string decrypt_text(std::span<std::uint8_t const> stored);
 enum class Deciphered {
     Authentic,  // the tag verified: `out` holds the plain bytes, their UTF-8 not checked here
     Fallback,   // `out` holds the stored bytes read as UTF-8 (invalid sequences as U+FFFD)
+    Unchecked,  // decipher_unchecked_into only: `out` holds the plain bytes, the tag not yet checked
 };
 
 // decrypt_text into `out` (its contents replaced, its capacity reused), without checking the
@@ -45,4 +46,16 @@ enum class Deciphered {
 // bytes, where decrypt_text answers the empty text; a caller that shows the text checks it
 // (is_valid_utf8) before it does. Thread-safe; takes no lock.
 Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out);
+
+// decipher_into in two halves, for a reader that throws most texts away unread: the plain
+// bytes without the tag checked (Unchecked), and finish_decipher for a text the reader keeps.
+// An Unchecked text must be thrown away, or finished, before anything is shown or answered from
+// it; a reader that rules it out must rule out the stored bytes too, as they are its text when
+// the tag fails. Where the vector instructions are missing, or the value is too short to be
+// enciphered, the first half is decipher_into whole (Authentic or Fallback). Thread-safe.
+Deciphered decipher_unchecked_into(std::span<std::uint8_t const> stored, std::string& out);
+
+// Checks the tag of the `stored` value that decipher_unchecked_into left Unchecked in `out`:
+// Authentic (`out` kept), or Fallback with `out` as decipher_into gives it.
+Deciphered finish_decipher(std::span<std::uint8_t const> stored, std::string& out);
 }

@@ -101,55 +101,124 @@ VARNO_PREFILTER_TARGET inline __m256i load(std::uint8_t const* at)
     return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(at));
 }
 
-// Of the 32 positions from `at`: those where the character stands.
-template<int size>
-VARNO_PREFILTER_TARGET inline __m256i char_at(std::uint8_t const* at, BlockChar const& c)
+// The pair test of 32 positions at a time, its constants held in registers: the first
+// character followed by the second or by a dropped mark (0xD9, then 0x80, 0x8B..0x95, 0x9F or
+// 0xB0). After an ASCII letter 0xD9 alone is rare enough: its candidates are settled one by one.
+template<int first_size, int second_size>
+struct PairTest {
+    static constexpr bool exact_mark = first_size == 2;
+    // The bytes a test of 32 positions reads from the first.
+    static constexpr std::size_t reach = 32 + first_size + (exact_mark ? 2 : 1);
+
+    VARNO_PREFILTER_TARGET PairTest(BlockChar const& first, BlockChar const& second)
+        : first_fold(_mm256_set1_epi8(static_cast<char>(first.fold)))
+        , first_0(_mm256_set1_epi8(static_cast<char>(first.bytes[0])))
+        , first_1(_mm256_set1_epi8(static_cast<char>(first.bytes[1])))
+        , second_fold(_mm256_set1_epi8(static_cast<char>(second.fold)))
+        , second_0(_mm256_set1_epi8(static_cast<char>(second.bytes[0])))
+        , second_1(_mm256_set1_epi8(static_cast<char>(second.bytes[1])))
+        , first_bytes(first)
+    {
+    }
+
+    // Of the 32 positions from `at`: those where the character stands.
+    template<int size>
+    VARNO_PREFILTER_TARGET static __m256i char_at(std::uint8_t const* at, __m256i fold, __m256i byte_0, __m256i byte_1)
+    {
+        __m256i found = _mm256_cmpeq_epi8(_mm256_or_si256(load(at), fold), byte_0);
+        if constexpr (size == 2)
+            found = _mm256_and_si256(found, _mm256_cmpeq_epi8(load(at + 1), byte_1));
+        return found;
+    }
+
+    // Of the 32 positions from `at`: those where a dropped mark starts.
+    VARNO_PREFILTER_TARGET static __m256i mark_at(std::uint8_t const* at)
+    {
+        __m256i const lead = _mm256_cmpeq_epi8(load(at), _mm256_set1_epi8(char(0xD9)));
+        if constexpr (!exact_mark)
+            return lead;
+        __m256i const second = load(at + 1);
+        __m256i const from_8b = _mm256_sub_epi8(second, _mm256_set1_epi8(char(0x8B)));
+        __m256i mark = _mm256_cmpeq_epi8(_mm256_min_epu8(from_8b, _mm256_set1_epi8(0x0A)), from_8b);
+        mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0x80))));
+        mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0x9F))));
+        mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0xB0))));
+        return _mm256_and_si256(lead, mark);
+    }
+
+    // Of the 32 positions from `at`: the candidates.
+    VARNO_PREFILTER_TARGET __m256i operator()(std::uint8_t const* at) const
+    {
+        __m256i const follows = _mm256_or_si256(
+            char_at<second_size>(at + first_size, second_fold, second_0, second_1), mark_at(at + first_size));
+        return _mm256_and_si256(char_at<first_size>(at, first_fold, first_0, first_1), follows);
+    }
+
+    // Whether the first character stands at `at` (one position, for the last bytes).
+    bool first_at(std::uint8_t const* t, std::size_t size, std::size_t at) const
+    {
+        if (size - at < first_size || (t[at] | first_bytes.fold) != first_bytes.bytes[0])
+            return false;
+        return first_size == 1 || t[at + 1] == first_bytes.bytes[1];
+    }
+
+    __m256i first_fold, first_0, first_1, second_fold, second_0, second_1;
+    BlockChar first_bytes;
+};
+
+// Calls `settle` on each candidate of the 32 positions from `base` in `mask` until it answers true.
+template<typename Settle>
+inline bool settle_all(unsigned mask, std::size_t base, Settle const& settle)
 {
-    __m256i found = _mm256_cmpeq_epi8(_mm256_or_si256(load(at), _mm256_set1_epi8(static_cast<char>(c.fold))),
-        _mm256_set1_epi8(static_cast<char>(c.bytes[0])));
-    if constexpr (size == 2)
-        found = _mm256_and_si256(found, _mm256_cmpeq_epi8(load(at + 1), _mm256_set1_epi8(static_cast<char>(c.bytes[1]))));
-    return found;
+    for (; mask; mask &= mask - 1) {
+        if (settle(base + static_cast<std::size_t>(__builtin_ctz(mask))))
+            return true;
+    }
+    return false;
 }
 
-// Of the 32 positions from `at`: those where a dropped mark starts (0xD9, then 0x80, 0x8B..0x95,
-// 0x9F or 0xB0). After an ASCII letter 0xD9 alone is rare enough (`exact` false): its
-// candidates are settled one by one.
-template<bool exact>
-VARNO_PREFILTER_TARGET inline __m256i mark_at(std::uint8_t const* at)
-{
-    __m256i const lead = _mm256_cmpeq_epi8(load(at), _mm256_set1_epi8(char(0xD9)));
-    if constexpr (!exact)
-        return lead;
-    __m256i const second = load(at + 1);
-    __m256i const from_8b = _mm256_sub_epi8(second, _mm256_set1_epi8(char(0x8B)));
-    __m256i mark = _mm256_cmpeq_epi8(_mm256_min_epu8(from_8b, _mm256_set1_epi8(0x0A)), from_8b);
-    mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0x80))));
-    mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0x9F))));
-    mark = _mm256_or_si256(mark, _mm256_cmpeq_epi8(second, _mm256_set1_epi8(char(0xB0))));
-    return _mm256_and_si256(lead, mark);
-}
-
-// Tests the pairs that start in `text` from `from` on, 32 positions at a time while the bytes a
-// test reads remain: the first character followed by the second or by a mark. Calls `settle` on
-// each candidate's position until it answers true, and answers whether one did; `from` ends past
-// the last position tested.
+// Tests every pair of the text: the first character followed by the second or by a mark,
+// 64 and 32 positions at a time while the bytes a test reads remain, then the positions left
+// in one test ending at the text's end, then the last few one by one. Calls `settle` on each
+// candidate's position until it answers true, and answers whether one did.
 template<int first_size, int second_size, typename Settle>
 VARNO_PREFILTER_TARGET bool find_pair_in_blocks(std::string_view text, BlockChar const& first, BlockChar const& second,
-    std::size_t& from, Settle const& settle)
+    Settle const& settle)
 {
-    constexpr std::size_t reach = 32 + first_size + 2;
+    using Test = PairTest<first_size, second_size>;
+    Test const test(first, second);
     auto const* t = reinterpret_cast<std::uint8_t const*>(text.data());
-    for (; text.size() - from >= reach; from += 32) {
-        std::uint8_t const* at = t + from;
-        __m256i const follows = _mm256_or_si256(char_at<second_size>(at + first_size, second),
-            mark_at<first_size == 2>(at + first_size));
-        auto candidates = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(char_at<first_size>(at, first), follows)));
-        for (; candidates; candidates &= candidates - 1) {
-            if (settle(from + static_cast<std::size_t>(__builtin_ctz(candidates))))
+    std::size_t const size = text.size();
+    std::size_t at = 0;
+    if (size >= Test::reach) {
+        std::size_t const last_block = size - Test::reach;   // where the last whole test starts
+        for (; at + 32 <= last_block; at += 64) {
+            __m256i const low = test(t + at);
+            __m256i const high = test(t + at + 32);
+            __m256i const both = _mm256_or_si256(low, high);
+            if (!_mm256_testz_si256(both, both)) {
+                if (settle_all(static_cast<unsigned>(_mm256_movemask_epi8(low)), at, settle)
+                    || settle_all(static_cast<unsigned>(_mm256_movemask_epi8(high)), at + 32, settle))
+                    return true;
+            }
+        }
+        if (at <= last_block) {
+            if (settle_all(static_cast<unsigned>(_mm256_movemask_epi8(test(t + at))), at, settle))
+                return true;
+            at += 32;
+        }
+        // The positions up to last_block + 31 not tested yet, in one test that ends at the end.
+        if (at <= last_block + 31) {
+            unsigned const tested = static_cast<unsigned>(at - last_block);   // at most 31
+            unsigned const mask = static_cast<unsigned>(_mm256_movemask_epi8(test(t + last_block)));
+            if (settle_all(mask & (~0u << tested), last_block, settle))
                 return true;
         }
+        at = last_block + 32;
+    }
+    for (; at < size; ++at) {
+        if (test.first_at(t, size, at) && settle(at))
+            return true;
     }
     return false;
 }
@@ -214,25 +283,19 @@ bool FormPrefilter::may_hold(std::string_view text) const
 {
     if (!m_active)
         return true;
-    std::size_t from = 0;
 #ifdef VARNO_PREFILTER_AVX2
     // The whole pair tested 32 positions at a time; a candidate (the pair, or its first
-    // character before a mark) is settled by matches_after, and the positions left at the end by
-    // the search below.
+    // character before a mark) is settled by matches_after.
     if (m_block_first && m_block_second && has_avx2()) {
         BlockChar const& a = *m_block_first;
         BlockChar const& b = *m_block_second;
         auto const settle = [&](std::size_t position) { return matches_after(text, position + a.size); };
-        bool const found = a.size == 1
-            ? (b.size == 1 ? find_pair_in_blocks<1, 1>(text, a, b, from, settle)
-                           : find_pair_in_blocks<1, 2>(text, a, b, from, settle))
-            : (b.size == 1 ? find_pair_in_blocks<2, 1>(text, a, b, from, settle)
-                           : find_pair_in_blocks<2, 2>(text, a, b, from, settle));
-        if (found)
-            return true;
+        return a.size == 1
+            ? (b.size == 1 ? find_pair_in_blocks<1, 1>(text, a, b, settle) : find_pair_in_blocks<1, 2>(text, a, b, settle))
+            : (b.size == 1 ? find_pair_in_blocks<2, 1>(text, a, b, settle) : find_pair_in_blocks<2, 2>(text, a, b, settle));
     }
 #endif
-    return may_hold_from(text, from);
+    return may_hold_from(text, 0);
 }
 
 // The search by the anchor character, one occurrence at a time, for the pairs that start at

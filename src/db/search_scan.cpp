@@ -31,10 +31,19 @@ constexpr std::string_view places_sql =
     " FROM chapters ch JOIN novels n ON n.id = ch.novel_id"
     " WHERE (?1 IS NULL OR n.id = ?1)";
 
-// The paragraphs of one range of ids. Their chapters are looked up among the places, so that a
-// row costs no join, and a paragraph of another novel is passed over before it is deciphered.
+// The paragraphs of one slice of ids, the last first. Their chapters are looked up among the
+// places, so that a row costs no join, and a paragraph of another novel is passed over before it
+// is deciphered. Rows written in id order lie in their pages from the last to the first: read
+// last first, a page is read from its start to its end, which the processor's prefetching
+// follows far better.
 constexpr std::string_view range_sql =
-    "SELECT chapter_id, id, paragraph_number, text FROM paragraphs WHERE id BETWEEN ?1 AND ?2";
+    "SELECT chapter_id, id, paragraph_number, text FROM paragraphs WHERE id BETWEEN ?1 AND ?2 ORDER BY id DESC";
+
+// A range is read in slices of ids from its first on, each slice last id first: small at first,
+// so that a page of common hits is found early and the later paragraphs are passed over, then
+// wider, so that the slices cost little.
+constexpr std::uint64_t first_slice = 32;
+constexpr std::uint64_t widest_slice = 1024;
 
 // Below this many ids the calling thread scans alone.
 constexpr std::uint64_t smallest_shared_scan = 1024;
@@ -178,89 +187,143 @@ private:
     std::vector<ScanHit> m_hits;
 };
 
-// Scans one range on `connection` into `first`. The text is deciphered straight from the row
-// into the thread's own buffer, which keeps its capacity from one search to the next.
-Result<Done> scan_range(sqlite3* connection, Places const& places, IdRange range, ScanMatcher const& matcher,
+// Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
+std::uint64_t id_distance(std::int64_t from, std::int64_t to)
+{
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
+std::int64_t id_after(std::int64_t from, std::uint64_t distance)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + distance);
+}
+
+// A connection to scan on, with its range statement where one is kept beside it.
+struct Reader {
+    sqlite3* connection = nullptr;
+    Statement* range = nullptr;   // null: prepared for each range
+};
+
+// Scans one range into `first`. The text is deciphered straight from the row into the thread's
+// own buffer, which keeps its capacity from one search to the next.
+Result<Done> scan_range(Reader reader, Places const& places, IdRange range, ScanMatcher const& matcher,
     FirstHits& first)
 {
-    auto statement = Statement::prepare(connection, range_sql);
-    if (!statement)
-        return statement.error();
-    if (!statement->bind_all(range.first, range.last))
-        return Error { "bind: " + error_text(connection) };
+    std::optional<Statement> prepared;
+    if (!reader.range) {
+        auto made = Statement::prepare(reader.connection, range_sql);
+        if (!made)
+            return made.error();
+        prepared = std::move(*made);
+    }
+    Statement* const statement = reader.range ? reader.range : &*prepared;
+    // A kept statement is reset when the range ends, so that it holds no read transaction.
+    struct ResetAtEnd {
+        Statement* statement;
+        ~ResetAtEnd() { statement->reset(); }
+    } const reset_at_end { statement };
     thread_local std::string plain;
     thread_local std::string form;
     Place const* place = nullptr;
     std::optional<std::int64_t> place_chapter_id;
-    while (statement->step() == Step::Row) {
-        auto chapter_id = statement->int64(0);
-        if (!chapter_id)
-            continue;
-        if (place_chapter_id != chapter_id) {
-            place = places.find(*chapter_id);
-            place_chapter_id = chapter_id;
-        }
-        if (!place)
-            continue;
-        // While there is room for any hit, the paragraph's place in the order waits for a match.
-        std::optional<ReadingKey> key;
-        if (first.full()) {
-            key = read_key(*statement, *place);
-            if (!key || !first.has_room(*key))
+    std::uint64_t width = first_slice;
+    for (std::int64_t low = range.first;; width = std::min(2 * width, widest_slice)) {
+        bool const final = id_distance(low, range.last) < width;
+        std::int64_t const high = final ? range.last : id_after(low, width - 1);
+        statement->reset();
+        if (!statement->bind_all(low, high))
+            return Error { "bind: " + error_text(reader.connection) };
+        Step step = Step::Done;
+        while ((step = statement->step()) == Step::Row) {
+            auto chapter_id = statement->int64(0);
+            if (!chapter_id)
                 continue;
-        }
-        auto stored = statement->blob_view(3);
-        if (!stored)
-            continue;
-        Deciphered const deciphered = decipher_into(*stored, plain);
-        if (!matcher.may_match(plain))
-            continue;
-        form.clear();
-        append_search_form(plain, form);
-        if (!matcher.matches(form))
-            continue;
-        if (!key && !(key = read_key(*statement, *place)))
-            continue;
-        std::string text;
-        // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
-        // reads as the empty text everywhere else, so it is a hit only if that one is.
-        if (deciphered == Deciphered::Authentic && !is_valid_utf8(plain)) {
-            if (!matcher.may_match(text) || !matcher.matches(text))
+            if (place_chapter_id != chapter_id) {
+                place = places.find(*chapter_id);
+                place_chapter_id = chapter_id;
+            }
+            if (!place)
                 continue;
-        } else {
-            text = plain;
+            // While there is room for any hit, the paragraph's place in the order waits for a match.
+            std::optional<ReadingKey> key;
+            if (first.full()) {
+                key = read_key(*statement, *place);
+                if (!key || !first.has_room(*key))
+                    continue;
+            }
+            auto stored = statement->blob_view(3);
+            if (!stored)
+                continue;
+            // The tag is checked only for a text that may match: one ruled out unchecked stays out
+            // when its stored bytes, which it reads as should the tag fail, are ruled out too.
+            Deciphered deciphered = decipher_unchecked_into(*stored, plain);
+            bool const plain_may_match = matcher.may_match(plain);
+            if (deciphered == Deciphered::Unchecked) {
+                if (!plain_may_match && !matcher.may_match(std::string_view(reinterpret_cast<char const*>(stored->data()), stored->size())))
+                    continue;
+                deciphered = finish_decipher(*stored, plain);
+                if (deciphered == Deciphered::Authentic ? !plain_may_match : !matcher.may_match(plain))
+                    continue;
+            } else if (!plain_may_match) {
+                continue;
+            }
+            form.clear();
+            append_search_form(plain, form);
+            if (!matcher.matches(form))
+                continue;
+            if (!key && !(key = read_key(*statement, *place)))
+                continue;
+            std::string text;
+            // The matching trusted the tag; a foreign writer's authentic text that is not UTF-8
+            // reads as the empty text everywhere else, so it is a hit only if that one is.
+            if (deciphered == Deciphered::Authentic && !is_valid_utf8(plain)) {
+                if (!matcher.may_match(text) || !matcher.matches(text))
+                    continue;
+            } else {
+                text = plain;
+            }
+            first.add(ScanHit { .novel_id = place->novel_id, .novel_title = place->novel_title,
+                .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
+                .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
+                .paragraph_number = key->paragraph_number, .text = std::move(text) });
         }
-        first.add(ScanHit { .novel_id = place->novel_id, .novel_title = place->novel_title,
-            .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
-            .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
-            .paragraph_number = key->paragraph_number, .text = std::move(text) });
+        // A failed step ends the range with the rows read so far.
+        if (final || step == Step::Failed)
+            return Done {};
+        low = id_after(high, 1);
     }
-    return Done {};
 }
 
-// A matching thread's own read-only connection to the file last searched, kept for the next
-// search of the same file (never shared between threads).
-sqlite3* reading_connection(FileId const& file)
+// A matching thread's own read-only connection to the file last searched and its range
+// statement, kept for the next search of the same file (never shared between threads). Null
+// when the file cannot be opened.
+std::optional<Reader> reading_connection(FileId const& file)
 {
     struct Kept {
         FileId file;
         ConnectionHandle connection;
+        std::optional<Statement> range;   // finalized before the connection closes
     };
     thread_local Kept kept;
     if (kept.connection && kept.file == file)
-        return kept.connection.get();
+        return Reader { kept.connection.get(), &*kept.range };
+    kept.range.reset();
     kept.connection.reset();
     sqlite3* opened = nullptr;
     int const status = sqlite3_open_v2(file.path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     ConnectionHandle connection(opened);
     if (status != SQLITE_OK)
-        return nullptr;
+        return std::nullopt;
     sqlite3_busy_timeout(connection.get(), 5000);
     // Pages come from the file mapped in memory: shared with the system's cache, not copied.
     (void)execute_batch(connection.get(), "PRAGMA mmap_size=1073741824;");
+    auto range = Statement::prepare(connection.get(), range_sql);
+    if (!range)
+        return std::nullopt;
     kept.file = file;
+    kept.range = std::move(*range);
     kept.connection = std::move(connection);
-    return kept.connection.get();
+    return Reader { kept.connection.get(), &*kept.range };
 }
 
 enum class RangeState : std::uint8_t { Waiting, Done, NotRun };
@@ -290,14 +353,14 @@ struct ScanJob {
     std::size_t remaining;
     bool failed = false;
 
-    // Scans range `index` on `connection` (null: leaves it to the caller's connection).
-    void run(std::size_t index, sqlite3* connection)
+    // Scans range `index` with `reader` (none: leaves it to the caller's connection).
+    void run(std::size_t index, std::optional<Reader> reader)
     {
         RangeState state = RangeState::NotRun;
         bool failure = false;
-        if (connection) {
+        if (reader) {
             try {
-                if (scan_range(connection, places, ranges[index], matcher, first[index]))
+                if (scan_range(*reader, places, ranges[index], matcher, first[index]))
                     state = RangeState::Done;
                 else
                     first[index].clear();
@@ -345,11 +408,13 @@ public:
         m_ready.notify_all();
     }
 
-    void submit(ScanJob* job, std::size_t index)
+    // Queues every range of `job`, waking the threads once.
+    void submit(ScanJob* job)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_queue.emplace_back(job, index);
+            for (std::size_t i = 0; i < job->ranges.size(); ++i)
+                m_queue.emplace_back(job, i);
         }
         m_ready.notify_all();
     }
@@ -410,17 +475,6 @@ Result<std::optional<IdRange>> id_span(sqlite3* connection)
     return std::optional<IdRange> { IdRange { *first, *last } };
 }
 
-// Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
-std::uint64_t id_distance(std::int64_t from, std::int64_t to)
-{
-    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
-}
-
-std::int64_t id_after(std::int64_t from, std::uint64_t distance)
-{
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + distance);
-}
-
 }
 
 std::vector<IdRange> split_scan(IdRange all, std::size_t threads)
@@ -460,8 +514,8 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
     std::size_t const helpers = scan_workers().helpers();
     // The calling thread reads as the matching threads do, through a kept read-only connection
     // with the file mapped in memory, when it can open one; otherwise through its own.
-    sqlite3* const reader = file ? reading_connection(*file) : nullptr;
-    sqlite3* const caller = reader ? reader : connection;
+    std::optional<Reader> const kept = file ? reading_connection(*file) : std::nullopt;
+    Reader const caller = kept ? *kept : Reader { connection };
     std::vector<ScanHit> hits;
     if (!file || id_distance(all.first, all.last) < smallest_shared_scan || helpers == 0) {
         FirstHits first(wanted);
@@ -470,8 +524,7 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
         hits = std::move(first.hits());
     } else {
         ScanJob job(std::move(*file), *places, matcher, split_scan(all, helpers + 1), wanted);
-        for (std::size_t i = 0; i < job.ranges.size(); ++i)
-            scan_workers().submit(&job, i);
+        scan_workers().submit(&job);
         // The caller scans too until no range is left to start.
         while (auto index = scan_workers().take_back(&job))
             job.run(*index, caller);
@@ -486,7 +539,7 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
         for (std::size_t i = 0; i < job.ranges.size(); ++i) {
             if (job.states[i] != RangeState::NotRun)
                 continue;
-            if (auto scanned = scan_range(connection, *places, job.ranges[i], matcher, job.first[i]); !scanned)
+            if (auto scanned = scan_range(Reader { connection }, *places, job.ranges[i], matcher, job.first[i]); !scanned)
                 return scanned.error();
         }
         for (auto& range : job.first) {

@@ -17,9 +17,10 @@ struct sqlite3;
 // and the calling thread scan at once, each reading the rows itself (without a join: the
 // chapter is looked up) and deciphering straight from the row into a buffer of its own. Each
 // range keeps its first page of hits, and a paragraph that cannot come on it is passed over
-// before it is deciphered. The threads use read-only connections of their own to the same file,
-// kept from one search to the next (a file in memory is scanned by the calling thread alone).
-// The threads, their connections and their buffers are made once.
+// before it is deciphered; the tag of a paragraph is checked only when it may match. The threads
+// use read-only connections of their own to the same file, kept with their statement from one
+// search to the next (a file in memory is scanned by the calling thread alone). The threads,
+// their connections and their buffers are made once.
 namespace varno::db {
 
 // One paragraph that passed both tests, with what its hit carries.

@@ -22,6 +22,15 @@ bool open(VaesGcmKey const& key, Bytes const& sealed, Bytes& plain)
     return key.open(all.first<12>(), all.subspan(12, sealed.size() - 28), all.last<16>(), plain.data());
 }
 
+// open() in its two halves: the key stream, then the tag.
+bool open_in_halves(VaesGcmKey const& key, Bytes const& sealed, Bytes& plain)
+{
+    std::span<std::uint8_t const> all(sealed);
+    plain.assign(sealed.size() - 28, 0);
+    key.decipher(all.first<12>(), all.subspan(12, sealed.size() - 28), plain.data());
+    return key.verify(all.first<12>(), all.subspan(12, sealed.size() - 28), all.last<16>());
+}
+
 Bytes random_bytes(std::mt19937& random, std::size_t size)
 {
     Bytes bytes(size);
@@ -33,7 +42,8 @@ Bytes random_bytes(std::mt19937& random, std::size_t size)
 }
 
 // Every length around the eight-block turns and the padded last block, and a few long ones,
-// under two keys: the plain bytes come back as sealed, and a change of any part is refused.
+// under two keys: the plain bytes come back as sealed, whole or in halves, and a change of any
+// part is refused.
 TEST(VaesGcm, OpensWhatOpenSslSealsAndRefusesEveryChange)
 {
     if (!VaesGcmKey::supported())
@@ -56,6 +66,9 @@ TEST(VaesGcm, OpensWhatOpenSslSealsAndRefusesEveryChange)
             Bytes opened;
             ASSERT_TRUE(open(key, sealed, opened));
             ASSERT_EQ(opened, plain);
+            Bytes halves;
+            ASSERT_TRUE(open_in_halves(key, sealed, halves));
+            ASSERT_EQ(halves, plain);
 
             // The nonce, the first and last ciphertext bytes and the tag.
             std::vector<std::size_t> places { 0, 11, sealed.size() - 16, sealed.size() - 1 };
@@ -65,6 +78,7 @@ TEST(VaesGcm, OpensWhatOpenSslSealsAndRefusesEveryChange)
                 Bytes changed = sealed;
                 changed[at] ^= 0x80;
                 EXPECT_FALSE(open(key, changed, opened)) << "changed byte " << at;
+                EXPECT_FALSE(open_in_halves(key, changed, halves)) << "changed byte " << at;
             }
         }
     }

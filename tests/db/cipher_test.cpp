@@ -113,15 +113,25 @@ TEST(Cipher, ForgivingReads)
         { "other pass phrase", encrypt_raw("varno-novels::another-secret", bytes_of("سر")),
             whole_value_lossy(encrypt_raw("varno-novels::another-secret", bytes_of("سر"))) },
     };
-    // decipher_into gives the same text into a reused buffer, and says which way it came.
+    // decipher_into gives the same text into a reused buffer, and says which way it came; so
+    // does deciphering in two halves, finished where the first left the tag unchecked.
     std::string reused = "left over from an earlier, longer text";
+    auto in_halves = [&](Bytes const& stored) {
+        Deciphered deciphered = decipher_unchecked_into(stored, reused);
+        return deciphered == Deciphered::Unchecked ? finish_decipher(stored, reused) : deciphered;
+    };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decrypt_text(c.stored), c.expected);
         EXPECT_EQ(decipher_into(c.stored, reused), Deciphered::Fallback);
         EXPECT_EQ(reused, c.expected);
+        reused = "left over";
+        EXPECT_EQ(in_halves(c.stored), Deciphered::Fallback);
+        EXPECT_EQ(reused, c.expected);
     }
     EXPECT_EQ(decipher_into(authentic, reused), Deciphered::Authentic);
+    EXPECT_EQ(reused, "حكاية طويلة بعض الشيء");
+    EXPECT_EQ(in_halves(authentic), Deciphered::Authentic);
     EXPECT_EQ(reused, "حكاية طويلة بعض الشيء");
     // Only a foreign writer authenticates bytes that are not UTF-8: decrypt_text answers the
     // empty text, decipher_into the bytes unchecked.

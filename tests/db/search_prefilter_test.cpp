@@ -101,3 +101,29 @@ TEST(SearchPrefilter, PairAcrossMarksAndCase)
         EXPECT_EQ(FormPrefilter(c.needle).may_hold(c.text), c.may);
     }
 }
+
+// The pair at every place of texts from shorter than one 32-byte test to several: across the
+// tests' boundaries, in the last test (which overlaps the one before) and in the last bytes
+// after it. Without the pair, every length is ruled out.
+TEST(SearchPrefilter, FindsThePairWhereverItStands)
+{
+    struct Case { std::string pair; std::string needle; };
+    Case const cases[] = {
+        { "lV", "silver" },                        // ASCII, a capital second
+        { "l\xD9\x8Ev", "silver" },                // a mark between (U+064E)
+        { "كت", "كتب" },                           // Arabic, two bytes each
+        { "ك\xD9\x91ت", "كتب" },                   // a mark between (U+0651)
+    };
+    for (auto const& c : cases) {
+        FormPrefilter const prefilter(c.needle);
+        for (std::size_t size = 0; size <= 200; ++size) {
+            std::string const filler(size, 'e');
+            ASSERT_FALSE(prefilter.may_hold(filler)) << c.needle << " in " << size << " bytes";
+            for (std::size_t at = 0; at <= size; ++at) {
+                std::string text = filler;
+                text.insert(at, c.pair);
+                ASSERT_TRUE(prefilter.may_hold(text)) << c.needle << " at " << at << " of " << text.size();
+            }
+        }
+    }
+}

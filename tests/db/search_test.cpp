@@ -4,6 +4,7 @@
 
 #include "db/search.h"
 #include "db/search_form.h"
+#include "db/search_scan.h"
 
 #include "db/cipher.h"
 #include "db/paragraphs.h"
@@ -232,13 +233,22 @@ TEST_F(Search, PagesOfAManyRangeScanFollowReadingOrder)
     };
 
     struct Case { std::int64_t limit, offset; };
-    Case const cases[] = { { 50, 0 }, { 50, 50 }, { 7, 333 }, { 300, 500 }, { 50, 790 }, { 50, 800 }, { 1, 0 } };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(std::to_string(c.limit) + " from " + std::to_string(c.offset));
-        EXPECT_EQ(ids_of(words("needle", c.limit, c.offset), "paragraph_id"),
-            slice(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.limit)));
+    Case const cases[] = { { 50, 0 }, { 50, 50 }, { 7, 333 }, { 300, 500 }, { 50, 790 }, { 50, 800 }, { 1, 0 },
+        { 800, 0 } };
+    // On the matching threads, and on the calling thread alone: one range of 2,400 ids read in
+    // slices of every width.
+    std::size_t const helpers = scan_helper_count();
+    for (std::size_t threads : { helpers, std::size_t { 0 } }) {
+        limit_scan_helpers(threads);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::to_string(threads) + " helpers, " + std::to_string(c.limit) + " from "
+                + std::to_string(c.offset));
+            EXPECT_EQ(ids_of(words("needle", c.limit, c.offset), "paragraph_id"),
+                slice(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.limit)));
+        }
+        EXPECT_EQ(ids_of(phrase("a needle", 120), "paragraph_id"), slice(0, 120));
     }
-    EXPECT_EQ(ids_of(phrase("a needle", 120), "paragraph_id"), slice(0, 120));
+    limit_scan_helpers(helpers);
 }
 
 TEST_F(Search, NovelFilterAndUnreadableRows)
