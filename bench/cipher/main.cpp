@@ -3,8 +3,8 @@
 // sides encipher the same texts with fresh nonces and decipher the same stored values. Every
 // figure is the median of interleaved rounds (the side that goes first alternates) after one
 // warm-up round of each; the ratio is the median of the rounds' ratios ours / bare.
-// decipher_into is the search's path: the same deciphering without the UTF-8 check, into a
-// buffer kept from call to call, as its peer's. Where the processor has the vector AES and
+// decipher_into is the whole deciphering a search does for a text it keeps: without the UTF-8
+// check, into a buffer kept from call to call, as its peer's. Where the processor has the vector AES and
 // carry-less multiply instructions, ours deciphers with them and the bare side stays OpenSSL.
 
 #include "bench.h"
