@@ -5,15 +5,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { freshScenario, reloadWith, script, startModelApp, waitFor, writeModel } from './flows.mjs';
+import { freshScenario, invokeData, reloadWith, script, startModelApp, waitFor, writeModel } from './flows.mjs';
 
 if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
-
-const invokeOk = async (app, cmd, args) => {
-  const answer = await app.invoke(cmd, args);
-  assert.ok(answer.ok && answer.value.success, `${cmd}: ${JSON.stringify(answer)}`);
-  return answer.value.data;
-};
 
 const typeQuestion = (app, text) =>
   script(
@@ -50,9 +44,9 @@ test('an unsent chat question stays with its novel; priming ends without a red f
       await freshScenario(app);
       const novels = [];
       for (const title of titles) {
-        const novel = await invokeOk(app, 'create_novel', { title, language: lang });
-        await invokeOk(app, 'create_chapter', { novelId: novel.id, chapterNumber: 1, title: '1' });
-        await invokeOk(app, 'create_knowledge_entry', { novelId: novel.id, title: 'Swallow', section: 'شخصيات', content: 'a small bird who stays', lang });
+        const novel = await invokeData(app, 'create_novel', { title, language: lang });
+        await invokeData(app, 'create_chapter', { novelId: novel.id, chapterNumber: 1, title: '1' });
+        await invokeData(app, 'create_knowledge_entry', { novelId: novel.id, title: 'Swallow', section: 'شخصيات', content: 'a small bird who stays', lang });
         novels.push(novel);
       }
       await reloadWith(app, { lang, terms_agreed: 'true', activeModel: model }, { ready: `document.querySelector('.sidebar [data-novel-id="${novels[0].id}"]') !== null` });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { freshScenario, startModelApp, writeModel } from './flows.mjs';
+import { freshScenario, invokeOk, startModelApp, writeModel } from './flows.mjs';
 import { script } from './writing-flow.mjs';
 
 // Waits until the script answers true; a timeout names what was awaited.
@@ -13,11 +13,6 @@ const waitFor = (app, code, timeout = 30000) =>
 
 if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: run the end-to-end tests through ctest');
 
-const invokeOk = async (app, cmd, args) => {
-  const answer = await app.invoke(cmd, args);
-  assert.equal(answer.ok, true, `${cmd}: ${answer.error}`);
-  return answer.value;
-};
 const count = (app, selector) => script(app, 'return document.querySelectorAll(arguments[0]).length', selector);
 const click = (app, selector) => script(app, 'document.querySelector(arguments[0]).click()', selector);
 const attrs = (app, selector, name) =>

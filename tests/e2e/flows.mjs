@@ -1,4 +1,5 @@
 // Page and process helpers shared by the end-to-end runs.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -14,6 +15,19 @@ export const waitFor = (app, code, timeout = 30000) =>
 
 // Reloads the page with the given local storage, after the script has returned, and waits for the
 // reloaded page's `ready` expression (by default: the sidebar lists a novel) through `wait`.
+// A command sent through the page's bridge that must be answered: its answer.
+export const invokeOk = async (app, cmd, args) => {
+  const answer = await app.invoke(cmd, args);
+  assert.equal(answer.ok, true, `${cmd}: ${answer.error}`);
+  return answer.value;
+};
+// The same for a command that must also succeed: its data.
+export const invokeData = async (app, cmd, args) => {
+  const answer = await app.invoke(cmd, args);
+  assert.ok(answer.ok && answer.value.success, `${cmd}: ${JSON.stringify(answer)}`);
+  return answer.value.data;
+};
+
 export async function reloadWith(app, storage, { ready = "document.querySelector('.sidebar [data-novel-id]') !== null", wait = waitFor } = {}) {
   await script(
     app,

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { invokeOk } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, key, script, type, waitFor } from './writing-flow.mjs';
 
@@ -39,11 +40,6 @@ async function setLanguage(app, lang) {
   await waitFor(app, "return !window.__beforeReload && document.querySelector('header [data-view=import]') !== null");
 }
 
-const invokeOk = async (app, cmd, args) => {
-  const answer = await app.invoke(cmd, args);
-  assert.equal(answer.ok, true, `${cmd}: ${answer.error}`);
-  return answer.value;
-};
 const novels = (app) => invokeOk(app, 'get_novels').then((r) => r.data);
 const currentTitle = (app) => script(app, "return document.querySelector('header .novel-title')?.textContent.trim()");
 

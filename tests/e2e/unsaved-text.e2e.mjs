@@ -5,29 +5,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { reloadWith, script, waitFor } from './flows.mjs';
+import { invokeData, reloadWith, script, waitFor } from './flows.mjs';
 import { startApp } from './harness.mjs';
-
-const invokeOk = async (app, cmd, args) => {
-  const answer = await app.invoke(cmd, args);
-  assert.ok(answer.ok && answer.value.success, `${cmd}: ${JSON.stringify(answer)}`);
-  return answer.value.data;
-};
+import { type } from './writing-flow.mjs';
 
 const DATA =
   '###SECTION\nEvents\n###TITLE\nThe flight\n###CONTENT\nThe swallow stays behind for the prince.\n' +
   '###SECTION\nVillains\n###TITLE\nThe Mayor\n###CONTENT\nHe judges the statue by its shine.\n';
 
-const type = (app, selector, text) =>
-  script(
-    app,
-    `const field = document.querySelector(arguments[0]);
-     field.focus();
-     field.value = arguments[1];
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    text,
-  );
 const escape = (app, selector) =>
   script(app, `document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`, selector);
 const clickBeside = (app) => script(app, "document.querySelector('.drawer').previousElementSibling.click()");
@@ -59,9 +44,9 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
   try {
     await app.waitUntilShown();
     for (const { lang, theme, novel: title, chapter: chapterTitle, events } of cases) {
-      const novel = await invokeOk(app, 'create_novel', { title, language: lang });
-      const chapter = await invokeOk(app, 'create_chapter', { novelId: novel.id, chapterNumber: 1, title: chapterTitle });
-      assert.deepEqual(await invokeOk(app, 'import_novel_data', { novelId: novel.id, lang, content: DATA }), { imported: 2, skipped: 0 });
+      const novel = await invokeData(app, 'create_novel', { title, language: lang });
+      const chapter = await invokeData(app, 'create_chapter', { novelId: novel.id, chapterNumber: 1, title: chapterTitle });
+      assert.deepEqual(await invokeData(app, 'import_novel_data', { novelId: novel.id, lang, content: DATA }), { imported: 2, skipped: 0 });
       await reloadWith(app, { lang, theme, terms_agreed: 'true' });
       await script(app, `document.querySelector('.sidebar [data-novel-id="${novel.id}"] .title').click()`);
       await waitFor(app, `return document.querySelector('.chapter-list [data-chapter-id="${chapter.id}"]') !== null`);
@@ -74,7 +59,7 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
       await escape(app, '.drawer input');
       await answerQuestion(app, 'discard');
       await waitFor(app, "return document.querySelector('.drawer') === null");
-      const chapters = await invokeOk(app, 'get_chapters', { novelId: novel.id });
+      const chapters = await invokeData(app, 'get_chapters', { novelId: novel.id });
       assert.equal(chapters[0].title, chapterTitle);
 
       // The data table: "Events" was filed under its stored name and is preselected; unchanged,
@@ -83,7 +68,7 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
       await waitFor(app, "return document.querySelector('.search-page [data-tab=data]') !== null");
       await script(app, "document.querySelector('.search-page [data-tab=data]').click()");
       await waitFor(app, "return document.querySelectorAll('.knowledge tr[data-id]').length === 2");
-      const entries = await invokeOk(app, 'get_knowledge_list', { novelId: novel.id, q: '', limit: 50, offset: 0 });
+      const entries = await invokeData(app, 'get_knowledge_list', { novelId: novel.id, q: '', limit: 50, offset: 0 });
       const byTitle = Object.fromEntries(entries.map((entry) => [entry.title, entry]));
       assert.equal(byTitle['The flight'].section, 'أحداث');
       await script(app, `document.querySelector('.knowledge tr[data-id="${byTitle['The flight'].id}"]').click()`);
@@ -109,7 +94,7 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
       await type(app, '.drawer textarea', 'He judges the statue by its shine. He melts it down.');
       await script(app, "document.querySelector('.drawer .btn-std.primary').click()");
       await waitFor(app, "return document.querySelector('.drawer') === null");
-      const mayor = (await invokeOk(app, 'get_knowledge_list', { novelId: novel.id, q: 'Mayor', limit: 50, offset: 0 }))[0];
+      const mayor = (await invokeData(app, 'get_knowledge_list', { novelId: novel.id, q: 'Mayor', limit: 50, offset: 0 }))[0];
       assert.deepEqual([mayor.section, mayor.content], ['Villains', 'He judges the statue by its shine. He melts it down.']);
 
       // A new entry with a title and twelve words: a click beside the form, Escape and the
@@ -129,7 +114,7 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
       await clickBeside(app);
       await answerQuestion(app, 'discard');
       await waitFor(app, "return document.querySelector('.drawer') === null");
-      assert.equal((await invokeOk(app, 'get_knowledge_list', { novelId: novel.id, q: '', limit: 50, offset: 0 })).length, 2);
+      assert.equal((await invokeData(app, 'get_knowledge_list', { novelId: novel.id, q: '', limit: 50, offset: 0 })).length, 2);
 
       // The novel's rename in the sidebar: the window's close and Escape ask.
       await script(app, `document.querySelector('.sidebar [data-novel-id="${novel.id}"] .title').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))`);
@@ -139,7 +124,7 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
       await escape(app, '.sidebar .form input');
       await answerQuestion(app, 'discard');
       await waitFor(app, "return document.querySelector('.sidebar .form') === null");
-      const novels = await invokeOk(app, 'get_novels', {});
+      const novels = await invokeData(app, 'get_novels', {});
       assert.equal(novels.find((each) => each.id === novel.id).title, title);
     }
   } finally {
