@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -26,24 +27,38 @@ Result<std::optional<ChosenTextFile>> open_text_file()
         return std::optional<ChosenTextFile>();
     fs::path const path = **answer;
 
-    // Opened without waiting and checked through the descriptor: a pipe (or a path swapped for
-    // one after the dialog) is refused instead of waiting for a writer that never comes.
+    // The path is checked before it is opened, so that a device is never opened; the file is
+    // then opened without waiting and checked again through its descriptor, so that a path
+    // swapped for a pipe after the check is refused instead of waiting for a writer.
+    auto refusal = [](struct stat const& status) -> std::optional<Error> {
+        if (S_ISDIR(status.st_mode))
+            return Error { texts::is_directory };
+        if (!S_ISREG(status.st_mode))
+            return Error { texts::not_regular_file };
+        if (static_cast<std::uintmax_t>(status.st_size) > max_text_file_bytes)
+            return Error { texts::too_large };
+        return std::nullopt;
+    };
+    auto system_error = [] { return Error { std::error_code(errno, std::generic_category()).message() }; };
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return system_error();
+    if (auto refused = refusal(status))
+        return *refused;
     int const descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
-        return Error { std::error_code(errno, std::generic_category()).message() };
+        return system_error();
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } const closer { descriptor };
-    struct stat status {};
     if (::fstat(descriptor, &status) != 0)
-        return Error { std::error_code(errno, std::generic_category()).message() };
-    if (S_ISDIR(status.st_mode))
-        return Error { texts::is_directory };
-    if (!S_ISREG(status.st_mode))
-        return Error { texts::not_regular_file };
-    if (static_cast<std::uintmax_t>(status.st_size) > max_text_file_bytes)
-        return Error { texts::too_large };
+        return system_error();
+    if (auto refused = refusal(status))
+        return *refused;
+    int const flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return system_error();
 
     std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t done = 0;
@@ -52,7 +67,7 @@ Result<std::optional<ChosenTextFile>> open_text_file()
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return Error { std::error_code(errno, std::generic_category()).message() };
+            return system_error();
         if (got == 0)
             return Error { std::make_error_code(std::errc::io_error).message() };
         done += static_cast<std::size_t>(got);

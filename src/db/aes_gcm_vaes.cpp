@@ -325,6 +325,9 @@ VARNO_GCM_TARGET inline void apply_last(__m256i const* stream, std::uint8_t cons
         __m256i const cipher = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + at));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_xor_si256(cipher, *stream));
     }
+    // `stream` is past its last pair when the pairs took every byte.
+    if (at == size)
+        return;
     __m128i block_stream = _mm256_castsi256_si128(*stream);
     if (size - at >= 16) {
         __m128i const cipher = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + at));

@@ -41,8 +41,13 @@ bool on_main_thread()
 
 void run_on_main(std::function<void()> work)
 {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work,
-        new std::function<void()>(std::move(work)), delete_work);
+    if (on_main_thread()) {
+        work();
+        return;
+    }
+    // Always queued: g_main_context_invoke would run the work on the calling thread whenever no
+    // thread owns the main context, as before the main loop starts and after it ends.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new std::function<void()>(std::move(work)), delete_work);
 }
 
 }

@@ -62,6 +62,8 @@ bool insert_row(db::Statement& statement, Args const&... args)
 Result<ImportedNovel> write_imported_novel(db::NovelsDb& db, ParsedNovel const& novel, std::string const& type,
     std::string const& language)
 {
+    if (imports_stopped.load(std::memory_order_relaxed))
+        return stopped_import("write_imported_novel");
     auto const paragraphs = stored_paragraphs(novel);
     std::lock_guard lock(db.mutex());
     sqlite3* connection = db.connection();

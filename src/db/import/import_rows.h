@@ -27,9 +27,10 @@ struct ImportedNovel {
 Result<ImportedNovel> write_imported_novel(db::NovelsDb& db, ParsedNovel const& novel, std::string const& type,
     std::string const& language);
 
-// At the end of the process, imports still writing give up their rows: what an import has not
-// committed is rolled back at its next row, so that the commands still waiting can run before
-// the process ends without the import being kept. `stopped` false is for tests.
+// At the end of the process, imports give up their rows: one not yet writing writes nothing, one
+// writing is rolled back at its next chapter or before its commit, so that the commands still
+// waiting can run before the process ends without the import being kept. `stopped` false is
+// for tests.
 void stop_imports(bool stopped = true);
 
 // One knowledge entry of the novel per parsed entry, in order; the number written.

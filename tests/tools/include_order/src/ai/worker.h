@@ -1,0 +1,4 @@
+#pragma once
+
+#include "../commands/assistant.h"
+#include "db/connection.h"
