@@ -1,16 +1,17 @@
 #include "commands/save_file.h"
 
+#include "common/thread_pool.h"
+#include "common/utf8.h"
+#include "platform/file_dialogs.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <random>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-
-#include "common/utf8.h"
-#include "platform/file_dialogs.h"
 
 namespace varno::commands {
 
@@ -92,6 +93,8 @@ int create_temporary_beside(std::filesystem::path const& path, std::string& temp
 
 Result<Done> write_file_replacing(std::filesystem::path const& path, std::string_view bytes)
 {
+    // A file the author asked for is written whole even when the window closes meanwhile.
+    FinishBeforeEnd const held;
     std::string temporary_path;
     int descriptor = create_temporary_beside(path, temporary_path);
     if (descriptor < 0)

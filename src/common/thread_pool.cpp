@@ -114,6 +114,39 @@ ThreadPool& long_command_pool()
     return *pool;
 }
 
+namespace {
+
+struct HeldWork {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count { 0 };
+};
+
+HeldWork& held_work()
+{
+    // Leaked on purpose, as the pools: held work may end while the process ends.
+    static HeldWork* held = new HeldWork;
+    return *held;
+}
+
+}
+
+FinishBeforeEnd::FinishBeforeEnd()
+{
+    std::lock_guard lock(held_work().mutex);
+    ++held_work().count;
+}
+
+FinishBeforeEnd::~FinishBeforeEnd()
+{
+    auto& held = held_work();
+    {
+        std::lock_guard lock(held.mutex);
+        --held.count;
+    }
+    held.ended.notify_all();
+}
+
 bool finish_commands(std::chrono::steady_clock::time_point deadline)
 {
     // Lane commands start long ones and long ones start nothing: the lane still idle once the
@@ -122,8 +155,11 @@ bool finish_commands(std::chrono::steady_clock::time_point deadline)
         if (!command_lane().wait_idle(deadline) || !long_command_pool().wait_idle(deadline))
             return false;
         if (command_lane().wait_idle(std::chrono::steady_clock::now()))
-            return true;
+            break;
     }
+    auto& held = held_work();
+    std::unique_lock lock(held.mutex);
+    return held.ended.wait_until(lock, deadline, [&] { return held.count == 0; });
 }
 
 }

@@ -62,10 +62,20 @@ ThreadPool& command_lane();
 // task_pool(), so that a long download or dialog never holds them up. Never destroyed.
 ThreadPool& long_command_pool();
 
+// Held, on any thread, while work runs that the end of the process must wait for although it is
+// not a command of the lane: a file being written once its dialog has answered.
+class FinishBeforeEnd {
+public:
+    FinishBeforeEnd();
+    ~FinishBeforeEnd();
+    FinishBeforeEnd(FinishBeforeEnd const&) = delete;
+    FinishBeforeEnd& operator=(FinishBeforeEnd const&) = delete;
+};
+
 // At the end of the process: waits until the command lane and the long commands have run every
-// command already called, so that a write the page sent before the window closed is not lost, or
-// until `deadline`; whether they all ran. The task pool (downloads, file dialogs) is not waited
-// for.
+// command already called, so that a write the page sent before the window closed is not lost,
+// and until no FinishBeforeEnd is held, or until `deadline`; whether all of it ended. The rest of
+// the task pool (downloads, dialogs) is not waited for.
 bool finish_commands(std::chrono::steady_clock::time_point deadline);
 
 }

@@ -59,6 +59,30 @@ TEST(ThreadPool, WaitIdleReturnsOnceTheQueuedAndRunningTasksAreDone)
     EXPECT_TRUE(pool.wait_idle(steady_clock::now()));
 }
 
+TEST(ThreadPool, FinishCommandsWaitsForHeldWork)
+{
+    using namespace std::chrono;
+    std::atomic<bool> release { false };
+    std::atomic<bool> ended { false };
+    std::thread writer([&] {
+        FinishBeforeEnd const held;
+        while (!release.load())
+            std::this_thread::sleep_for(milliseconds(1));
+        ended = true;
+    });
+    while (true) {
+        // The writer holds its work once it has started; until then nothing is held.
+        if (!finish_commands(steady_clock::now()))
+            break;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_FALSE(finish_commands(steady_clock::now() + milliseconds(50)));
+    release = true;
+    EXPECT_TRUE(finish_commands(steady_clock::now() + seconds(30)));
+    EXPECT_TRUE(ended.load());
+    writer.join();
+}
+
 // Caps the address space just above what the process uses, so that only a few workers' stacks
 // fit, and starts a pool of many: 0 when the constructor reports the failure.
 [[noreturn]] void start_pool_beyond_address_space()
