@@ -139,31 +139,41 @@ async function measured(app, operation) {
 }
 
 // Round trips of "check_ai_ready" through the page's bridge, one after the other, `count` of them
-// and for at least `minMs`; their times in milliseconds, from the arrivals of the calls in the
-// backend (the page's clock counts whole milliseconds only).
+// and for at least `minMs`, sent as the page sends them: through a channel of their own
+// (webapp/bridge_names.h), or posted when the build offers none; their times in milliseconds,
+// from the arrivals of the calls in the backend (the page's clock counts whole milliseconds only).
 async function roundTrips(app, count, minMs = 0) {
   await app.shell('trips', { action: 'start', command: 'check_ai_ready' });
   await asyncScript(
     app,
     `const [count, minMs, done] = arguments;
+     const text = '{"cmd":"check_ai_ready","args":{}}';
      let id = 2e9;
      let calls = 0;
-     const once = () => new Promise((resolve) => {
-       const mine = ++id;
-       const onReply = (event) => {
-         if (event.source !== window || !event.data || event.data.varno !== 'reply' || event.data.id !== mine) return;
-         window.removeEventListener('message', onReply);
-         resolve();
-       };
-       window.addEventListener('message', onReply);
-       window.postMessage({ varno: 'call', id: mine, text: '{"cmd":"check_ai_ready","args":{}}' }, '/');
-     });
+     let answered = null;
+     const node = document.createElement('span');
+     node.addEventListener('reply', (event) => { if (Number(event.lastEventId) === id) answered(); });
+     const onPosted = (event) => {
+       if (event.source === window && event.data?.varno === 'reply' && event.data.id === id) answered(event.data.ok);
+     };
+     window.addEventListener('message', onPosted);
+     const call = (send) => new Promise((resolve) => { answered = resolve; id += 1; send(); });
+     const viaChannel = () => node.dispatchEvent(new MessageEvent('call', { data: text, lastEventId: String(id) }));
+     const posted = () => window.postMessage({ varno: 'call', id, text }, '/');
      (async () => {
+       // A build without channels leaves the offer unanswered.
+       const offer = call(() => {
+         window.dispatchEvent(new MouseEvent('varno-channel', { relatedTarget: node, detail: id }));
+         window.postMessage({ varno: 'channel', id }, '/');
+       });
+       const opened = await Promise.race([offer, new Promise((resolve) => setTimeout(() => resolve(false), 1000))]);
+       const send = opened ? viaChannel : posted;
        const started = performance.now();
        while (calls <= count || performance.now() - started < minMs) {
-         await once();
+         await call(send);
          calls += 1;
        }
+       window.removeEventListener('message', onPosted);
        done();
      })();`,
     count,
