@@ -144,7 +144,7 @@ async function measured(app, operation) {
 // from the arrivals of the calls in the backend (the page's clock counts whole milliseconds only).
 async function roundTrips(app, count, minMs = 0) {
   await app.shell('trips', { action: 'start', command: 'check_ai_ready' });
-  await asyncScript(
+  const way = await asyncScript(
     app,
     `const [count, minMs, done] = arguments;
      const text = '{"cmd":"check_ai_ready","args":{}}';
@@ -174,12 +174,13 @@ async function roundTrips(app, count, minMs = 0) {
          calls += 1;
        }
        window.removeEventListener('message', onPosted);
-       done();
+       done(opened ? 'channel' : 'posted');
      })();`,
     count,
     minMs,
   );
-  return app.shell('trips', { action: 'stop' });
+  const times = await app.shell('trips', { action: 'stop' });
+  return Object.assign(times, { way });
 }
 
 // Sends the calls through the page's bridge one straight after the other, as the page does, and
@@ -263,7 +264,9 @@ async function run(round, folder, buildDir) {
 
     // Nothing happening: the floor the machine's own load sets.
     report('idle', await measured(app, () => new Promise((resolve) => setTimeout(resolve, 5000))));
-    const idle = (await roundTrips(app, 2000)).sort((a, b) => a - b);
+    await roundTrips(app, 500); // warm-up: the bridge's code compiled as for the calls timed
+    const idleTrips = await roundTrips(app, 2000);
+    const idle = [...idleTrips].sort((a, b) => a - b);
 
     // Export: the novel text as TXT through the export page.
     await openView(app, 'export', '.export-page');
@@ -333,13 +336,14 @@ async function run(round, folder, buildDir) {
     await openView(app, 'chapters', '.chapter-list');
     await waitFor(app, `return document.querySelector('[data-chapter-id="${longChapter.id}"]') !== null`);
     await click(app, `[data-chapter-id="${longChapter.id}"]`);
-    opened = (await roundTrips(app, 1, 3000)).sort((a, b) => a - b);
+    const openedTrips = await roundTrips(app, 1, 3000);
+    opened = [...openedTrips].sort((a, b) => a - b);
 
     console.log(
-      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls)`,
+      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls, ${idleTrips.way})`,
     );
     console.log(
-      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened)`,
+      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened, ${openedTrips.way})`,
     );
     results.push({ name: 'trip', idle, opened });
     return results;
