@@ -15,9 +15,10 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 
 // The page posts {varno: "call", id, text} to its own window (window.postMessage(…, "/")),
 // where text is the JSON text {"cmd":…,"args":…}. The bridge takes only messages posted (not
-// dispatched by a script) whose source is the top frame's own window, hands the text to the handler and posts the answer back as
-// {varno: "reply", id, ok: true, text: answer JSON text} or {varno: "reply", id, ok: false,
-// error: rejection text}. A message from any other frame is never answered.
+// dispatched by a script) whose source is the top frame's own window, hands the text to the
+// handler and posts the answer back as {varno: "reply", id, ok: true, text: answer JSON text}
+// or {varno: "reply", id, ok: false, error: rejection text}. A message from any other frame is
+// never answered.
 //
 // Posted messages are tasks of the page's event loop, two for each call; the page may also open
 // a channel of its own, whose events are dispatched at once. It dispatches a MouseEvent
@@ -57,7 +58,8 @@ inline std::string bridge_script(std::string_view token)
   const large = )js" + std::to_string(large_message_chars) + R"js(;
   const piece = )js" + std::to_string(upload_piece_chars) + R"js(;
   // How a call is answered: `posted` for a posted call, a channel's own for one of its calls.
-  const posted = (id, ok, text) => window.postMessage(ok ? { varno: 'reply', id, ok, text } : { varno: 'reply', id, ok, error: text }, '/');
+  const posted = (id, ok, text) =>
+    window.postMessage(ok ? { varno: 'reply', id, ok, text } : { varno: 'reply', id, ok, error: text }, '/');
   const post = (to, id, text) => to(id, true, text);
   const fail = (to, id, error) => to(id, false, String(error && error.message !== undefined ? error.message : error));
   const read = async (response) => {
@@ -113,11 +115,13 @@ inline std::string bridge_script(std::string_view token)
   let offered = null;
   window.addEventListener('varno-channel', (event) => {
     event.stopImmediatePropagation();
-    offered = event.relatedTarget && typeof event.detail === 'number' ? { id: event.detail, node: event.relatedTarget } : null;
+    const node = event.relatedTarget;
+    offered = node && typeof event.detail === 'number' ? { id: event.detail, node } : null;
   }, true);
   const opened = new WeakSet();
   const open = (node) => {
-    const to = (id, ok, text) => node.dispatchEvent(new MessageEvent(ok ? 'reply' : 'refusal', { data: text, lastEventId: String(id) }));
+    const to = (id, ok, text) =>
+      node.dispatchEvent(new MessageEvent(ok ? 'reply' : 'refusal', { data: text, lastEventId: String(id) }));
     node.addEventListener('call', (event) => {
       const id = Number(event.lastEventId);
       if (Number.isSafeInteger(id) && typeof event.data === 'string') call(to, id, event.data);
