@@ -139,37 +139,48 @@ async function measured(app, operation) {
 }
 
 // Round trips of "check_ai_ready" through the page's bridge, one after the other, `count` of them
-// and for at least `minMs`; their times in milliseconds, from the arrivals of the calls in the
-// backend (the page's clock counts whole milliseconds only).
+// and for at least `minMs`, sent as the page sends them: through a channel of their own
+// (webapp/bridge_names.h), or posted when the build offers none; their times in milliseconds,
+// from the arrivals of the calls in the backend (the page's clock counts whole milliseconds only).
 async function roundTrips(app, count, minMs = 0) {
   await app.shell('trips', { action: 'start', command: 'check_ai_ready' });
-  await asyncScript(
+  const way = await asyncScript(
     app,
     `const [count, minMs, done] = arguments;
+     const text = '{"cmd":"check_ai_ready","args":{}}';
      let id = 2e9;
      let calls = 0;
-     const once = () => new Promise((resolve) => {
-       const mine = ++id;
-       const onReply = (event) => {
-         if (event.source !== window || !event.data || event.data.varno !== 'reply' || event.data.id !== mine) return;
-         window.removeEventListener('message', onReply);
-         resolve();
-       };
-       window.addEventListener('message', onReply);
-       window.postMessage({ varno: 'call', id: mine, text: '{"cmd":"check_ai_ready","args":{}}' }, '/');
-     });
+     let answered = null;
+     const node = document.createElement('span');
+     node.addEventListener('reply', (event) => { if (Number(event.lastEventId) === id) answered(); });
+     const onPosted = (event) => {
+       if (event.source === window && event.data?.varno === 'reply' && event.data.id === id) answered(event.data.ok);
+     };
+     window.addEventListener('message', onPosted);
+     const call = (send) => new Promise((resolve) => { answered = resolve; id += 1; send(); });
+     const viaChannel = () => node.dispatchEvent(new MessageEvent('call', { data: text, lastEventId: String(id) }));
+     const posted = () => window.postMessage({ varno: 'call', id, text }, '/');
      (async () => {
+       // A build without channels leaves the offer unanswered.
+       const offer = call(() => {
+         window.dispatchEvent(new MouseEvent('varno-channel', { relatedTarget: node, detail: id }));
+         window.postMessage({ varno: 'channel', id }, '/');
+       });
+       const opened = await Promise.race([offer, new Promise((resolve) => setTimeout(() => resolve(false), 1000))]);
+       const send = opened ? viaChannel : posted;
        const started = performance.now();
        while (calls <= count || performance.now() - started < minMs) {
-         await once();
+         await call(send);
          calls += 1;
        }
-       done();
+       window.removeEventListener('message', onPosted);
+       done(opened ? 'channel' : 'posted');
      })();`,
     count,
     minMs,
   );
-  return app.shell('trips', { action: 'stop' });
+  const times = await app.shell('trips', { action: 'stop' });
+  return Object.assign(times, { way });
 }
 
 // Sends the calls through the page's bridge one straight after the other, as the page does, and
@@ -253,7 +264,9 @@ async function run(round, folder, buildDir) {
 
     // Nothing happening: the floor the machine's own load sets.
     report('idle', await measured(app, () => new Promise((resolve) => setTimeout(resolve, 5000))));
-    const idle = (await roundTrips(app, 2000)).sort((a, b) => a - b);
+    await roundTrips(app, 500); // warm-up: the bridge's code compiled as for the calls timed
+    const idleTrips = await roundTrips(app, 2000);
+    const idle = [...idleTrips].sort((a, b) => a - b);
 
     // Export: the novel text as TXT through the export page.
     await openView(app, 'export', '.export-page');
@@ -323,13 +336,14 @@ async function run(round, folder, buildDir) {
     await openView(app, 'chapters', '.chapter-list');
     await waitFor(app, `return document.querySelector('[data-chapter-id="${longChapter.id}"]') !== null`);
     await click(app, `[data-chapter-id="${longChapter.id}"]`);
-    opened = (await roundTrips(app, 1, 3000)).sort((a, b) => a - b);
+    const openedTrips = await roundTrips(app, 1, 3000);
+    opened = [...openedTrips].sort((a, b) => a - b);
 
     console.log(
-      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls)`,
+      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls, ${idleTrips.way})`,
     );
     console.log(
-      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened)`,
+      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened, ${openedTrips.way})`,
     );
     results.push({ name: 'trip', idle, opened });
     return results;

@@ -14,10 +14,21 @@ inline constexpr char const* message_handler_name = "varno";
 inline constexpr char const* bridge_world_name = "varno-bridge";
 
 // The page posts {varno: "call", id, text} to its own window (window.postMessage(…, "/")),
-// where text is the JSON text {"cmd":…,"args":…}. The bridge takes only messages whose source
-// is the top frame's own window, hands the text to the handler and posts the answer back as
-// {varno: "reply", id, ok: true, text: answer JSON text} or {varno: "reply", id, ok: false,
-// error: rejection text}. A message from any other frame is never answered.
+// where text is the JSON text {"cmd":…,"args":…}. The bridge takes only messages posted (not
+// dispatched by a script) whose source is the top frame's own window, hands the text to the
+// handler and posts the answer back as {varno: "reply", id, ok: true, text: answer JSON text}
+// or {varno: "reply", id, ok: false, error: rejection text}. A message from any other frame is
+// never answered.
+//
+// Posted messages are tasks of the page's event loop, two for each call; the page may also open
+// a channel of its own, whose events are dispatched at once. It dispatches a MouseEvent
+// "varno-channel" {relatedTarget: a node that only it holds, detail: id} on its window, where
+// the bridge's listener, the window's first, takes the node and stops the event, then posts
+// {varno: "channel", id}; when that message passes the checks above, the bridge answers it as a
+// call ({varno: "reply", id, ok: true, text: "null"}) and from then on takes calls dispatched on
+// the node as MessageEvent "call" {data: text, lastEventId: String(id)} and dispatches each
+// answer there as MessageEvent "reply" (data: answer text) or "refusal" (data: rejection text)
+// with the call's id. No frame sees the node, and the answers of both ways keep one order.
 //
 // Large texts do not cross as strings of the handler, which the window's thread converts (half a
 // second for 12 MB): they travel as bytes through the app:// scheme (webapp/bridge_transfers.h),
@@ -46,9 +57,11 @@ inline std::string bridge_script(std::string_view token)
   const token = ')js") + std::string(token) + R"js(';
   const large = )js" + std::to_string(large_message_chars) + R"js(;
   const piece = )js" + std::to_string(upload_piece_chars) + R"js(;
-  const reply = (answer) => window.postMessage(Object.assign({ varno: 'reply' }, answer), '/');
-  const post = (id, text) => reply({ id, ok: true, text });
-  const fail = (id, error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) });
+  // How a call is answered: `posted` for a posted call, a channel's own for one of its calls.
+  const posted = (id, ok, text) =>
+    window.postMessage(ok ? { varno: 'reply', id, ok, text } : { varno: 'reply', id, ok, error: text }, '/');
+  const post = (to, id, text) => to(id, true, text);
+  const fail = (to, id, error) => to(id, false, String(error && error.message !== undefined ? error.message : error));
   const read = async (response) => {
     if (!response.ok) throw new Error(await response.text());
     return response.text();
@@ -63,18 +76,18 @@ inline std::string bridge_script(std::string_view token)
   // is still being read waits for it.
   let delivered = Promise.resolve();
   let waiting = 0;
-  const deliver = (id, answer) => {
+  const deliver = (to, id, answer) => {
     const large = typeof answer === 'string' && answer.startsWith('#');
-    if (!large && waiting === 0) return post(id, typeof answer === 'string' ? answer : 'null');
+    if (!large && waiting === 0) return post(to, id, typeof answer === 'string' ? answer : 'null');
     waiting += 1;
     const text = large ? readAnswer(answer) : typeof answer === 'string' ? answer : 'null';
     if (large) text.catch(() => {});   // its failure is answered in its turn
-    delivered = delivered.then(() => text).then((t) => post(id, t), (error) => fail(id, error)).finally(() => { waiting -= 1; });
+    delivered = delivered.then(() => text).then((t) => post(to, id, t), (error) => fail(to, id, error)).finally(() => { waiting -= 1; });
   };
-  const refuse = (id, error) => {
-    if (waiting === 0) return fail(id, error);
+  const refuse = (to, id, error) => {
+    if (waiting === 0) return fail(to, id, error);
     waiting += 1;
-    delivered = delivered.then(() => fail(id, error)).finally(() => { waiting -= 1; });
+    delivered = delivered.then(() => fail(to, id, error)).finally(() => { waiting -= 1; });
   };
   // A piece never ends between the two halves of a surrogate pair.
   const upload = async (id, text) => {
@@ -96,12 +109,39 @@ inline std::string bridge_script(std::string_view token)
     uploaded = sent.catch(() => {});
     return sent.then(() => handler.postMessage('#' + id));
   };
+  const call = (to, id, text) => send(id, text).then((answer) => deliver(to, id, answer), (error) => refuse(to, id, error));
+  // A channel offered and not yet confirmed by its posted message; registered first, this
+  // listener hides the offer from every later one.
+  let offered = null;
+  window.addEventListener('varno-channel', (event) => {
+    event.stopImmediatePropagation();
+    const node = event.relatedTarget;
+    offered = node && typeof event.detail === 'number' ? { id: event.detail, node } : null;
+  }, true);
+  const opened = new WeakSet();
+  const open = (node) => {
+    const to = (id, ok, text) =>
+      node.dispatchEvent(new MessageEvent(ok ? 'reply' : 'refusal', { data: text, lastEventId: String(id) }));
+    node.addEventListener('call', (event) => {
+      const id = Number(event.lastEventId);
+      if (Number.isSafeInteger(id) && typeof event.data === 'string') call(to, id, event.data);
+    });
+  };
   window.addEventListener('message', (event) => {
     const data = event.data;
-    if (event.source !== window || !data || data.varno !== 'call') return;
+    if (!event.isTrusted || event.source !== window || !data) return;   // posted, not dispatched by a script
     const id = data.id;
-    if (typeof id !== 'number' || typeof data.text !== 'string') return;
-    send(id, data.text).then((answer) => deliver(id, answer), (error) => refuse(id, error));
+    if (typeof id !== 'number') return;
+    if (data.varno === 'channel') {
+      const offer = offered;
+      offered = null;
+      if (!offer || offer.id !== id || opened.has(offer.node)) return refuse(posted, id, 'no channel was offered');
+      opened.add(offer.node);
+      open(offer.node);
+      return deliver(posted, id, 'null');
+    }
+    if (data.varno !== 'call' || typeof data.text !== 'string') return;
+    call(posted, id, data.text);
   });
 })();)js";
 }
