@@ -12,11 +12,19 @@ namespace varno::webapp {
 // runs in that world in the top frame of app://localhost pages only.
 inline constexpr char const* message_handler_name = "varno";
 inline constexpr char const* bridge_world_name = "varno-bridge";
+// Where our module in the web process offers the bridge its own channel (webapp/native_channel.h)
+// in the bridge's world: send(text, answered) sends a text as the handler would receive it and
+// calls answered(ok, answer text or rejection text) straight from the web process's main loop,
+// or answers false at once when the channel is down, and the text is then posted to the handler.
+inline constexpr char const* native_function_name = "varnoChannelSend";
+// That module, in a folder of its own beside the executable.
+inline constexpr char const* web_process_folder = "web-process";
+inline constexpr char const* web_process_module = "libvarno-novels-bridge.so";
 
 // The page posts {varno: "call", id, text} to its own window (window.postMessage(…, "/")),
 // where text is the JSON text {"cmd":…,"args":…}. The bridge takes only messages posted (not
 // dispatched by a script) whose source is the top frame's own window, hands the text to the
-// handler and posts the answer back as {varno: "reply", id, ok: true, text: answer JSON text}
+// backend (through its channel, else to the handler) and posts the answer back as {varno: "reply", id, ok: true, text: answer JSON text}
 // or {varno: "reply", id, ok: false, error: rejection text}. A message from any other frame is
 // never answered.
 //
@@ -54,6 +62,8 @@ inline std::string bridge_script(std::string_view token)
     return std::string(R"js((() => {
   if (window !== window.top || location.protocol !== 'app:' || location.host !== 'localhost') return;
   const handler = window.webkit.messageHandlers.varno;
+  const native = typeof globalThis.)js" + std::string(native_function_name) + R"js( === 'function' ? globalThis.)js" + std::string(native_function_name) + R"js( : null;
+  delete globalThis.)js" + std::string(native_function_name) + R"js(;
   const token = ')js") + std::string(token) + R"js(';
   const large = )js" + std::to_string(large_message_chars) + R"js(;
   const piece = )js" + std::to_string(upload_piece_chars) + R"js(;
@@ -98,18 +108,26 @@ inline std::string bridge_script(std::string_view token)
       start = end;
     }
   };
+  // Hands a text to the backend; done(ok, answer or error) is called once, straight from the
+  // channel's answer when the channel takes the text, else when the handler's promise settles.
+  const transmit = (text, done) => {
+    if (native !== null && native(text, done)) return;
+    handler.postMessage(text).then((answer) => done(true, answer), (error) => done(false, error));
+  };
   let uploaded = Promise.resolve();   // settles when the uploads so far have been kept or failed
   let uploading = 0;
-  const send = (id, text) => {
+  const send = (id, text, done) => {
     if (text.length <= large) {
-      return uploading === 0 ? handler.postMessage(text) : uploaded.then(() => handler.postMessage(text));
+      if (uploading === 0) transmit(text, done);
+      else uploaded.then(() => transmit(text, done));
+      return;
     }
     uploading += 1;
     const sent = uploaded.then(() => upload(id, text)).finally(() => { uploading -= 1; });
     uploaded = sent.catch(() => {});
-    return sent.then(() => handler.postMessage('#' + id));
+    sent.then(() => transmit('#' + id, done), (error) => done(false, error));
   };
-  const call = (to, id, text) => send(id, text).then((answer) => deliver(to, id, answer), (error) => refuse(to, id, error));
+  const call = (to, id, text) => send(id, text, (ok, answer) => (ok ? deliver(to, id, answer) : refuse(to, id, answer)));
   // A channel offered and not yet confirmed by its posted message; registered first, this
   // listener hides the offer from every later one.
   let offered = null;

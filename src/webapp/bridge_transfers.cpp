@@ -3,10 +3,10 @@
 #include "platform/owned.h"
 #include "webapp/bridge_names.h"
 #include "webapp/internal.h"
+#include "webapp/random_text.h"
 
 #include <gio/gio.h>
 #include <glib.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -20,31 +20,6 @@ namespace varno::webapp {
 namespace {
 
 constexpr std::int64_t kept_for_us = 60 * G_USEC_PER_SEC;
-
-std::string random_hex(std::size_t bytes)
-{
-    std::array<unsigned char, 32> random {};
-    std::size_t filled = 0;
-    while (filled < bytes) {
-        ssize_t got = getrandom(random.data() + filled, bytes - filled, 0);
-        if (got >= 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (errno != EINTR) {
-            // A kernel without getrandom: GLib's generator, seeded from /dev/urandom, is still
-            // beyond the page's guessing.
-            std::cerr << "webapp: getrandom failed; the bridge token comes from GLib's generator\n";
-            for (; filled < bytes; ++filled)
-                random[filled] = static_cast<unsigned char>(g_random_int_range(0, 256));
-        }
-    }
-    std::string hex;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", random[i]);
-        hex += pair;
-    }
-    return hex;
-}
 
 // The request's body, read whole; nullopt when it has none or cannot be read.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request)

@@ -24,6 +24,9 @@
 //                                   consecutive arrivals in milliseconds, [x, …]: for calls the
 //                                   page sends one after the other, each is one round trip,
 //                                   timed finer than the page's own clock (1 ms) can.
+//   "automation:channel"            {"calls": n}: the calls read so far from the bridge's own
+//                                   channel (webapp/native_channel.h), none when calls take
+//                                   WebKit's messages.
 #include <string_view>
 
 namespace varno {
@@ -35,6 +38,7 @@ namespace varno::webapp {
 class Window;
 
 inline constexpr std::string_view test_hook_prefix = "automation:";
+inline constexpr std::string_view channel_hook = "automation:channel";
 
 inline bool is_test_hook(std::string_view command)
 {

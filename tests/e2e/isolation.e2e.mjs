@@ -81,9 +81,9 @@ test('commands come only from the top frame of the page', async () => {
     window.parent.postMessage({ varno: 'call', id: 4242, text }, '*');
     window.top.postMessage({ varno: 'call', id: 4243, text }, '*');
     window.postMessage({ varno: 'call', id: 4244, text }, '*');
-    return typeof window.webkit?.messageHandlers?.varno;`);
+    return [typeof window.webkit?.messageHandlers?.varno, typeof window.varnoChannelSend, typeof window.top.varnoChannelSend];`);
   await app.driver.switchTo().defaultContent();
-  assert.equal(seen, 'undefined');
+  assert.deepEqual(seen, ['undefined', 'undefined', 'undefined']);
   // Messages are handled in order: had the frame's calls been taken, the novel would be listed.
   assert.deepEqual(await novelTitles(), before);
   assert.equal((await app.invoke('create_novel', { title: 'from the page' })).ok, true);
@@ -91,6 +91,14 @@ test('commands come only from the top frame of the page', async () => {
   assert.ok(after.includes('from the page'));
   assert.ok(!after.includes('from a frame'));
   assert.equal(await app.driver.executeScript('return typeof window.webkit?.messageHandlers?.varno'), 'undefined');
+});
+
+test("calls take the bridge's own channel, out of the page's reach", async () => {
+  const before = (await app.shell('channel')).calls;
+  for (let i = 0; i < 3; i += 1) assert.equal((await app.invoke('get_novels')).ok, true);
+  const after = (await app.shell('channel')).calls;
+  assert.ok(after - before >= 3, `channel calls ${before} → ${after}`);
+  assert.equal(await app.driver.executeScript('return typeof window.varnoChannelSend'), 'undefined');
 });
 
 test('texts: invalid arguments are named as such; every character of a name is kept', async () => {

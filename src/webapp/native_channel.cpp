@@ -1,0 +1,242 @@
+#include "webapp/native_channel.h"
+
+#include "webapp/channel_wire.h"
+#include "webapp/random_text.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <iostream>
+
+namespace varno::webapp {
+
+// A connection is dropped beyond this many: the web processes of our views need a few.
+constexpr std::size_t connections_limit = 8;
+
+struct ChannelAnswer::Connection {
+    int fd = -1;
+    unsigned in_watch = 0;
+    unsigned out_watch = 0;
+    std::string token;   // the bytes read of the token, until it is whole
+    bool trusted = false;
+    FrameReader reader;
+    std::string out;
+    NativeChannel* channel = nullptr;
+
+    // Writes what is waiting, as much as the socket takes now; false when the socket failed.
+    bool flush();
+};
+
+namespace {
+
+bool same_bytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+bool peer_is_our_user(int fd)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == geteuid();
+}
+
+}
+
+bool ChannelAnswer::Connection::flush()
+{
+    std::size_t written = 0;
+    while (written < out.size()) {
+        ssize_t sent = ::send(fd, out.data() + written, out.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            written += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    out.erase(0, written);
+    if (!out.empty() && !out_watch) {
+        out_watch = g_unix_fd_add(fd, G_IO_OUT, [](int, GIOCondition, gpointer data) noexcept -> gboolean {
+            auto* connection = static_cast<Connection*>(data);
+            connection->out_watch = 0;
+            if (!connection->flush())
+                connection->channel->close_connection(*connection);
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+    return true;
+}
+
+void ChannelAnswer::send(bool answered, std::string_view text) const
+{
+    auto connection = m_connection.lock();
+    if (!connection || connection->fd < 0)
+        return;
+    if (text.size() > frame_text_limit) {
+        answered = false;
+        text = "the answer is too large for the channel";
+    }
+    append_frame(connection->out, m_id, m_page, answered ? frame_answered : 0, text);
+    if (connection->out_watch)
+        return;   // the socket's turn to take more comes
+    if (!connection->flush())
+        connection->channel->close_connection(*connection);
+}
+
+std::unique_ptr<NativeChannel> NativeChannel::listen(CallSink sink)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return nullptr;
+    std::string address = "varno-bridge-" + random_hex(16);
+    sockaddr_un name {};
+    name.sun_family = AF_UNIX;
+    std::copy(address.begin(), address.end(), name.sun_path + 1);   // abstract: sun_path[0] is NUL
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&name), length) != 0 || ::listen(fd, 8) != 0) {
+        std::cerr << "webapp: the bridge's channel cannot listen; calls take WebKit's messages\n";
+        close(fd);
+        return nullptr;
+    }
+    std::string token = random_hex(channel_token_chars / 2);
+    std::unique_ptr<NativeChannel> channel(new NativeChannel(fd, std::move(address), std::move(token), std::move(sink)));
+    channel->m_watch = g_unix_fd_add(fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(on_listener), channel.get());
+    return channel;
+}
+
+NativeChannel::NativeChannel(int fd, std::string address, std::string token, CallSink sink)
+    : m_fd(fd)
+    , m_address(std::move(address))
+    , m_token(std::move(token))
+    , m_sink(std::move(sink))
+{
+}
+
+NativeChannel::~NativeChannel()
+{
+    while (!m_connections.empty())
+        close_connection(*m_connections.back());
+    if (m_watch)
+        g_source_remove(m_watch);
+    close(m_fd);
+}
+
+int NativeChannel::on_listener(int, unsigned, void* self) noexcept
+{
+    static_cast<NativeChannel*>(self)->accept_connections();
+    return G_SOURCE_CONTINUE;
+}
+
+void NativeChannel::accept_connections()
+{
+    for (;;) {
+        int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;   // EAGAIN, or a connection that failed before it was taken
+        }
+        if (m_connections.size() >= connections_limit || !peer_is_our_user(fd)) {
+            close(fd);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->fd = fd;
+        connection->channel = this;
+        connection->in_watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+            reinterpret_cast<GUnixFDSourceFunc>(on_connection), connection.get());
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+int NativeChannel::on_connection(int, unsigned, void* data) noexcept
+{
+    auto* connection = static_cast<Connection*>(data);
+    auto* channel = connection->channel;
+    auto held = std::find_if(channel->m_connections.begin(), channel->m_connections.end(),
+        [&](auto const& c) { return c.get() == connection; });
+    if (held == channel->m_connections.end())
+        return G_SOURCE_REMOVE;
+    // A call's answer may be given at once, and may close the connection: it stays alive here.
+    std::shared_ptr<Connection> const alive = *held;
+    try {
+        if (channel->read_connection(alive))
+            return G_SOURCE_CONTINUE;
+    } catch (std::exception const& e) {
+        std::cerr << "webapp: a call on the bridge's channel failed: " << e.what() << '\n';
+    }
+    if (alive->fd >= 0) {
+        alive->in_watch = 0;   // removed by returning G_SOURCE_REMOVE
+        channel->close_connection(*alive);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+bool NativeChannel::read_connection(std::shared_ptr<Connection> const& connection)
+{
+    std::array<char, 64 * 1024> buffer;
+    bool open = true;
+    for (;;) {
+        ssize_t got = recv(connection->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got <= 0) {
+            open = false;
+            break;
+        }
+        std::size_t used = 0;
+        if (!connection->trusted) {
+            used = std::min(static_cast<std::size_t>(got), channel_token_chars - connection->token.size());
+            connection->token.append(buffer.data(), used);
+            if (connection->token.size() < channel_token_chars)
+                continue;
+            if (!same_bytes(connection->token, m_token))
+                return false;
+            connection->trusted = true;
+        }
+        connection->reader.feed(buffer.data() + used, static_cast<std::size_t>(got) - used);
+        if (static_cast<std::size_t>(got) < buffer.size())
+            break;
+    }
+    while (connection->fd >= 0) {
+        auto frame = connection->reader.next();
+        if (!frame)
+            break;
+        ++m_calls_read;
+        m_sink(frame->header.page, std::move(frame->text), ChannelAnswer(connection, frame->header.id, frame->header.page));
+    }
+    return open && connection->fd >= 0 && !connection->reader.broken();
+}
+
+void NativeChannel::close_connection(Connection& connection)
+{
+    if (connection.in_watch)
+        g_source_remove(connection.in_watch);
+    if (connection.out_watch)
+        g_source_remove(connection.out_watch);
+    connection.in_watch = connection.out_watch = 0;
+    if (connection.fd >= 0)
+        close(connection.fd);
+    connection.fd = -1;
+    std::erase_if(m_connections, [&](auto const& c) { return c.get() == &connection; });
+}
+
+}
