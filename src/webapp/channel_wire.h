@@ -13,6 +13,10 @@
 //                         its JSON text, or a large answer's marker), 0 for a refusal (text:
 //                         the reason)
 
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,5 +90,44 @@ private:
     std::size_t m_start = 0;
     bool m_broken = false;
 };
+
+// Writes as much of `out` as the socket takes now, and drops that from it; false when the socket
+// failed. Never raises SIGPIPE.
+inline bool write_available(int fd, std::string& out)
+{
+    std::size_t written = 0;
+    while (written < out.size()) {
+        ssize_t sent = send(fd, out.data() + written, out.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            written += static_cast<std::size_t>(sent);
+        else if (sent < 0 && errno == EINTR)
+            continue;
+        else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return false;
+    }
+    out.erase(0, written);
+    return true;
+}
+
+// Reads what the socket holds now, handing each piece to `take(bytes, count)`, which answers
+// whether to go on; false once the peer closed, the socket failed or `take` refused a piece.
+template <typename Take>
+bool read_available(int fd, Take&& take)
+{
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (got <= 0 || !take(buffer.data(), static_cast<std::size_t>(got)))
+            return false;
+        if (static_cast<std::size_t>(got) < buffer.size())
+            return true;
+    }
+}
 
 }

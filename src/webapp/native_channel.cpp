@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <iostream>
@@ -57,20 +56,8 @@ bool peer_is_our_user(int fd)
 
 bool ChannelAnswer::Connection::flush()
 {
-    std::size_t written = 0;
-    while (written < out.size()) {
-        ssize_t sent = ::send(fd, out.data() + written, out.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            written += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            return false;
-        }
-    }
-    out.erase(0, written);
+    if (!write_available(fd, out))
+        return false;
     if (!out.empty() && !out_watch) {
         out_watch = g_unix_fd_add(fd, G_IO_OUT, [](int, GIOCondition, gpointer data) noexcept -> gboolean {
             auto* connection = static_cast<Connection*>(data);
@@ -190,32 +177,20 @@ int NativeChannel::on_connection(int, unsigned, void* data) noexcept
 
 bool NativeChannel::read_connection(std::shared_ptr<Connection> const& connection)
 {
-    std::array<char, 64 * 1024> buffer;
-    bool open = true;
-    for (;;) {
-        ssize_t got = recv(connection->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (got <= 0) {
-            open = false;
-            break;
-        }
+    bool const open = read_available(connection->fd, [&](char const* bytes, std::size_t count) {
         std::size_t used = 0;
         if (!connection->trusted) {
-            used = std::min(static_cast<std::size_t>(got), channel_token_chars - connection->token.size());
-            connection->token.append(buffer.data(), used);
+            used = std::min(count, channel_token_chars - connection->token.size());
+            connection->token.append(bytes, used);
             if (connection->token.size() < channel_token_chars)
-                continue;
+                return true;
             if (!same_bytes(connection->token, m_token))
                 return false;
             connection->trusted = true;
         }
-        connection->reader.feed(buffer.data() + used, static_cast<std::size_t>(got) - used);
-        if (static_cast<std::size_t>(got) < buffer.size())
-            break;
-    }
+        connection->reader.feed(bytes + used, count - used);
+        return true;
+    });
     while (connection->fd >= 0) {
         auto frame = connection->reader.next();
         if (!frame)

@@ -16,8 +16,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,19 +94,8 @@ gboolean on_writable(int, GIOCondition, gpointer) noexcept
 
 bool flush_channel()
 {
-    std::size_t written = 0;
-    while (written < channel.out.size()) {
-        ssize_t sent = send(channel.fd, channel.out.data() + written, channel.out.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0)
-            written += static_cast<std::size_t>(sent);
-        else if (sent < 0 && errno == EINTR)
-            continue;
-        else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        else
-            return false;
-    }
-    channel.out.erase(0, written);
+    if (!write_available(channel.fd, channel.out))
+        return false;
     if (!channel.out.empty() && !channel.out_watch)
         channel.out_watch = g_unix_fd_add(channel.fd, G_IO_OUT, on_writable, nullptr);
     return true;
@@ -116,22 +103,10 @@ bool flush_channel()
 
 gboolean on_readable(int, GIOCondition, gpointer) noexcept
 {
-    std::array<char, 64 * 1024> buffer;
-    bool open = true;
-    for (;;) {
-        ssize_t got = recv(channel.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (got <= 0) {
-            open = false;
-            break;
-        }
-        channel.reader.feed(buffer.data(), static_cast<std::size_t>(got));
-        if (static_cast<std::size_t>(got) < buffer.size())
-            break;
-    }
+    bool const open = read_available(channel.fd, [](char const* bytes, std::size_t count) {
+        channel.reader.feed(bytes, count);
+        return true;
+    });
     // An answer's function may send the next call, or close the channel, before it returns.
     while (channel.fd >= 0) {
         auto frame = channel.reader.next();
