@@ -52,7 +52,8 @@ struct AppBridge {
     static void open_channel(App& app);
     static void on_channel_call(App& app, std::uint64_t page, std::string text, ChannelAnswer answer);
     static void on_text(App& app, Window& window, std::string const& page_uri, std::string text,
-        std::function<void(CommandReply const&)> reply);
+        std::function<void(CommandReply)> reply);
+    static Window* window_of_page(App& app, std::uint64_t page);
     static void route(App& app, Window& window, CommandCall call);
     static void route_plugin(App& app, std::string const& key, CommandCall& call);
     static void event_plugin(App& app, std::string_view command, CommandCall& call);
@@ -62,7 +63,7 @@ struct AppBridge {
 };
 
 // Sends a command's answer back the way its call came. Called once, on the main thread.
-using Reply = std::function<void(CommandReply const& answer)>;
+using Reply = std::function<void(CommandReply answer)>;
 
 // The one answer to the page's message: handed to the main thread, where the reply is sent. A
 // large answer is kept for the bridge to read through the app:// scheme (webapp/bridge_names.h).
@@ -72,7 +73,7 @@ static CommandResponder make_responder(std::string command, Reply reply, BridgeT
         platform::run_on_main([reply, &transfers, answer = std::move(answer)]() mutable {
             if (answer.resolved && answer.text.size() >= large_answer_bytes)
                 answer.text = transfers.keep_answer(std::move(answer.text));
-            reply(answer);
+            reply(std::move(answer));
         });
     });
 }
@@ -86,7 +87,7 @@ static Reply handler_reply(JSCValue* value, WebKitScriptMessageReply* reply)
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    return [reply, js](CommandReply const& answer) {
+    return [reply, js](CommandReply answer) {
         GObjectPtr<JSCContext> const held_context(js);
         Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> const held_reply(reply);
         if (answer.resolved) {
@@ -111,17 +112,32 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     on_text(app, window, page_uri, std::move(text), handler_reply(value, reply));
 }
 
+Window* AppBridge::window_of_page(App& app, std::uint64_t page)
+{
+    for (auto const& window : app.m_private->windows) {
+        if (webkit_web_view_get_page_id(window->web_view()) == page)
+            return window.get();
+    }
+    return nullptr;
+}
+
 void AppBridge::on_channel_call(App& app, std::uint64_t page, std::string text, ChannelAnswer answer)
 {
-    Reply reply = [answer](CommandReply const& a) { answer.send(a.resolved, a.text); };
-    for (auto const& window : app.m_private->windows) {
-        if (webkit_web_view_get_page_id(window->web_view()) == page) {
-            char const* uri = webkit_web_view_get_uri(window->web_view());
-            on_text(app, *window, uri ? uri : "", std::move(text), std::move(reply));
-            return;
-        }
+    // Events take WebKit's messages: an answer waits until the page has run those sent before it.
+    Reply reply = [&app, page, answer](CommandReply a) {
+        auto send = [answer, a = std::move(a)] { answer.send(a.resolved, a.text); };
+        if (auto* window = window_of_page(app, page))
+            window->after_events(std::move(send));
+        else
+            send();
+    };
+    auto* window = window_of_page(app, page);
+    if (!window) {
+        make_responder({}, std::move(reply), app.m_private->transfers).reject("the message's page has no window");
+        return;
     }
-    make_responder({}, std::move(reply), app.m_private->transfers).reject("the message's page has no window");
+    char const* uri = webkit_web_view_get_uri(window->web_view());
+    on_text(app, *window, uri ? uri : "", std::move(text), std::move(reply));
 }
 
 void AppBridge::on_text(App& app, Window& window, std::string const& page_uri, std::string text, Reply reply)
@@ -185,6 +201,8 @@ void AppBridge::route(App& app, Window& window, CommandCall call)
 {
     if (app.m_private->automation && is_test_hook(call.name)) {
         if (call.name == channel_hook) {
+            if (call.args.is_object() && call.args.contains("emit") && call.args["emit"].is_string())
+                app.emit(call.args["emit"].get<std::string>(), "null");   // sent at once, ahead of the answer
             auto const* channel = app.m_private->channel.get();
             std::move(call.responder).resolve(compact_json(nlohmann::json { { "calls", channel ? channel->calls_read() : 0 } }));
             return;
@@ -390,6 +408,10 @@ int App::run()
         }
     }
     gtk_main();
+    // Calls the page sent before it let the window close may still wait on the channel, where
+    // the handler would have received them ahead of its answer.
+    if (p.channel)
+        p.channel->read_waiting_calls();
     return 0;
 }
 

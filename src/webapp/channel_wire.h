@@ -4,8 +4,8 @@
 // window's process (webapp/native_channel.h). Header only, with no GLib: both sides and their
 // tests include it.
 //
-// The web process connects, then writes the channel's token (channel_token_chars characters);
-// every message after it, both ways, is one frame: a header of 24 bytes in the machine's byte
+// The web process connects, then writes the channel's token (channel_token_chars characters),
+// which the window accepts with a frame_accepted frame; every message after it is one frame: a header of 24 bytes in the machine's byte
 // order (both ends run on this machine) followed by `length` bytes of UTF-8 text.
 //   call  (web → window)  id: the call's number in its web process; page: the web page's id;
 //                         text: the page's JSON text, or "#{id}" for a message uploaded before
@@ -30,6 +30,9 @@ inline constexpr std::size_t channel_token_chars = 64;
 // Large texts take the app:// scheme (webapp/bridge_names.h); a frame beyond this is refused.
 inline constexpr std::uint32_t frame_text_limit = 8u << 20;
 inline constexpr std::uint32_t frame_answered = 1;
+// The window's first frame on a connection whose token it took (id 0, page 0, no text); a web
+// process offers the channel only once it has read it.
+inline constexpr std::uint32_t frame_accepted = 2;
 
 struct FrameHeader {
     std::uint64_t id = 0;

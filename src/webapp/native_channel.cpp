@@ -16,13 +16,18 @@
 
 namespace varno::webapp {
 
-// A connection is dropped beyond this many: the web processes of our views need a few.
-constexpr std::size_t connections_limit = 8;
+// Connections beyond these are closed: the web processes of our views need a few, and a
+// connection that has not sent the whole token within token_wait_ms is closed too.
+constexpr std::size_t trusted_limit = 8;
+constexpr std::size_t untrusted_limit = 32;
+constexpr unsigned token_wait_ms = 2000;
+constexpr unsigned accept_retry_ms = 100;   // after the process ran out of descriptors
 
 struct ChannelAnswer::Connection {
     int fd = -1;
     unsigned in_watch = 0;
     unsigned out_watch = 0;
+    unsigned token_timer = 0;
     std::string token;   // the bytes read of the token, until it is whole
     bool trusted = false;
     FrameReader reader;
@@ -135,11 +140,22 @@ void NativeChannel::accept_connections()
     for (;;) {
         int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;   // EAGAIN, or a connection that failed before it was taken
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the socket readable: wait rather than spin.
+                g_source_remove(m_watch);
+                m_watch = g_timeout_add(accept_retry_ms, [](gpointer self) noexcept -> gboolean {
+                    auto* channel = static_cast<NativeChannel*>(self);
+                    channel->m_watch = g_unix_fd_add(channel->m_fd, G_IO_IN,
+                        reinterpret_cast<GUnixFDSourceFunc>(on_listener), channel);
+                    return G_SOURCE_REMOVE;
+                }, this);
+            }
+            return;
         }
-        if (m_connections.size() >= connections_limit || !peer_is_our_user(fd)) {
+        auto untrusted = std::count_if(m_connections.begin(), m_connections.end(), [](auto const& c) { return !c->trusted; });
+        if (static_cast<std::size_t>(untrusted) >= untrusted_limit || !peer_is_our_user(fd)) {
             close(fd);
             continue;
         }
@@ -148,6 +164,12 @@ void NativeChannel::accept_connections()
         connection->channel = this;
         connection->in_watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
             reinterpret_cast<GUnixFDSourceFunc>(on_connection), connection.get());
+        connection->token_timer = g_timeout_add(token_wait_ms, [](gpointer data) noexcept -> gboolean {
+            auto* connection = static_cast<Connection*>(data);
+            connection->token_timer = 0;
+            connection->channel->close_connection(*connection);
+            return G_SOURCE_REMOVE;
+        }, connection.get());
         m_connections.push_back(std::move(connection));
     }
 }
@@ -162,12 +184,8 @@ int NativeChannel::on_connection(int, unsigned, void* data) noexcept
         return G_SOURCE_REMOVE;
     // A call's answer may be given at once, and may close the connection: it stays alive here.
     std::shared_ptr<Connection> const alive = *held;
-    try {
-        if (channel->read_connection(alive))
-            return G_SOURCE_CONTINUE;
-    } catch (std::exception const& e) {
-        std::cerr << "webapp: a call on the bridge's channel failed: " << e.what() << '\n';
-    }
+    if (channel->read_connection(alive))
+        return G_SOURCE_CONTINUE;
     if (alive->fd >= 0) {
         alive->in_watch = 0;   // removed by returning G_SOURCE_REMOVE
         channel->close_connection(*alive);
@@ -184,9 +202,8 @@ bool NativeChannel::read_connection(std::shared_ptr<Connection> const& connectio
             connection->token.append(bytes, used);
             if (connection->token.size() < channel_token_chars)
                 return true;
-            if (!same_bytes(connection->token, m_token))
+            if (!same_bytes(connection->token, m_token) || !trust(*connection))
                 return false;
-            connection->trusted = true;
         }
         connection->reader.feed(bytes + used, count - used);
         return true;
@@ -196,21 +213,56 @@ bool NativeChannel::read_connection(std::shared_ptr<Connection> const& connectio
         if (!frame)
             break;
         ++m_calls_read;
-        m_sink(frame->header.page, std::move(frame->text), ChannelAnswer(connection, frame->header.id, frame->header.page));
+        ChannelAnswer answer(connection, frame->header.id, frame->header.page);
+        // A page's calls come from one connection: the first that named it.
+        auto [owner, added] = m_page_owners.try_emplace(frame->header.page, connection.get());
+        if (owner->second != connection.get()) {
+            answer.send(false, "the page belongs to another connection");
+            continue;
+        }
+        try {
+            m_sink(frame->header.page, std::move(frame->text), answer);
+        } catch (std::exception const& e) {
+            std::cerr << "webapp: a call on the bridge's channel failed: " << e.what() << '\n';
+            answer.send(false, e.what());
+        }
     }
     return open && connection->fd >= 0 && !connection->reader.broken();
 }
 
+bool NativeChannel::trust(Connection& connection)
+{
+    auto trusted = std::count_if(m_connections.begin(), m_connections.end(), [](auto const& c) { return c->trusted; });
+    if (static_cast<std::size_t>(trusted) >= trusted_limit)
+        return false;
+    connection.trusted = true;
+    if (connection.token_timer)
+        g_source_remove(connection.token_timer);
+    connection.token_timer = 0;
+    append_frame(connection.out, 0, 0, frame_accepted, {});
+    return connection.flush();
+}
+
+void NativeChannel::read_waiting_calls()
+{
+    auto connections = m_connections;
+    for (auto const& connection : connections) {
+        if (connection->fd >= 0 && connection->trusted && !read_connection(connection) && connection->fd >= 0)
+            close_connection(*connection);
+    }
+}
+
 void NativeChannel::close_connection(Connection& connection)
 {
-    if (connection.in_watch)
-        g_source_remove(connection.in_watch);
-    if (connection.out_watch)
-        g_source_remove(connection.out_watch);
-    connection.in_watch = connection.out_watch = 0;
+    for (unsigned* source : { &connection.in_watch, &connection.out_watch, &connection.token_timer }) {
+        if (*source)
+            g_source_remove(*source);
+        *source = 0;
+    }
     if (connection.fd >= 0)
         close(connection.fd);
     connection.fd = -1;
+    std::erase_if(m_page_owners, [&](auto const& owner) { return owner.second == &connection; });
     std::erase_if(m_connections, [&](auto const& c) { return c.get() == &connection; });
 }
 

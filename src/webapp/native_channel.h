@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ public:
     // How many calls have been read from trusted connections.
     std::uint64_t calls_read() const { return m_calls_read; }
 
+    // Reads and hands over the calls already waiting on the connections, as the main loop would:
+    // for the end of the loop, when the page's last calls may still be unread.
+    void read_waiting_calls();
+
 private:
     using Connection = ChannelAnswer::Connection;
     friend class ChannelAnswer;
@@ -66,6 +71,7 @@ private:
     static int on_connection(int fd, unsigned condition, void* connection) noexcept;
     void accept_connections();
     bool read_connection(std::shared_ptr<Connection> const& connection);   // false: close it
+    bool trust(Connection& connection);   // false: too many, or the socket failed
     void close_connection(Connection& connection);
 
     int m_fd;
@@ -74,6 +80,7 @@ private:
     std::string m_token;
     CallSink m_sink;
     std::vector<std::shared_ptr<Connection>> m_connections;
+    std::map<std::uint64_t, Connection*> m_page_owners;   // page → the connection its calls come from
     std::uint64_t m_calls_read = 0;
 };
 

@@ -24,9 +24,10 @@
 //                                   consecutive arrivals in milliseconds, [x, …]: for calls the
 //                                   page sends one after the other, each is one round trip,
 //                                   timed finer than the page's own clock (1 ms) can.
-//   "automation:channel"            {"calls": n}: the calls read so far from the bridge's own
+//   "automation:channel" {emit?}    {"calls": n}: the calls read so far from the bridge's own
 //                                   channel (webapp/native_channel.h), none when calls take
-//                                   WebKit's messages.
+//                                   WebKit's messages; with emit, the event of that name (payload
+//                                   null) is sent to the page first.
 #include <string_view>
 
 namespace varno {

@@ -45,6 +45,7 @@ public:
     void focus() override;
     void set_background(config::Rgba colour) override;
     void deliver_event(std::string const& event, std::string const& payload_json) override;
+    void after_events(std::function<void()> send) override;
     FindBar& find_bar() override { return *m_find_bar; }
 
 private:
@@ -58,6 +59,7 @@ private:
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) noexcept;
     static gboolean on_grow_tick(GtkWidget*, GdkFrameClock* clock, gpointer self) noexcept;
     static gboolean on_close(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+    static void on_event_run(GObject* view, GAsyncResult* result, gpointer self) noexcept;
 
     void call_event_function(std::string const& event, std::string const& payload_json);
     void set_revealed(double progress);
@@ -71,6 +73,11 @@ private:
     GObjectPtr<GtkCssProvider> m_background_css;
     bool m_page_ready = false;
     std::deque<std::pair<std::string, std::string>> m_pending_events;
+    // Events sent to the page and run by it; what waits for the events sent before it.
+    GObjectPtr<GCancellable> m_cancellable { g_cancellable_new() };
+    std::uint64_t m_events_sent = 0;
+    std::uint64_t m_events_run = 0;
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> m_after_events;
     std::unique_ptr<FindBar> m_find_bar;
     std::unique_ptr<ZoomControl> m_zoom;
     std::unique_ptr<CloseGuard> m_close_guard;
@@ -171,6 +178,7 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
 
 WindowImpl::~WindowImpl()
 {
+    g_cancellable_cancel(m_cancellable.get());
     if (m_grow_tick)
         gtk_widget_remove_tick_callback(GTK_WIDGET(m_window.get()), m_grow_tick);
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
@@ -369,8 +377,39 @@ void WindowImpl::call_event_function(std::string const& event, std::string const
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    ++m_events_sent;
     webkit_web_view_call_async_javascript_function(m_view.get(), body.c_str(), -1,
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_builder_end(&arguments), nullptr, nullptr, m_cancellable.get(), on_event_run, this);
+}
+
+void WindowImpl::on_event_run(GObject* view, GAsyncResult* result, gpointer data) noexcept
+{
+    GError* error = nullptr;
+    GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    bool const cancelled = !value && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (cancelled)
+        return;   // the window is gone
+    auto* self = static_cast<WindowImpl*>(data);
+    ++self->m_events_run;
+    while (!self->m_after_events.empty() && self->m_after_events.front().first <= self->m_events_run) {
+        auto send = std::move(self->m_after_events.front().second);
+        self->m_after_events.pop_front();
+        try {
+            send();
+        } catch (std::exception const& e) {
+            std::cerr << "webapp: an answer failed: " << e.what() << '\n';
+        }
+    }
+}
+
+void WindowImpl::after_events(std::function<void()> send)
+{
+    if (m_events_run == m_events_sent && m_after_events.empty()) {
+        send();
+        return;
+    }
+    m_after_events.emplace_back(m_events_sent, std::move(send));
 }
 
 }

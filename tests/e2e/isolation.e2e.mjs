@@ -99,6 +99,30 @@ test("calls take the bridge's own channel, out of the page's reach", async () =>
   const after = (await app.shell('channel')).calls;
   assert.ok(after - before >= 3, `channel calls ${before} → ${after}`);
   assert.equal(await app.driver.executeScript('return typeof window.varnoChannelSend'), 'undefined');
+
+  // An answer sent after an event reaches the page after it, though the two travel apart: both
+  // arrive while the page is busy, and the page then takes them in the order they were sent.
+  const order = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const seen = [];
+    const deliver = window.__varnoEvent;
+    window.__varnoEvent = (name, payload) => { if (name === 'e2e-order') seen.push('event'); return deliver(name, payload); };
+    const node = document.createElement('span');
+    const id = 9900;
+    node.addEventListener('reply', (event) => {
+      if (Number(event.lastEventId) !== id) return;
+      seen.push('answer');
+      window.__varnoEvent = deliver;
+      setTimeout(() => done(seen), 50);
+    });
+    window.dispatchEvent(new MouseEvent('varno-channel', { relatedTarget: node, detail: id - 1 }));
+    window.postMessage({ varno: 'channel', id: id - 1 }, '/');
+    setTimeout(() => {
+      node.dispatchEvent(new MessageEvent('call', { data: JSON.stringify({ cmd: 'automation:channel', args: { emit: 'e2e-order' } }), lastEventId: String(id) }));
+      const until = performance.now() + 300;
+      while (performance.now() < until);
+    }, 100);`);
+  assert.deepEqual(order, ['event', 'answer']);
 });
 
 test('texts: invalid arguments are named as such; every character of a name is kept', async () => {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,8 @@ std::unique_ptr<Served> serve()
 {
     auto served = std::make_unique<Served>();
     served->channel = NativeChannel::listen([s = served.get()](std::uint64_t page, std::string text, ChannelAnswer answer) {
+        if (text == "throw")
+            throw std::runtime_error("the call failed");
         s->calls.push_back({ page, std::move(text) });
         s->answers.push_back(std::move(answer));
     });
@@ -166,7 +169,8 @@ TEST(NativeChannel, CarriesCallsAndTheirAnswersAfterTheToken)
     peer.write(served->channel->token() + call_frame(1, 5, R"({"cmd":"a"})"));
     auto second = call_frame(2, 5, R"({"cmd":"b","args":{"t":"نص"}})");
     peer.write(second.substr(0, 10));
-    peer.frames(0);
+    for (int turn = 0; turn < 10; ++turn)
+        g_main_context_iteration(nullptr, FALSE);
     peer.write(second.substr(10));
     for (int turn = 0; turn < 1000 && served->calls.size() < 2; ++turn)
         g_main_context_iteration(nullptr, FALSE);
@@ -180,8 +184,10 @@ TEST(NativeChannel, CarriesCallsAndTheirAnswersAfterTheToken)
     std::string const large(4 << 20, 'x');
     served->answers[1].send(false, "refused");
     served->answers[0].send(true, large);
-    auto frames = peer.frames(2);
-    ASSERT_EQ(frames.size(), 2u);
+    auto frames = peer.frames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].header.flags, frame_accepted);   // the token was taken
+    frames.erase(frames.begin());
     EXPECT_EQ(frames[0].header.id, 2u);
     EXPECT_EQ(frames[0].header.flags, 0u);
     EXPECT_EQ(frames[0].text, "refused");
@@ -234,9 +240,63 @@ TEST(NativeChannel, DropsAnAnswerForAConnectionThatClosed)
         g_main_context_iteration(nullptr, FALSE);
     ASSERT_EQ(served->calls.size(), 2u);
     served->answers[1].send(true, "null");
-    auto frames = peer.frames(1);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].text, "null");
+    auto frames = peer.frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].text, "null");
+}
+
+TEST(NativeChannel, RefusesOneFailedCallOrAnotherConnectionsPageAndGoesOn)
+{
+    auto served = serve();
+    ASSERT_TRUE(served->channel);
+    Peer first(served->channel->address());
+    Peer second(served->channel->address());
+    first.write(served->channel->token() + call_frame(1, 7, "throw") + call_frame(2, 7, R"({"cmd":"a"})"));
+    auto answers = first.frames(2);
+    second.write(served->channel->token() + call_frame(1, 7, R"({"cmd":"b"})") + call_frame(2, 8, R"({"cmd":"c"})"));
+    auto refused = second.frames(2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].header.id, 1u);
+    EXPECT_EQ(answers[1].header.flags, 0u);
+    EXPECT_EQ(answers[1].text, "the call failed");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].header.flags, 0u);
+    EXPECT_EQ(refused[1].text, "the page belongs to another connection");
+    for (int turn = 0; turn < 1000 && served->calls.size() < 2; ++turn)
+        g_main_context_iteration(nullptr, FALSE);
+    // The first connection's next call and the second's call for a page of its own were taken.
+    ASSERT_EQ(served->calls.size(), 2u);
+    EXPECT_EQ(served->calls[0].text, R"({"cmd":"a"})");
+    EXPECT_EQ(served->calls[1].page, 8u);
+}
+
+TEST(NativeChannel, ReadsTheCallsWaitingWhenTheLoopHasEnded)
+{
+    auto served = serve();
+    ASSERT_TRUE(served->channel);
+    Peer peer(served->channel->address());
+    peer.write(served->channel->token());
+    peer.frames(1);   // accepted
+    peer.write(call_frame(1, 1, R"({"cmd":"last"})"));
+    EXPECT_TRUE(served->calls.empty());
+    served->channel->read_waiting_calls();   // no turn of the loop
+    ASSERT_EQ(served->calls.size(), 1u);
+    EXPECT_EQ(served->calls[0].text, R"({"cmd":"last"})");
+}
+
+TEST(NativeChannel, ClosesAConnectionThatKeepsItsTokenBack)
+{
+    auto served = serve();
+    ASSERT_TRUE(served->channel);
+    Peer peer(served->channel->address());
+    peer.write(served->channel->token().substr(0, 10));
+    auto const started = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+        g_main_context_iteration(nullptr, TRUE);
+        closed = !peer.read();
+    }
+    EXPECT_TRUE(closed);
 }
 
 }

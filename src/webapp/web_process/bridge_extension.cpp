@@ -12,13 +12,17 @@
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -44,7 +48,7 @@ struct Channel {
     std::string out;
     FrameReader reader;
     std::uint64_t next_id = 1;
-    std::unordered_map<std::uint64_t, Pending> pending;
+    std::map<std::uint64_t, Pending> pending;   // in call order
     std::unordered_map<std::uint64_t, std::uint64_t> documents;   // page → its current document
     std::uint64_t next_document = 1;
     WebKitScriptWorld* world = nullptr;   // ours for the process's life
@@ -60,7 +64,24 @@ void call_answered(JSCValue* answered, bool ok, char const* text)
     jsc_context_clear_exception(jsc_value_get_context(answered));
 }
 
-// The channel is gone for good: every call waiting is refused, later sends answer false.
+// Hands each whole answer read to its call. An answer's function may send the next call, or
+// close the channel, before it returns.
+void deliver_answers()
+{
+    while (auto frame = channel.reader.next()) {
+        auto found = channel.pending.find(frame->header.id);
+        if (found == channel.pending.end())
+            continue;
+        Pending const call = found->second;
+        channel.pending.erase(found);
+        if (channel.documents[call.page] == call.document)
+            call_answered(call.answered, frame->header.flags & frame_answered, frame->text.c_str());
+        g_object_unref(call.answered);
+    }
+}
+
+// The channel is gone for good: the answers read still reach their calls, every other call
+// waiting is refused in call order, and later sends answer false (the bridge posts them).
 void close_channel()
 {
     if (channel.fd < 0)
@@ -73,9 +94,10 @@ void close_channel()
     close(channel.fd);
     channel.fd = -1;
     channel.out.clear();
-    auto pending = std::move(channel.pending);
-    channel.pending.clear();
-    for (auto& [id, call] : pending) {
+    deliver_answers();
+    while (!channel.pending.empty()) {
+        auto node = channel.pending.extract(channel.pending.begin());
+        auto const& call = node.mapped();
         if (channel.documents[call.page] == call.document)
             call_answered(call.answered, false, "the application's channel closed");
         g_object_unref(call.answered);
@@ -107,20 +129,7 @@ gboolean on_readable(int, GIOCondition, gpointer) noexcept
         channel.reader.feed(bytes, count);
         return true;
     });
-    // An answer's function may send the next call, or close the channel, before it returns.
-    while (channel.fd >= 0) {
-        auto frame = channel.reader.next();
-        if (!frame)
-            break;
-        auto found = channel.pending.find(frame->header.id);
-        if (found == channel.pending.end())
-            continue;
-        Pending const call = found->second;
-        channel.pending.erase(found);
-        if (channel.documents[call.page] == call.document)
-            call_answered(call.answered, frame->header.flags & frame_answered, frame->text.c_str());
-        g_object_unref(call.answered);
-    }
+    deliver_answers();
     if (channel.fd < 0)
         return G_SOURCE_REMOVE;   // closed, with its watch, by an answer's function
     if (!open || channel.reader.broken()) {
@@ -176,21 +185,46 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
 }
 
-// Connects and writes the token; the answer to a wrong token is the connection's end.
+// Connects, writes the token and waits for the window's process to accept it, so that the
+// bridge knows before the page's first call which way its calls go: the channel for the
+// process's life, or the handler. -1 when refused, or not accepted within accept_wait_ms.
+constexpr int accept_wait_ms = 2000;
+
 int connect_channel(char const* address, char const* token)
 {
     std::string_view const name(address);
     sockaddr_un socket_name {};
     if (std::string_view(token).size() != channel_token_chars || name.empty() || name.size() + 1 > sizeof socket_name.sun_path)
         return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     socket_name.sun_family = AF_UNIX;
     std::copy(name.begin(), name.end(), socket_name.sun_path + 1);
     auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&socket_name), length) != 0
-        || send(fd, token, channel_token_chars, MSG_NOSIGNAL) != static_cast<ssize_t>(channel_token_chars)) {
+    std::string hello(token, channel_token_chars);
+    FrameReader reader;
+    std::optional<Frame> accepted;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&socket_name), length) == 0 && write_available(fd, hello) && hello.empty()) {
+        gint64 const deadline = g_get_monotonic_time() + accept_wait_ms * 1000;
+        while (!accepted && !reader.broken()) {
+            auto left = static_cast<int>((deadline - g_get_monotonic_time()) / 1000);
+            pollfd wait { .fd = fd, .events = POLLIN, .revents = 0 };
+            int const ready = left > 0 ? poll(&wait, 1, left) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
+            bool const open = read_available(fd, [&](char const* bytes, std::size_t count) {
+                reader.feed(bytes, count);
+                return true;
+            });
+            accepted = reader.next();
+            if (!open)
+                break;
+        }
+    }
+    if (!accepted || accepted->header.flags != frame_accepted || !accepted->text.empty()) {
         close(fd);
         return -1;
     }
