@@ -409,7 +409,9 @@ int App::run()
     }
     gtk_main();
     // Calls the page sent before it let the window close may still wait on the channel, where
-    // the handler would have received them ahead of its answer.
+    // the handler would have received them ahead of its answer. Best effort: what the module
+    // could not write yet stays unread, and work these calls hand back to the main loop is not
+    // run (the commands of the command lane are).
     if (p.channel)
         p.channel->read_waiting_calls();
     return 0;

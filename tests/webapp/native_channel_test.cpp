@@ -293,7 +293,8 @@ TEST(NativeChannel, ClosesAConnectionThatKeepsItsTokenBack)
     auto const started = std::chrono::steady_clock::now();
     bool closed = false;
     while (!closed && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
-        g_main_context_iteration(nullptr, TRUE);
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
         closed = !peer.read();
     }
     EXPECT_TRUE(closed);

@@ -187,8 +187,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 // Connects, writes the token and waits for the window's process to accept it, so that the
 // bridge knows before the page's first call which way its calls go: the channel for the
-// process's life, or the handler. -1 when refused, or not accepted within accept_wait_ms.
-constexpr int accept_wait_ms = 2000;
+// process's life, or the handler. -1 when refused, or not accepted within accept_wait_ms. The
+// window's process serves this process's page from its main loop, the loop that accepts: while
+// that loop is held, the page could not load anyway, so the wait is long.
+constexpr int accept_wait_ms = 10000;
 
 int connect_channel(char const* address, char const* token)
 {
@@ -244,8 +246,10 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     char const* token = nullptr;
     g_variant_get(variant, "(&s&s)", &address, &token);
     channel.fd = connect_channel(address, token);
-    if (channel.fd < 0)
+    if (channel.fd < 0) {
+        g_printerr("webapp: the bridge's channel was not accepted; the page's calls take WebKit's messages\n");
         return;
+    }
     channel.in_watch = g_unix_fd_add(channel.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, nullptr);
     channel.world = webkit_script_world_new_with_name(bridge_world_name);
     g_signal_connect(channel.world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
