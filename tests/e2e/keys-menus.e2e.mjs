@@ -15,17 +15,9 @@ if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: r
 const LONG = 240000; // the model loaded and an answer under way, on a loaded machine
 const keys = (app, ...sequence) => app.driver.actions({ async: true }).sendKeys(...sequence).perform();
 
-// The commands the page sends from now on, as its bridge dispatches them on its channel.
+// The commands the page sends from now on, as its bridge posts them.
 const recordCalls = (app) =>
-  script(
-    app,
-    `window.__sent = [];
-     window.__dispatch ??= EventTarget.prototype.dispatchEvent;
-     EventTarget.prototype.dispatchEvent = function (event) {
-       if (event.type === 'call' && typeof event.data === 'string') window.__sent.push(JSON.parse(event.data).cmd);
-       return window.__dispatch.call(this, event);
-     };`,
-  );
+  script(app, "window.__sent = []; window.addEventListener('message', (e) => { if (e.data?.varno === 'call') window.__sent.push(JSON.parse(e.data.text).cmd); })");
 const sent = (app) => script(app, 'return window.__sent');
 
 // The texts under `root` below 4.5:1 in any of the three themes.

@@ -47,6 +47,8 @@ export const ar = {
   leave_unsaved: "لم يُحفظ النص بعد. هل تريد تجاهله؟",
   leave_discard: "تجاهل",
   close_importing: "ما زال الاستيراد جارياً. إن أغلقت الآن توقّف ولن يُحفظ شيء مما كان يضيفه.",
+  page_restarted: "أُعيد تشغيل الصفحة لأنها توقفت. كل ما حُفظ قبل ذلك محفوظ، لكن ما كُتب في لحظاتها الأخيرة ربما لم يُحفظ.",
+  page_restartedOk: "حسناً",
   close_keepImporting: "تابع الاستيراد",
   close_anyway: "أغلق على أي حال",
   reading_lineHeight: "تباعد الأسطر",
