@@ -14,10 +14,10 @@
 //   bench_search [--profile [threads]]   (--profile: only the rare two-word search, 300 times, on
 //   the search's threads or on as many as given, for a profiler)
 
+#include "bare_cipher.h"
 #include "bench.h"
 
 #include "db/chapters.h"
-#include "db/cipher.h"
 #include "db/connection.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
@@ -208,10 +208,12 @@ std::vector<LikeHit> like_range(sqlite3* db, IdRange range, std::vector<std::str
 
 // The floor of one range: every stored text read as the search reads it (in slices of ids
 // growing from 32 to 1024, each slice last id first, which reads each page of the table from its
-// start), and deciphered when `decipher` as much as the search must decipher every text (the
-// key stream; the tag is checked only for a text that may match).
+// start), and deciphered when `decipher` as much as the search must decipher every text: its
+// key stream alone, with the OpenSSL calls the search makes (the tag is checked only for a text
+// that may match).
 void floor_range(sqlite3* db, IdRange range, bool decipher)
 {
+    thread_local BareCipher bare;
     thread_local std::string plain;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT text FROM paragraphs WHERE id BETWEEN ?1 AND ?2 ORDER BY id DESC", -1, &statement,
@@ -224,7 +226,7 @@ void floor_range(sqlite3* db, IdRange range, bool decipher)
             auto const* bytes = static_cast<std::uint8_t const*>(sqlite3_column_blob(statement, 0));
             auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
             if (decipher)
-                (void)decipher_unchecked_into(std::span(bytes, size), plain);
+                bare.key_stream_into(std::span(bytes, size), plain);
         }
         sqlite3_reset(statement);
     }
@@ -440,8 +442,9 @@ int main(int argc, char** argv)
     };
 
     std::printf("ms, medians of %d interleaved rounds; ratios are medians of the rounds' ratios (CPU: of the"
-                " process's CPU time, ours / LIKE); floor: reading the stored texts, then reading and"
-                " deciphering them, on the same threads\n", rounds);
+                " process's CPU time, ours / LIKE); floor: reading the stored texts, then reading them and"
+                " deciphering their key stream, on the same threads. Goal: ours / floor at most 1.3 for the"
+                " rare, exact and common queries; ours / LIKE is context\n", rounds);
     print_header();
     std::size_t const helpers = scan_helper_count();
     for (std::size_t threads : { helpers + 1, std::size_t { 1 } }) {
