@@ -48,6 +48,7 @@ export const en: Texts<typeof ar> = {
   leave_unsaved: "The text is not saved. Discard it?",
   leave_discard: "Discard",
   close_importing: "An import is still running. If you close now, it stops and nothing it was adding is kept.",
+  close_importingPart: "An import is still running. The novel it has added is kept; if you close now, it stops and nothing of the data it is still adding is kept.",
   close_keepImporting: "Keep importing",
   close_anyway: "Close anyway",
   reading_lineHeight: "Line height",

@@ -414,13 +414,20 @@ describe('unsaved text outside the views', () => {
     expect(await requestClose()).toBe(true);
     release();
 
-    // The question kept while the chat panel is closed holds the window's close as well.
-    ui.chatDraft = { novelId: 1, text: 'kept, not sent' };
+    // The questions kept while the chat panel is closed, one per novel, hold the window's close
+    // as well, until each is taken back by its novel's panel.
+    ui.keepChatDraft(1, 'kept, not sent');
+    ui.keepChatDraft(2, 'another novel');
+    ui.keepChatDraft(3, '  ');
     const kept = requestClose();
     expect(ui.pendingLeave).not.toBeNull();
     ui.cancelLeave();
     expect(await kept).toBe(false);
-    ui.chatDraft = { novelId: null, text: '' };
+    expect([ui.takeChatDraft(1), ui.takeChatDraft(3), ui.takeChatDraft(1)]).toEqual(['kept, not sent', '', '']);
+    const stillKept = requestClose();
+    ui.cancelLeave();
+    expect(await stillKept).toBe(false);
+    expect(ui.takeChatDraft(2)).toBe('another novel');
     expect(await requestClose()).toBe(true);
   });
 });
