@@ -1,3 +1,4 @@
+import { SvelteMap } from 'svelte/reactivity';
 import type { ViewName } from '$lib/views/registry';
 import { importActivity } from './imports.svelte';
 
@@ -28,7 +29,7 @@ export class UiStateStore {
   // The chat's questions typed but not sent, by the novel each was typed for, kept while the
   // panel is closed (the open panel guards its own): a change of novel or of language keeps
   // them, and each is there again when the panel opens on its novel.
-  #chatDrafts = new Map<number, string>();
+  #chatDrafts = new SvelteMap<number | null, string>();
 
   // Unsaved text registers a guard. A view's text (the paragraph boxes, the edit page, a drawer's
   // form) goes when the author leaves the view: navigation goes through leave(), which asks first
@@ -41,13 +42,13 @@ export class UiStateStore {
   // for it; a move inside the page needs nothing.
   private stayLeave: (() => void) | null = null;
 
-  keepChatDraft(novelId: number, text: string): void {
+  keepChatDraft(novelId: number | null, text: string): void {
     if (text.trim() === '') this.#chatDrafts.delete(novelId);
     else this.#chatDrafts.set(novelId, text);
   }
 
   // The novel's kept question, no longer kept here ('' when none).
-  takeChatDraft(novelId: number): string {
+  takeChatDraft(novelId: number | null): string {
     const text = this.#chatDrafts.get(novelId) ?? '';
     this.#chatDrafts.delete(novelId);
     return text;
