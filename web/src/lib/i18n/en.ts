@@ -50,6 +50,7 @@ export const en: Texts<typeof ar> = {
   close_importing: "An import is still running. If you close now, it stops and nothing it was adding is kept.",
   page_restarted: "The page was restarted because it stopped. Everything saved before is kept, but text typed in its last moments may not have been saved.",
   page_restartedOk: "OK",
+  close_importingPart: "An import is still running. The novel it has added is kept; if you close now, it stops and nothing of the data it is still adding is kept.",
   close_keepImporting: "Keep importing",
   close_anyway: "Close anyway",
   reading_lineHeight: "Line height",
