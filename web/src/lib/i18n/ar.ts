@@ -46,6 +46,7 @@ export const ar = {
   kbdSave: "حفظ",
   leave_unsaved: "لم يُحفظ النص بعد. هل تريد تجاهله؟",
   leave_discard: "تجاهل",
+  leave_keep: "متابعة التحرير",
   close_importing: "ما زال الاستيراد جارياً. إن أغلقت الآن توقّف ولن يُحفظ شيء مما كان يضيفه.",
   close_keepImporting: "تابع الاستيراد",
   close_anyway: "أغلق على أي حال",

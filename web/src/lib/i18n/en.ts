@@ -47,6 +47,7 @@ export const en: Texts<typeof ar> = {
   kbdSave: "save",
   leave_unsaved: "The text is not saved. Discard it?",
   leave_discard: "Discard",
+  leave_keep: "Keep editing",
   close_importing: "An import is still running. If you close now, it stops and nothing it was adding is kept.",
   close_keepImporting: "Keep importing",
   close_anyway: "Close anyway",
