@@ -135,5 +135,28 @@ for (const lang of ['ar', 'en']) {
     await app.screenshot(`keys-${lang}-chat-streaming`);
     await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");
     await waitFor(app, "return document.querySelector('.chat-panel').dataset.busy === 'false'", 30000);
+
+    // At 200 % in a window of 1366 by 768 with the sources open, the input's buttons are still
+    // in view and on top.
+    const full = await app.driver.manage().window().getRect();
+    await app.driver.manage().window().setRect({ width: 1366, height: 768 });
+    await script(app, "document.querySelector('.chat-panel [data-role=sources]').click()");
+    await waitFor(app, "return document.querySelector('.chat-panel .sources') !== null");
+    let zoom = 1;
+    while (zoom < 2) zoom = (await app.shell('key', { accelerator: '<Control>plus' })).zoom;
+    await app.driver.wait(async () => (await script(app, 'return Math.round(devicePixelRatio * 100)')) >= 200, 5000).catch(() => {});
+    const covered = await script(
+      app,
+      `return ['sources', 'send'].filter((role) => {
+         const button = document.querySelector('.chat-panel [data-role=' + role + ']');
+         const box = button.getBoundingClientRect();
+         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+         return box.bottom > innerHeight || !(hit === button || button.contains(hit));
+       })`,
+    );
+    await app.screenshot(`keys-${lang}-chat-sources-200`);
+    await app.shell('key', { accelerator: '<Control>0' });
+    await app.driver.manage().window().setRect(full);
+    assert.deepEqual(covered, []);
   });
 }
