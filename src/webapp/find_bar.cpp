@@ -61,7 +61,8 @@ std::optional<std::string> gtk_colour(nlohmann::json const& page, char const* ke
 {
     auto const found = page.find(key);
     GdkRGBA rgba;
-    if (found == page.end() || !found->is_string() || !gdk_rgba_parse(&rgba, found->get_ref<std::string const&>().c_str()))
+    if (found == page.end() || !found->is_string()
+        || !gdk_rgba_parse(&rgba, found->get_ref<std::string const&>().c_str()))
         return std::nullopt;
     char* text = gdk_rgba_to_string(&rgba);
     std::string colour = text;
