@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// The contract between the page's bridge (web/src/lib/bridge.ts) and the web-view layer.
+// The contract between the page's bridge (web/src/lib/api/bridge.ts) and the web-view layer.
 namespace varno::webapp {
 
 // Script message handler (registered with reply) in a script world of its own, so that no

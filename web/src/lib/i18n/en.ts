@@ -47,6 +47,7 @@ export const en: Texts<typeof ar> = {
   kbdSave: "save",
   leave_unsaved: "The text is not saved. Discard it?",
   leave_discard: "Discard",
+  leave_keep: "Keep editing",
   close_importing: "An import is still running. If you close now, it stops and nothing it was adding is kept.",
   page_restarted: "The page was restarted because it stopped. Everything saved before is kept, but text typed in its last moments may not have been saved.",
   page_restartedOk: "OK",
