@@ -187,6 +187,25 @@ private:
     std::vector<ScanHit> m_hits;
 };
 
+// What a hit's reading key must come before for the hit to be on the page, shared by a search's
+// ranges: the last of a full range's first hits has `wanted` hits up to it, so no paragraph after
+// it can come on the page, whichever range it lies in.
+class PageBound {
+public:
+    // Lowers the bound to `key` when that comes before it; answers the bound.
+    std::optional<ReadingKey> tighten(std::optional<ReadingKey> key)
+    {
+        std::lock_guard lock(m_mutex);
+        if (key && (!m_key || *key < *m_key))
+            m_key = key;
+        return m_key;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<ReadingKey> m_key;
+};
+
 // Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
 std::uint64_t id_distance(std::int64_t from, std::int64_t to)
 {
@@ -207,7 +226,7 @@ struct Reader {
 // Scans one range into `first`. The text is deciphered straight from the row into the thread's
 // own buffer, which keeps its capacity from one search to the next.
 Result<Done> scan_range(Reader reader, Places const& places, IdRange range, ScanMatcher const& matcher,
-    FirstHits& first)
+    PageBound& bound, FirstHits& first)
 {
     std::optional<Statement> prepared;
     if (!reader.range) {
@@ -224,6 +243,9 @@ Result<Done> scan_range(Reader reader, Places const& places, IdRange range, Scan
     } const reset_at_end { statement };
     thread_local std::string plain;
     thread_local std::string form;
+    // The bound as last seen: taken up again after each slice, given on as the page fills.
+    std::optional<ReadingKey> limit = bound.tighten(std::nullopt);
+    auto const passed_over = [&](ReadingKey const& key) { return !first.has_room(key) || (limit && !(key < *limit)); };
     Place const* place = nullptr;
     std::optional<std::int64_t> place_chapter_id;
     std::uint64_t width = first_slice;
@@ -246,9 +268,9 @@ Result<Done> scan_range(Reader reader, Places const& places, IdRange range, Scan
                 continue;
             // While there is room for any hit, the paragraph's place in the order waits for a match.
             std::optional<ReadingKey> key;
-            if (first.full()) {
+            if (first.full() || limit) {
                 key = read_key(*statement, *place);
-                if (!key || !first.has_room(*key))
+                if (!key || passed_over(*key))
                     continue;
             }
             auto stored = statement->blob_view(3);
@@ -286,11 +308,14 @@ Result<Done> scan_range(Reader reader, Places const& places, IdRange range, Scan
                 .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
                 .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
                 .paragraph_number = key->paragraph_number, .text = std::move(text) });
+            if (first.full())
+                limit = bound.tighten(key_of(first.hits().front()));
         }
         // A failed step ends the range with the rows read so far.
         if (final || step == Step::Failed)
             return Done {};
         low = id_after(high, 1);
+        limit = bound.tighten(std::nullopt);
     }
 }
 
@@ -346,6 +371,7 @@ struct ScanJob {
     Places const& places;
     ScanMatcher const& matcher;
     std::vector<IdRange> ranges;
+    PageBound bound;
     std::vector<FirstHits> first;             // by range; each range written by one thread
     std::vector<RangeState> states;           // guarded by mutex
     std::mutex mutex;
@@ -360,7 +386,7 @@ struct ScanJob {
         bool failure = false;
         if (reader) {
             try {
-                if (scan_range(*reader, places, ranges[index], matcher, first[index]))
+                if (scan_range(*reader, places, ranges[index], matcher, bound, first[index]))
                     state = RangeState::Done;
                 else
                     first[index].clear();
@@ -519,7 +545,8 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
     std::vector<ScanHit> hits;
     if (!file || id_distance(all.first, all.last) < smallest_shared_scan || helpers == 0) {
         FirstHits first(wanted);
-        if (auto scanned = scan_range(caller, *places, all, matcher, first); !scanned)
+        PageBound bound;
+        if (auto scanned = scan_range(caller, *places, all, matcher, bound, first); !scanned)
             return scanned.error();
         hits = std::move(first.hits());
     } else {
@@ -539,7 +566,7 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
         for (std::size_t i = 0; i < job.ranges.size(); ++i) {
             if (job.states[i] != RangeState::NotRun)
                 continue;
-            if (auto scanned = scan_range(Reader { connection }, *places, job.ranges[i], matcher, job.first[i]); !scanned)
+            if (auto scanned = scan_range(Reader { connection }, *places, job.ranges[i], matcher, job.bound, job.first[i]); !scanned)
                 return scanned.error();
         }
         for (auto& range : job.first) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/result.h"
+#include "db/search_prefilter.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +36,29 @@ struct ScanHit {
 };
 
 // The two tests of a paragraph, called from several threads at once: `may_match` on the
-// deciphered text, to rule it out before its search form is built, then `matches` on that form.
+// deciphered text, to rule it out before its search form is built (every prefilter may hold it),
+// then `matches` on that form (every needle is in it).
 struct ScanMatcher {
-    std::function<bool(std::string_view)> may_match;
-    std::function<bool(std::string_view)> matches;
+    std::vector<FormPrefilter> prefilters;   // the one that rules out the most first
+    std::vector<std::string> needles;
+
+    bool may_match(std::string_view text) const
+    {
+        for (auto const& prefilter : prefilters) {
+            if (!prefilter.may_hold(text))
+                return false;
+        }
+        return true;
+    }
+
+    bool matches(std::string_view form) const
+    {
+        for (auto const& needle : needles) {
+            if (form.find(needle) == std::string_view::npos)
+                return false;
+        }
+        return true;
+    }
 };
 
 // The first `wanted` paragraphs of the novel (or of all novels) that pass the matcher, in
