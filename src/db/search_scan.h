@@ -16,10 +16,11 @@ struct sqlite3;
 // read once; the paragraphs are split into ranges of ids that the process's matching threads
 // and the calling thread scan at once, each reading the rows itself (without a join: the
 // chapter is looked up) and deciphering straight from the row into a buffer of its own. Each
-// range keeps its first page of hits, and a paragraph that cannot come on it is passed over
-// before it is deciphered; the tag of a paragraph is checked only when it may match. The threads
-// use read-only connections of their own to the same file, kept with their statement from one
-// search to the next (a file in memory is scanned by the calling thread alone). The threads,
+// range keeps its first page of hits; a paragraph that cannot come on it, or that comes after
+// the full page of another range, is passed over before it is deciphered; the tag of a paragraph
+// is checked only when it may match. The threads use read-only connections of their own to the
+// same file, kept with their statements from one search to the next (a file in memory is scanned
+// by the calling thread alone). The threads,
 // their connections and their buffers are made once.
 namespace varno::db {
 
