@@ -51,6 +51,13 @@ Result<std::vector<SearchHit>> find_paragraphs(sqlite3* connection, char const* 
     return hits;
 }
 
+// The rarest pair first: it rules most paragraphs out alone.
+void sort_prefilters(std::vector<FormPrefilter>& prefilters)
+{
+    std::stable_sort(prefilters.begin(), prefilters.end(),
+        [](FormPrefilter const& a, FormPrefilter const& b) { return a.pair_share() < b.pair_share(); });
+}
+
 CommandResponse hits_response(char const* command, Result<std::vector<SearchHit>> hits)
 {
     if (!hits) {
@@ -71,20 +78,8 @@ Result<std::vector<SearchHit>> search_paragraph_words(NovelsDb& db, std::string_
     if (words.empty() || limit < 1)
         return std::vector<SearchHit> {};
     std::size_t const skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
-    // The rarest pair first: it rules most paragraphs out alone.
-    std::vector<FormPrefilter> prefilters(words.begin(), words.end());
-    std::stable_sort(prefilters.begin(), prefilters.end(),
-        [](FormPrefilter const& a, FormPrefilter const& b) { return a.pair_share() < b.pair_share(); });
-    ScanMatcher const matcher {
-        .may_match = [&](std::string_view text) {
-            return std::all_of(prefilters.begin(), prefilters.end(),
-                [&](FormPrefilter const& prefilter) { return prefilter.may_hold(text); });
-        },
-        .matches = [&](std::string_view form) {
-            return std::all_of(words.begin(), words.end(),
-                [&](std::string_view word) { return form.find(word) != std::string_view::npos; });
-        },
-    };
+    ScanMatcher matcher { .prefilters = { words.begin(), words.end() }, .needles = { words.begin(), words.end() } };
+    sort_prefilters(matcher.prefilters);
 
     std::lock_guard lock(db.mutex());
     return find_paragraphs(db.connection(), "search_paragraph_words", novel_id, skip, static_cast<std::size_t>(limit),
@@ -103,11 +98,16 @@ Result<std::vector<SearchHit>> search_paragraph_phrase(NovelsDb& db, std::string
     std::string const phrase_form = search_form(phrase);
     if (limit < 1)
         return std::vector<SearchHit> {};
-    FormPrefilter const prefilter(phrase_form);
-    ScanMatcher const matcher {
-        .may_match = [&](std::string_view text) { return prefilter.may_hold(text); },
-        .matches = [&](std::string_view form) { return form.find(phrase_form) != std::string_view::npos; },
-    };
+    // A text that holds the phrase holds each of its words: their pairs rule out more texts
+    // than the phrase's rarest pair alone.
+    ScanMatcher matcher;
+    matcher.prefilters.emplace_back(phrase_form);
+    for (auto word : split_white_space(phrase_form)) {
+        if (word.size() < phrase_form.size())
+            matcher.prefilters.emplace_back(word);
+    }
+    matcher.needles.push_back(phrase_form);
+    sort_prefilters(matcher.prefilters);
     std::lock_guard lock(db.mutex());
     return find_paragraphs(db.connection(), "search_paragraph_phrase", novel_id, 0, static_cast<std::size_t>(limit),
         matcher, [&](std::string_view form) {

@@ -31,6 +31,10 @@ constexpr std::string_view places_sql =
     " FROM chapters ch JOIN novels n ON n.id = ch.novel_id"
     " WHERE (?1 IS NULL OR n.id = ?1)";
 
+// The lowest and highest paragraph id, each end on its own: min(id) and max(id) in one SELECT scan
+// a whole index.
+constexpr std::string_view span_sql = "SELECT (SELECT min(id) FROM paragraphs), (SELECT max(id) FROM paragraphs)";
+
 // The paragraphs of one slice of ids, the last first. Their chapters are looked up among the
 // places, so that a row costs no join, and a paragraph of another novel is passed over before it
 // is deciphered. Rows written in id order lie in their pages from the last to the first: read
@@ -74,6 +78,34 @@ std::size_t matching_thread_count()
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
 }
 
+// A connection to read from, with its statements where they are kept beside it (null: prepared
+// for each use).
+struct Reader {
+    sqlite3* connection = nullptr;
+    Statement* range = nullptr;
+    Statement* places = nullptr;
+    Statement* span = nullptr;
+};
+
+// `kept` when there is one, else `sql` prepared into `prepared`. A kept statement is reset when
+// `reset` ends, so that it holds no read transaction.
+Result<Statement*> statement_for(sqlite3* connection, Statement* kept, std::optional<Statement>& prepared,
+    std::string_view sql)
+{
+    if (kept)
+        return kept;
+    auto made = Statement::prepare(connection, sql);
+    if (!made)
+        return made.error();
+    prepared = std::move(*made);
+    return &*prepared;
+}
+
+struct ResetAtEnd {
+    Statement* statement;
+    ~ResetAtEnd() { statement->reset(); }
+};
+
 // What a hit takes from its chapter's row.
 struct Place {
     std::int64_t chapter_id {};
@@ -101,16 +133,18 @@ std::optional<Place> read_place(Statement const& row)
 // out, and so are its paragraphs. Read once a search, then shared by its threads.
 class Places {
 public:
-    static Result<Places> read(sqlite3* connection, std::optional<std::int64_t> novel_id)
+    static Result<Places> read(Reader reader, std::optional<std::int64_t> novel_id)
     {
-        auto statement = Statement::prepare(connection, places_sql);
+        std::optional<Statement> prepared;
+        auto statement = statement_for(reader.connection, reader.places, prepared, places_sql);
         if (!statement)
             return statement.error();
-        if (!statement->bind_all(novel_id))
-            return Error { "bind: " + error_text(connection) };
+        ResetAtEnd const reset_at_end { *statement };
+        if (!(*statement)->bind_all(novel_id))
+            return Error { "bind: " + error_text(reader.connection) };
         Places places;
-        while (statement->step() == Step::Row) {
-            if (auto place = read_place(*statement))
+        while ((*statement)->step() == Step::Row) {
+            if (auto place = read_place(**statement))
                 places.m_places.push_back(std::move(*place));
         }
         std::sort(places.m_places.begin(), places.m_places.end(),
@@ -187,6 +221,25 @@ private:
     std::vector<ScanHit> m_hits;
 };
 
+// What a hit's reading key must come before for the hit to be on the page, shared by a search's
+// ranges: the last of a full range's first hits has `wanted` hits up to it, so no paragraph after
+// it can come on the page, whichever range it lies in.
+class PageBound {
+public:
+    // Lowers the bound to `key` when that comes before it; answers the bound.
+    std::optional<ReadingKey> tighten(std::optional<ReadingKey> key)
+    {
+        std::lock_guard lock(m_mutex);
+        if (key && (!m_key || *key < *m_key))
+            m_key = key;
+        return m_key;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<ReadingKey> m_key;
+};
+
 // Ids as offsets from the lowest, so that no span of 64-bit ids overflows.
 std::uint64_t id_distance(std::int64_t from, std::int64_t to)
 {
@@ -198,32 +251,22 @@ std::int64_t id_after(std::int64_t from, std::uint64_t distance)
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + distance);
 }
 
-// A connection to scan on, with its range statement where one is kept beside it.
-struct Reader {
-    sqlite3* connection = nullptr;
-    Statement* range = nullptr;   // null: prepared for each range
-};
-
 // Scans one range into `first`. The text is deciphered straight from the row into the thread's
 // own buffer, which keeps its capacity from one search to the next.
 Result<Done> scan_range(Reader reader, Places const& places, IdRange range, ScanMatcher const& matcher,
-    FirstHits& first)
+    PageBound& bound, FirstHits& first)
 {
     std::optional<Statement> prepared;
-    if (!reader.range) {
-        auto made = Statement::prepare(reader.connection, range_sql);
-        if (!made)
-            return made.error();
-        prepared = std::move(*made);
-    }
-    Statement* const statement = reader.range ? reader.range : &*prepared;
-    // A kept statement is reset when the range ends, so that it holds no read transaction.
-    struct ResetAtEnd {
-        Statement* statement;
-        ~ResetAtEnd() { statement->reset(); }
-    } const reset_at_end { statement };
+    auto made = statement_for(reader.connection, reader.range, prepared, range_sql);
+    if (!made)
+        return made.error();
+    Statement* const statement = *made;
+    ResetAtEnd const reset_at_end { statement };
     thread_local std::string plain;
     thread_local std::string form;
+    // The bound as last seen: taken up again after each slice, given on as the page fills.
+    std::optional<ReadingKey> limit = bound.tighten(std::nullopt);
+    auto const passed_over = [&](ReadingKey const& key) { return !first.has_room(key) || (limit && !(key < *limit)); };
     Place const* place = nullptr;
     std::optional<std::int64_t> place_chapter_id;
     std::uint64_t width = first_slice;
@@ -246,9 +289,9 @@ Result<Done> scan_range(Reader reader, Places const& places, IdRange range, Scan
                 continue;
             // While there is room for any hit, the paragraph's place in the order waits for a match.
             std::optional<ReadingKey> key;
-            if (first.full()) {
+            if (first.full() || limit) {
                 key = read_key(*statement, *place);
-                if (!key || !first.has_room(*key))
+                if (!key || passed_over(*key))
                     continue;
             }
             auto stored = statement->blob_view(3);
@@ -286,11 +329,14 @@ Result<Done> scan_range(Reader reader, Places const& places, IdRange range, Scan
                 .chapter_id = place->chapter_id, .chapter_number = place->chapter_number,
                 .chapter_title = place->chapter_title, .paragraph_id = key->paragraph_id,
                 .paragraph_number = key->paragraph_number, .text = std::move(text) });
+            if (first.full())
+                limit = bound.tighten(key_of(first.hits().front()));
         }
         // A failed step ends the range with the rows read so far.
         if (final || step == Step::Failed)
             return Done {};
         low = id_after(high, 1);
+        limit = bound.tighten(std::nullopt);
     }
 }
 
@@ -302,12 +348,19 @@ std::optional<Reader> reading_connection(FileId const& file)
     struct Kept {
         FileId file;
         ConnectionHandle connection;
-        std::optional<Statement> range;   // finalized before the connection closes
+        // Finalized before the connection closes.
+        std::optional<Statement> range;
+        std::optional<Statement> places;
+        std::optional<Statement> span;
+
+        Reader reader() { return Reader { connection.get(), &*range, &*places, &*span }; }
     };
     thread_local Kept kept;
     if (kept.connection && kept.file == file)
-        return Reader { kept.connection.get(), &*kept.range };
+        return kept.reader();
     kept.range.reset();
+    kept.places.reset();
+    kept.span.reset();
     kept.connection.reset();
     sqlite3* opened = nullptr;
     int const status = sqlite3_open_v2(file.path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -318,12 +371,16 @@ std::optional<Reader> reading_connection(FileId const& file)
     // Pages come from the file mapped in memory: shared with the system's cache, not copied.
     (void)execute_batch(connection.get(), "PRAGMA mmap_size=1073741824;");
     auto range = Statement::prepare(connection.get(), range_sql);
-    if (!range)
+    auto places = Statement::prepare(connection.get(), places_sql);
+    auto span = Statement::prepare(connection.get(), span_sql);
+    if (!range || !places || !span)
         return std::nullopt;
     kept.file = file;
     kept.range = std::move(*range);
+    kept.places = std::move(*places);
+    kept.span = std::move(*span);
     kept.connection = std::move(connection);
-    return Reader { kept.connection.get(), &*kept.range };
+    return kept.reader();
 }
 
 enum class RangeState : std::uint8_t { Waiting, Done, NotRun };
@@ -346,6 +403,7 @@ struct ScanJob {
     Places const& places;
     ScanMatcher const& matcher;
     std::vector<IdRange> ranges;
+    PageBound bound;
     std::vector<FirstHits> first;             // by range; each range written by one thread
     std::vector<RangeState> states;           // guarded by mutex
     std::mutex mutex;
@@ -360,7 +418,7 @@ struct ScanJob {
         bool failure = false;
         if (reader) {
             try {
-                if (scan_range(*reader, places, ranges[index], matcher, first[index]))
+                if (scan_range(*reader, places, ranges[index], matcher, bound, first[index]))
                     state = RangeState::Done;
                 else
                     first[index].clear();
@@ -460,16 +518,17 @@ ScanWorkers& scan_workers()
 }
 
 // The lowest and highest paragraph id, or nothing when there is no paragraph.
-Result<std::optional<IdRange>> id_span(sqlite3* connection)
+Result<std::optional<IdRange>> id_span(Reader reader)
 {
-    // Each end on its own: min(id) and max(id) in one SELECT scan a whole index.
-    auto statement = Statement::prepare(connection, "SELECT (SELECT min(id) FROM paragraphs), (SELECT max(id) FROM paragraphs)");
+    std::optional<Statement> prepared;
+    auto statement = statement_for(reader.connection, reader.span, prepared, span_sql);
     if (!statement)
         return statement.error();
-    if (statement->step() != Step::Row)
-        return Error { "paragraph ids: " + error_text(connection) };
-    auto first = statement->int64(0);
-    auto last = statement->int64(1);
+    ResetAtEnd const reset_at_end { *statement };
+    if ((*statement)->step() != Step::Row)
+        return Error { "paragraph ids: " + error_text(reader.connection) };
+    auto first = (*statement)->int64(0);
+    auto last = (*statement)->int64(1);
     if (!first || !last)
         return std::optional<IdRange> {};
     return std::optional<IdRange> { IdRange { *first, *last } };
@@ -501,25 +560,27 @@ void limit_scan_helpers(std::size_t count) { scan_workers().limit(count); }
 Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<std::int64_t> novel_id,
     ScanMatcher const& matcher, std::size_t wanted)
 {
-    auto span = id_span(connection);
+    auto file = file_of(connection);
+    // The calling thread reads as the matching threads do, through a kept read-only connection
+    // with the file mapped in memory and its statements kept, when it can open one; otherwise
+    // through its own.
+    std::optional<Reader> const kept = file ? reading_connection(*file) : std::nullopt;
+    Reader const caller = kept ? *kept : Reader { connection };
+    auto span = id_span(caller);
     if (!span)
         return span.error();
     if (!*span || wanted == 0)
         return std::vector<ScanHit> {};
-    auto places = Places::read(connection, novel_id);
+    auto places = Places::read(caller, novel_id);
     if (!places)
         return places.error();
     IdRange const all = **span;
-    auto file = file_of(connection);
     std::size_t const helpers = scan_workers().helpers();
-    // The calling thread reads as the matching threads do, through a kept read-only connection
-    // with the file mapped in memory, when it can open one; otherwise through its own.
-    std::optional<Reader> const kept = file ? reading_connection(*file) : std::nullopt;
-    Reader const caller = kept ? *kept : Reader { connection };
     std::vector<ScanHit> hits;
     if (!file || id_distance(all.first, all.last) < smallest_shared_scan || helpers == 0) {
         FirstHits first(wanted);
-        if (auto scanned = scan_range(caller, *places, all, matcher, first); !scanned)
+        PageBound bound;
+        if (auto scanned = scan_range(caller, *places, all, matcher, bound, first); !scanned)
             return scanned.error();
         hits = std::move(first.hits());
     } else {
@@ -539,7 +600,7 @@ Result<std::vector<ScanHit>> scan_paragraphs(sqlite3* connection, std::optional<
         for (std::size_t i = 0; i < job.ranges.size(); ++i) {
             if (job.states[i] != RangeState::NotRun)
                 continue;
-            if (auto scanned = scan_range(Reader { connection }, *places, job.ranges[i], matcher, job.first[i]); !scanned)
+            if (auto scanned = scan_range(Reader { connection }, *places, job.ranges[i], matcher, job.bound, job.first[i]); !scanned)
                 return scanned.error();
         }
         for (auto& range : job.first) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/result.h"
+#include "db/search_prefilter.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +16,11 @@ struct sqlite3;
 // read once; the paragraphs are split into ranges of ids that the process's matching threads
 // and the calling thread scan at once, each reading the rows itself (without a join: the
 // chapter is looked up) and deciphering straight from the row into a buffer of its own. Each
-// range keeps its first page of hits, and a paragraph that cannot come on it is passed over
-// before it is deciphered; the tag of a paragraph is checked only when it may match. The threads
-// use read-only connections of their own to the same file, kept with their statement from one
-// search to the next (a file in memory is scanned by the calling thread alone). The threads,
+// range keeps its first page of hits; a paragraph that cannot come on it, or that comes after
+// the full page of another range, is passed over before it is deciphered; the tag of a paragraph
+// is checked only when it may match. The threads use read-only connections of their own to the
+// same file, kept with their statements from one search to the next (a file in memory is scanned
+// by the calling thread alone). The threads,
 // their connections and their buffers are made once.
 namespace varno::db {
 
@@ -36,10 +37,29 @@ struct ScanHit {
 };
 
 // The two tests of a paragraph, called from several threads at once: `may_match` on the
-// deciphered text, to rule it out before its search form is built, then `matches` on that form.
+// deciphered text, to rule it out before its search form is built (every prefilter may hold it),
+// then `matches` on that form (every needle is in it).
 struct ScanMatcher {
-    std::function<bool(std::string_view)> may_match;
-    std::function<bool(std::string_view)> matches;
+    std::vector<FormPrefilter> prefilters;   // the one that rules out the most first
+    std::vector<std::string> needles;
+
+    bool may_match(std::string_view text) const
+    {
+        for (auto const& prefilter : prefilters) {
+            if (!prefilter.may_hold(text))
+                return false;
+        }
+        return true;
+    }
+
+    bool matches(std::string_view form) const
+    {
+        for (auto const& needle : needles) {
+            if (form.find(needle) == std::string_view::npos)
+                return false;
+        }
+        return true;
+    }
 };
 
 // The first `wanted` paragraphs of the novel (or of all novels) that pass the matcher, in

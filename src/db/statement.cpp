@@ -84,9 +84,11 @@ bool Statement::is_null(int column) const
 
 std::optional<std::int64_t> Statement::int64(int column) const
 {
-    if (!valid_column(column) || sqlite3_column_type(m_handle.get(), column) != SQLITE_INTEGER)
+    // One call into the statement, then its value read: each column call costs a lock and a check.
+    sqlite3_value* value = valid_column(column) ? sqlite3_column_value(m_handle.get(), column) : nullptr;
+    if (!value || sqlite3_value_type(value) != SQLITE_INTEGER)
         return std::nullopt;
-    return sqlite3_column_int64(m_handle.get(), column);
+    return sqlite3_value_int64(value);
 }
 
 std::optional<std::string> Statement::text(int column) const
@@ -113,10 +115,11 @@ std::optional<Bytes> Statement::blob(int column) const
 
 std::optional<std::span<std::uint8_t const>> Statement::blob_view(int column) const
 {
-    if (!valid_column(column) || sqlite3_column_type(m_handle.get(), column) != SQLITE_BLOB)
+    sqlite3_value* value = valid_column(column) ? sqlite3_column_value(m_handle.get(), column) : nullptr;
+    if (!value || sqlite3_value_type(value) != SQLITE_BLOB)
         return std::nullopt;
-    auto const* data = static_cast<std::uint8_t const*>(sqlite3_column_blob(m_handle.get(), column));
-    int size = sqlite3_column_bytes(m_handle.get(), column);
+    auto const* data = static_cast<std::uint8_t const*>(sqlite3_value_blob(value));
+    int size = sqlite3_value_bytes(value);
     if (!data)
         return std::span<std::uint8_t const>();
     return std::span<std::uint8_t const>(data, static_cast<std::size_t>(size));
