@@ -142,11 +142,36 @@ export function askEarly(cmd: string, args: Args = {}): void {
 
 // Resolves with the command's JSON result; rejects with the error text.
 export async function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
-  const key = questionKey(cmd, args);
+  // Only while questions asked early wait: the key writes the arguments out.
+  const key = early.size > 0 ? questionKey(cmd, args) : '';
   const asked = early.get(key);
   early.delete(key);
   try {
     return (await (asked ?? transport(cmd, args))) as T;
+  } catch (error) {
+    throw rejectionText(error, String(error));
+  }
+}
+
+// For a novel's worth of text, which no task of the page reads or writes out whole: the answer's
+// JSON text in pieces, unread, and a call whose arguments come as JSON text (an object) in pieces.
+export async function invokePieces(cmd: string, args: Args = {}): Promise<string[]> {
+  try {
+    if (transport !== webkitTransport) return [JSON.stringify((await transport(cmd, args)) ?? null)];
+    if (!hasBridge()) throw `Command ${cmd} not found`;
+    const reply = await post(JSON.stringify({ cmd, args }));
+    return [reply === '' ? 'null' : reply];
+  } catch (error) {
+    throw rejectionText(error, String(error));
+  }
+}
+
+export async function invokeWithArgsPieces<T>(cmd: string, argsPieces: string[]): Promise<T> {
+  try {
+    if (transport !== webkitTransport) return (await transport(cmd, JSON.parse(argsPieces.join('')) as Args)) as T;
+    if (!hasBridge()) throw `Command ${cmd} not found`;
+    const reply = await post(`{"cmd":${JSON.stringify(cmd)},"args":${argsPieces.join('')}}`);
+    return (reply === '' ? null : JSON.parse(reply)) as T;
   } catch (error) {
     throw rejectionText(error, String(error));
   }
