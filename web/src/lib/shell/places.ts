@@ -14,7 +14,7 @@ export interface Place {
 const ROW = '[data-place]';
 // How long a return waits for its row to be rendered (a list that loads after the view shows, a
 // long chapter drawn in slices).
-const WAIT_MS = 10000;
+const WAIT_MS = 30000;
 // Frames in a row that must leave the row where it was put before the place counts as settled.
 const STILL_FRAMES = 3;
 // What the author does to move on their own.
