@@ -26,7 +26,6 @@ endif()
 file(GLOB_RECURSE GUI_SOURCES CONFIGURE_DEPENDS
   src/webapp/*.cpp src/*_gtk.cpp)
 list(FILTER GUI_SOURCES EXCLUDE REGEX "/src/splash/splash_window_gtk\\.cpp$")
-list(FILTER GUI_SOURCES EXCLUDE REGEX "/src/webapp/web_process/")
 set_property(TARGET varno_core PROPERTY POSITION_INDEPENDENT_CODE ON)
 add_library(varno-novels-app MODULE ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
 add_dependencies(varno-novels-app varno_assets)
@@ -35,21 +34,11 @@ set_target_properties(varno-novels-app PROPERTIES PREFIX "lib" OUTPUT_NAME "varn
 target_compile_options(varno-novels-app PRIVATE ${VARNO_WARNINGS})
 target_link_libraries(varno-novels-app PRIVATE varno_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 
-# The bridge's channel in each web process (src/webapp/native_channel.h): WebKit loads every
-# module of build/web-process, so that folder holds this one alone.
-pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-add_library(varno-novels-bridge MODULE src/webapp/web_process/bridge_extension.cpp)
-set_target_properties(varno-novels-bridge PROPERTIES PREFIX "lib" OUTPUT_NAME "varno-novels-bridge"
-  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/web-process" CXX_VISIBILITY_PRESET hidden)
-target_include_directories(varno-novels-bridge PRIVATE src)
-target_compile_options(varno-novels-bridge PRIVATE ${VARNO_WARNINGS})
-target_link_libraries(varno-novels-bridge PRIVATE PkgConfig::WEBKIT_EXTENSION)
-
 add_executable(varno-novels src/main/main.cpp src/splash/splash_window_gtk.cpp src/splash/splash_picture.cpp
   "${CMAKE_BINARY_DIR}/tools/logo_data.cpp")
 set_source_files_properties("${CMAKE_BINARY_DIR}/tools/logo_data.cpp" PROPERTIES GENERATED TRUE
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/splash/logo.png")
-add_dependencies(varno-novels varno-novels-app varno-novels-bridge varno_logo_source)
+add_dependencies(varno-novels varno-novels-app varno_logo_source)
 # -fPIC rather than -fPIE: data of the shared libraries (stderr, std::cerr, libc's thread flag)
 # is reached through the GOT instead of being copied into the executable. The module's libraries
 # bind in their own scope first (src/main/main.cpp), and would not see such copies.

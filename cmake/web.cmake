@@ -26,4 +26,6 @@ add_test(NAME web_unit COMMAND "${VARNO_NPX}" vitest run WORKING_DIRECTORY "${VA
 # The lint's two halves are independent: two tests, which ctest runs side by side.
 add_test(NAME web_lint COMMAND "${VARNO_NPM}" run --silent lint:code WORKING_DIRECTORY "${VARNO_WEB_DIR}")
 add_test(NAME web_types COMMAND "${VARNO_NPM}" run --silent lint:types WORKING_DIRECTORY "${VARNO_WEB_DIR}")
-set_tests_properties(web_unit web_lint web_types PROPERTIES TIMEOUT 300)
+# fonts.py on a font it rewrites (Debian's python3-fonttools).
+add_test(NAME web_fonts COMMAND /usr/bin/python3 "${VARNO_WEB_DIR}/tools/fonts_test.py")
+set_tests_properties(web_unit web_lint web_types web_fonts PROPERTIES TIMEOUT 300)

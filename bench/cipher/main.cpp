@@ -3,90 +3,24 @@
 // sides encipher the same texts with fresh nonces and decipher the same stored values. Every
 // figure is the median of interleaved rounds (the side that goes first alternates) after one
 // warm-up round of each; the ratio is the median of the rounds' ratios ours / bare.
-// decipher_into is the whole deciphering a search does for a text it keeps: without the UTF-8
-// check, into a buffer kept from call to call, as its peer's. Where the processor has the vector AES and
-// carry-less multiply instructions, ours deciphers with them and the bare side stays OpenSSL.
+// decipher_unchecked_into is what a search deciphers of every text (GCM's key stream through
+// AES-256-CTR, the tag unchecked), decipher_into what it deciphers of a text it keeps (the tag
+// checked, the UTF-8 not): both into a buffer kept from call to call, as their peers'.
 
+#include "bare_cipher.h"
 #include "bench.h"
 
 #include "db/cipher.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
-#include <sys/random.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using varno::db::Bytes;
-
-struct FreeContext {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using Context = std::unique_ptr<EVP_CIPHER_CTX, FreeContext>;
-
-// Bare OpenSSL with one keyed context per direction, made once.
-class BareCipher {
-public:
-    BareCipher()
-        : m_encrypt(EVP_CIPHER_CTX_new())
-        , m_decrypt(EVP_CIPHER_CTX_new())
-    {
-        // The build's own phrase, so that both sides decipher the same values.
-        auto const passphrase = varno::db::text_passphrase();
-        std::array<unsigned char, 32> key {};
-        SHA256(reinterpret_cast<unsigned char const*>(passphrase.data()), passphrase.size(), key.data());
-        EVP_EncryptInit_ex(m_encrypt.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
-        EVP_DecryptInit_ex(m_decrypt.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
-    }
-
-    Bytes encrypt(std::string const& text)
-    {
-        Bytes out(12 + text.size() + 16);
-        getrandom(out.data(), 12, 0);
-        EVP_EncryptInit_ex(m_encrypt.get(), nullptr, nullptr, nullptr, out.data());
-        int written = 0, tail = 0;
-        EVP_EncryptUpdate(m_encrypt.get(), out.data() + 12, &written,
-            reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size()));
-        EVP_EncryptFinal_ex(m_encrypt.get(), out.data() + 12 + written, &tail);
-        EVP_CIPHER_CTX_ctrl(m_encrypt.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + text.size());
-        return out;
-    }
-
-    std::string decrypt(Bytes const& stored)
-    {
-        std::string plain;
-        return decrypt_into(stored, plain) ? plain : std::string();
-    }
-
-    // Into `plain`, whose capacity is reused; false when the tag does not verify.
-    bool decrypt_into(Bytes const& stored, std::string& plain)
-    {
-        std::size_t size = stored.size() - 28;
-        plain.resize(size);
-        EVP_DecryptInit_ex(m_decrypt.get(), nullptr, nullptr, nullptr, stored.data());
-        int written = 0, tail = 0;
-        EVP_DecryptUpdate(m_decrypt.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-            stored.data() + 12, static_cast<int>(size));
-        std::array<unsigned char, 16> tag {};
-        std::copy_n(stored.data() + 12 + size, 16, tag.begin());
-        EVP_CIPHER_CTX_ctrl(m_decrypt.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-        return EVP_DecryptFinal_ex(m_decrypt.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &tail) == 1;
-    }
-
-private:
-    Context m_encrypt;
-    Context m_decrypt;
-};
 
 double nanoseconds_per_call(int calls, std::function<void()> const& call)
 {
@@ -121,7 +55,7 @@ std::string prose_text(varno::bench::Prose& prose, std::size_t bytes)
 
 int main()
 {
-    BareCipher bare;
+    varno::bench::BareCipher bare;
     varno::bench::Prose prose(varno::bench::Prose::Options { .seed = 7 });
     std::size_t sink = 0;
     std::printf("ns per call, median of %d interleaved rounds; ratio = median of the rounds' ours / bare\n", rounds);
@@ -144,6 +78,9 @@ int main()
         row("decrypt_text (UTF-8 check)",
             compare(calls, [&] { sink += varno::db::decrypt_text(*stored).size(); },
                 [&] { sink += bare.decrypt(*stored).size(); }));
+        row("decipher_unchecked_into",
+            compare(calls, [&] { sink += static_cast<std::size_t>(varno::db::decipher_unchecked_into(*stored, reused)) + reused.size(); },
+                [&] { bare.key_stream_into(*stored, bare_reused); sink += bare_reused.size(); }));
         row("decipher_into (search)",
             compare(calls, [&] { sink += static_cast<std::size_t>(varno::db::decipher_into(*stored, reused)) + reused.size(); },
                 [&] { sink += static_cast<std::size_t>(bare.decrypt_into(*stored, bare_reused)) + bare_reused.size(); }));

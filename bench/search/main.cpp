@@ -1,11 +1,12 @@
 // Paragraph search over one novel of 20,000 paragraphs (1.5 M words of generated prose, Arabic
-// with vowel marks and English) against SQLite LIKE over the same texts stored unenciphered, on
-// the same threads: the search's matching threads and the calling one, against as many threads
-// that each scan the same ranges of ids with LIKE on a connection of their own, each range
-// keeping its first page in SQLite's order, the pages merged as the search merges its ranges;
-// then both sides on the calling thread alone. Beside them the floor of any search of these
-// texts on those threads: reading the stored texts as the search reads them, and reading and
-// deciphering them as far as the search must decipher every one (the key stream alone).
+// with vowel marks and English) against its floor on the same threads: the search's matching
+// threads and the calling one, against as many threads that scan the same ranges of ids, reading
+// the stored texts as the search reads them, and reading and deciphering them as far as the
+// search must decipher every one (the key stream alone, with the OpenSSL calls the search
+// makes); then both on the calling thread alone. Goal: ours / floor at most 1.3 for the rare,
+// exact and common queries. As context, SQLite LIKE over the same texts stored unenciphered on
+// as many threads, each with a connection of its own, each range keeping its first page in
+// SQLite's order, the pages merged as the search merges its ranges.
 // The queries: two rare words (8 paragraphs), the same as a phrase, and a common word (a page
 // of 50 among thousands of paragraphs, where the search passes over the paragraphs that cannot
 // come on the page, and LIKE cannot). LIKE gets its best plan (the paragraphs by id, then their
@@ -14,10 +15,10 @@
 //   bench_search [--profile [threads]]   (--profile: only the rare two-word search, 300 times, on
 //   the search's threads or on as many as given, for a profiler)
 
+#include "bare_cipher.h"
 #include "bench.h"
 
 #include "db/chapters.h"
-#include "db/cipher.h"
 #include "db/connection.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
@@ -208,10 +209,12 @@ std::vector<LikeHit> like_range(sqlite3* db, IdRange range, std::vector<std::str
 
 // The floor of one range: every stored text read as the search reads it (in slices of ids
 // growing from 32 to 1024, each slice last id first, which reads each page of the table from its
-// start), and deciphered when `decipher` as much as the search must decipher every text (the
-// key stream; the tag is checked only for a text that may match).
+// start), and deciphered when `decipher` as much as the search must decipher every text: its
+// key stream alone, with the OpenSSL calls the search makes (the tag is checked only for a text
+// that may match).
 void floor_range(sqlite3* db, IdRange range, bool decipher)
 {
+    thread_local BareCipher bare;
     thread_local std::string plain;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT text FROM paragraphs WHERE id BETWEEN ?1 AND ?2 ORDER BY id DESC", -1, &statement,
@@ -224,7 +227,7 @@ void floor_range(sqlite3* db, IdRange range, bool decipher)
             auto const* bytes = static_cast<std::uint8_t const*>(sqlite3_column_blob(statement, 0));
             auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
             if (decipher)
-                (void)decipher_unchecked_into(std::span(bytes, size), plain);
+                bare.key_stream_into(std::span(bytes, size), plain);
         }
         sqlite3_reset(statement);
     }
@@ -275,8 +278,8 @@ struct Query {
 
 void print_header()
 {
-    std::printf("%-34s %7s %8s %8s %9s %8s %8s %9s %10s\n", "query", "threads", "ours", "LIKE", "ours/LIKE",
-        "CPU", "read", "+decipher", "ours/floor");
+    std::printf("%-34s %7s %8s %8s %9s %8s %8s %9s %10s %8s\n", "query", "threads", "ours", "LIKE", "ours/LIKE",
+        "CPU", "read", "+decipher", "ours/floor", "CPU");
 }
 
 // One query on as many threads as the pools have (the search limited to as many): ours, LIKE
@@ -287,7 +290,7 @@ void measure(Query const& query, RangePool& like_pool, RangePool& floor_pool, Id
     limit_scan_helpers(threads - 1);
     auto const ranges = threads > 1 ? split_scan(all, threads) : std::vector { all };
     std::size_t ours_hits = 0, like_hits = 0;
-    std::vector<double> ours_cpu, like_cpu;
+    std::vector<double> ours_cpu, like_cpu, floor_cpu;
     auto timed = [](std::vector<double>& cpu, std::function<void()> const& work) {
         double const cpu_start = process_cpu_ms();
         double const wall = time_ms(work);
@@ -297,23 +300,24 @@ void measure(Query const& query, RangePool& like_pool, RangePool& floor_pool, Id
     std::vector<std::function<double()>> sides {
         [&] { return timed(ours_cpu, [&] { ours_hits = query.search(); }); },
         [&] { return time_ms([&] { floor_scan(floor_pool, ranges, false); }); },
-        [&] { return time_ms([&] { floor_scan(floor_pool, ranges, true); }); },
+        [&] { return timed(floor_cpu, [&] { floor_scan(floor_pool, ranges, true); }); },
     };
     bool const paired = !query.patterns.empty();
     if (paired)
         sides.push_back([&] { return timed(like_cpu, [&] { like_hits = like_search(like_pool, ranges, query.patterns); }); });
     auto const figures = interleave(rounds, sides);
     Pair const floor = pair_of(figures[0], figures[2]);
+    Pair const floor_cpu_pair = pair_of(ours_cpu, floor_cpu);
     if (paired) {
         Pair const like = pair_of(figures[0], figures[3]);
         Pair const cpu = pair_of(ours_cpu, like_cpu);
-        std::printf("%-34s %7zu %8.1f %8.1f %9.2f %8.2f %8.1f %9.1f %10.2f\n", query.label, threads, like.ours,
-            like.theirs, like.ratio, cpu.ratio, median(figures[1]), floor.theirs, floor.ratio);
+        std::printf("%-34s %7zu %8.1f %8.1f %9.2f %8.2f %8.1f %9.1f %10.2f %8.2f\n", query.label, threads, like.ours,
+            like.theirs, like.ratio, cpu.ratio, median(figures[1]), floor.theirs, floor.ratio, floor_cpu_pair.ratio);
         if (ours_hits != like_hits)
             std::printf("  the two sides disagree: %zu hits against %zu\n", ours_hits, like_hits);
     } else {
-        std::printf("%-34s %7zu %8.1f %8s %9s %8s %8.1f %9.1f %10.2f\n", query.label, threads, floor.ours, "-", "-", "-",
-            median(figures[1]), floor.theirs, floor.ratio);
+        std::printf("%-34s %7zu %8.1f %8s %9s %8s %8.1f %9.1f %10.2f %8.2f\n", query.label, threads, floor.ours, "-", "-",
+            "-", median(figures[1]), floor.theirs, floor.ratio, floor_cpu_pair.ratio);
     }
     std::fflush(stdout);
 }
@@ -399,6 +403,10 @@ int main(int argc, char** argv)
         chapters * paragraphs_per_chapter, chapters * paragraphs_per_chapter * words_per_paragraph,
         static_cast<double>(all_text.size()) / 1e6, milliseconds(Clock::now() - fill_start));
 
+    // Both files checkpointed and settled, as a novel's file is when it is searched.
+    exec(plain, "PRAGMA wal_checkpoint(TRUNCATE);");
+    (void)execute_batch(db.connection(), "PRAGMA wal_checkpoint(TRUNCATE);");
+
     if (profile) {
         std::size_t found = 0;
         double const cpu_start = process_cpu_ms();
@@ -413,9 +421,6 @@ int main(int argc, char** argv)
     }
 
     std::filesystem::path const novels_path = sqlite3_db_filename(db.connection(), "main");
-    // Both files checkpointed and settled, as a novel's file is when it is searched.
-    exec(plain, "PRAGMA wal_checkpoint(TRUNCATE);");
-    (void)execute_batch(db.connection(), "PRAGMA wal_checkpoint(TRUNCATE);");
     IdRange const all { 1, chapters * paragraphs_per_chapter };
 
     std::printf("the text deflates %.1f:1\n", deflate_ratio(all_text));
@@ -440,8 +445,9 @@ int main(int argc, char** argv)
     };
 
     std::printf("ms, medians of %d interleaved rounds; ratios are medians of the rounds' ratios (CPU: of the"
-                " process's CPU time, ours / LIKE); floor: reading the stored texts, then reading and"
-                " deciphering them, on the same threads\n", rounds);
+                " process's CPU time, ours / LIKE and ours / floor, steadier on a busy machine); floor: reading the stored texts, then reading them and"
+                " deciphering their key stream, on the same threads. Goal: ours / floor at most 1.3 for the"
+                " rare, exact and common queries; ours / LIKE is context\n", rounds);
     print_header();
     std::size_t const helpers = scan_helper_count();
     for (std::size_t threads : { helpers + 1, std::size_t { 1 } }) {

@@ -27,10 +27,10 @@
 //            screen's bottom), and the page's longest frame lasts until every card is drawn.
 // Then the round trip of "check_ai_ready" from the page (p50 and p99 of 2,000 calls) when idle
 // and during the 3 s after a chapter opens. Goals on a quiet machine: the window's longest frame
-// under 50 ms in each, the round trip's p99 under 0.5 ms; the page's longest frame under 100 ms
-// during the export and the import; a chapter of 200 paragraphs shows its first screen within
-// 150 ms with no page frame over 100 ms, one of 1,000 within 300 ms with none over 250 ms. With --rounds N it starts the
-// application N times and prints the medians too.
+// under 50 ms in each, the round trip's p99 under 16 ms (one frame); the page's longest frame under
+// 100 ms during the export and the import; a chapter of 200 paragraphs shows its first screen
+// within 150 ms with no page frame over 100 ms, one of 1,000 within 300 ms with none over 250 ms.
+// With --rounds N it starts the application N times and prints the medians too.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -144,48 +144,33 @@ async function measured(app, operation) {
 }
 
 // Round trips of "check_ai_ready" through the page's bridge, one after the other, `count` of them
-// and for at least `minMs`, sent as the page sends them: through a channel of their own
-// (webapp/bridge_names.h), or posted when the build offers none; their times in milliseconds,
-// from the arrivals of the calls in the backend (the page's clock counts whole milliseconds only).
-async function roundTrips(app, count, minMs = 0) {
-  await app.shell('trips', { action: 'start', command: 'check_ai_ready' });
-  const way = await asyncScript(
-    app,
-    `const [count, minMs, done] = arguments;
+// and for at least `minMs`, posted as the page posts them (webapp/bridge_names.h), after
+// `warmUp` calls that are not counted; their times in milliseconds, from the arrivals of the calls in the
+// backend (the page's clock counts whole milliseconds only).
+async function roundTrips(app, count, { minMs = 0, warmUp = 0 } = {}) {
+  const script = `const [count, minMs, done] = arguments;
      const text = '{"cmd":"check_ai_ready","args":{}}';
      let id = 2e9;
-     let calls = 0;
      let answered = null;
-     const node = document.createElement('span');
-     node.addEventListener('reply', (event) => { if (Number(event.lastEventId) === id) answered(); });
-     const onPosted = (event) => {
-       if (event.source === window && event.data?.varno === 'reply' && event.data.id === id) answered(event.data.ok);
+     const onReply = (event) => {
+       if (event.source === window && event.data?.varno === 'reply' && event.data.id === id) answered();
      };
-     window.addEventListener('message', onPosted);
-     const call = (send) => new Promise((resolve) => { answered = resolve; id += 1; send(); });
-     const viaChannel = () => node.dispatchEvent(new MessageEvent('call', { data: text, lastEventId: String(id) }));
-     const posted = () => window.postMessage({ varno: 'call', id, text }, '/');
+     window.addEventListener('message', onReply);
+     const call = () => new Promise((resolve) => {
+       answered = resolve;
+       id += 1;
+       window.postMessage({ varno: 'call', id, text }, '/');
+     });
      (async () => {
-       // A build without channels leaves the offer unanswered.
-       const offer = call(() => {
-         window.dispatchEvent(new MouseEvent('varno-channel', { relatedTarget: node, detail: id }));
-         window.postMessage({ varno: 'channel', id }, '/');
-       });
-       const opened = await Promise.race([offer, new Promise((resolve) => setTimeout(() => resolve(false), 1000))]);
-       const send = opened ? viaChannel : posted;
        const started = performance.now();
-       while (calls <= count || performance.now() - started < minMs) {
-         await call(send);
-         calls += 1;
-       }
-       window.removeEventListener('message', onPosted);
-       done(opened ? 'channel' : 'posted');
-     })();`,
-    count,
-    minMs,
-  );
-  const times = await app.shell('trips', { action: 'stop' });
-  return Object.assign(times, { way });
+       for (let calls = 0; calls <= count || performance.now() - started < minMs; calls += 1) await call();
+       window.removeEventListener('message', onReply);
+       done();
+     })();`;
+  if (warmUp > 0) await asyncScript(app, script, warmUp, 0);
+  await app.shell('trips', { action: 'start', command: 'check_ai_ready' });
+  await asyncScript(app, script, count, minMs);
+  return app.shell('trips', { action: 'stop' });
 }
 
 // Sends the calls through the page's bridge one straight after the other, as the page does, and
@@ -293,8 +278,8 @@ async function run(round, folder, buildDir) {
 
     // Nothing happening: the floor the machine's own load sets.
     report('idle', await measured(app, () => new Promise((resolve) => setTimeout(resolve, 5000))));
-    await roundTrips(app, 500); // warm-up: the bridge's code compiled as for the calls timed
-    const idleTrips = await roundTrips(app, 2000);
+    // The warm-up compiles the bridge's code as for the calls timed.
+    const idleTrips = await roundTrips(app, 2000, { warmUp: 500 });
     const idle = [...idleTrips].sort((a, b) => a - b);
 
     // Export: the novel text as TXT through the export page.
@@ -367,14 +352,14 @@ async function run(round, folder, buildDir) {
     let opened = null;
     await showChapterRow(app, longChapter.id);
     await click(app, `[data-chapter-id="${longChapter.id}"]`);
-    const openedTrips = await roundTrips(app, 1, 3000);
+    const openedTrips = await roundTrips(app, 1, { minMs: 3000 });
     opened = [...openedTrips].sort((a, b) => a - b);
 
     console.log(
-      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls, ${idleTrips.way})`,
+      `  round trip idle       p50 ${ms(percentile(idle, 50))}  p99 ${ms(percentile(idle, 99))}  (${idle.length} calls)`,
     );
     console.log(
-      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened, ${openedTrips.way})`,
+      `  round trip chapter    p50 ${ms(percentile(opened, 50))}  p99 ${ms(percentile(opened, 99))}  max ${ms(opened[opened.length - 1])}  (${opened.length} calls in 3 s after it opened)`,
     );
     results.push({ name: 'trip', idle, opened });
     return results;

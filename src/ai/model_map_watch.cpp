@@ -209,12 +209,12 @@ void on_bus_error(int signal, siginfo_t* info, void* context) noexcept
         previous_action.sa_handler(signal);
         return;
     }
-    // The usual outcome: the default action, once this handler has returned.
+    // The usual outcome: with the default action back, the faulting read is made again on return
+    // and its fault ends the process.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
 }
 
 bool install_handler()

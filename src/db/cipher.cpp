@@ -1,7 +1,6 @@
 #include "db/cipher.h"
 
 #include "common/utf8.h"
-#include "db/aes_gcm_vaes.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -9,9 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <sys/random.h>
 
 namespace varno::db {
@@ -36,23 +33,33 @@ struct FreeCipherContext {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, FreeCipherContext>;
 
-enum class Direction { Encrypt, Decrypt };
+// Encrypt and Decrypt are AES-256-GCM; KeyStream is AES-256-CTR under the same key, which gives
+// GCM's key stream when started from GCM's first counter block (see decipher_unchecked_into).
+enum class Direction { Encrypt, Decrypt, KeyStream };
 
 // One context per thread and direction with the key schedule set up once; each call only
 // sets its nonce. Null when the library refuses to set it up.
 EVP_CIPHER_CTX* keyed_context(Direction direction)
 {
-    thread_local CipherContext encrypt_context;
-    thread_local CipherContext decrypt_context;
-    CipherContext& slot = direction == Direction::Encrypt ? encrypt_context : decrypt_context;
+    thread_local CipherContext contexts[3];
+    CipherContext& slot = contexts[static_cast<int>(direction)];
     if (slot)
         return slot.get();
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context)
         return nullptr;
-    int ok = direction == Direction::Encrypt
-        ? EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, text_key().data(), nullptr)
-        : EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, text_key().data(), nullptr);
+    int ok = 0;
+    switch (direction) {
+    case Direction::Encrypt:
+        ok = EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, text_key().data(), nullptr);
+        break;
+    case Direction::Decrypt:
+        ok = EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, text_key().data(), nullptr);
+        break;
+    case Direction::KeyStream:
+        ok = EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, text_key().data(), nullptr);
+        break;
+    }
     if (ok != 1)
         return nullptr;
     slot = std::move(context);
@@ -72,16 +79,6 @@ bool fill_random(std::span<std::uint8_t> out)
         filled += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-// The key set up for the vector instructions, or null where the processor lacks them or
-// VARNO_CIPHER_PORTABLE is set (the tests run OpenSSL's path with it on any processor).
-VaesGcmKey const* vaes_key()
-{
-    static std::optional<VaesGcmKey> const key = VaesGcmKey::supported() && !std::getenv("VARNO_CIPHER_PORTABLE")
-        ? std::optional<VaesGcmKey>(std::in_place, text_key())
-        : std::nullopt;
-    return key ? &*key : nullptr;
 }
 
 Deciphered lossy_into(std::span<std::uint8_t const> bytes, std::string& out)
@@ -152,13 +149,6 @@ Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out)
     // resize keeps the capacity, so a reused buffer allocates only when it must grow.
     out.resize(cipher_size);
     auto* plain = reinterpret_cast<unsigned char*>(out.data());
-    if (VaesGcmKey const* key = vaes_key()) {
-        if (!key->open(stored.first<cipher_nonce_size>(), stored.subspan(cipher_nonce_size, cipher_size),
-                stored.last<cipher_tag_size>(), plain))
-            return lossy_into(stored, out);
-        return Deciphered::Authentic;
-    }
-
     std::array<std::uint8_t, cipher_tag_size> tag {};
     std::copy_n(ciphertext + cipher_size, cipher_tag_size, tag.begin());
     EVP_CIPHER_CTX* context = keyed_context(Direction::Decrypt);
@@ -179,25 +169,32 @@ Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out)
 
 Deciphered decipher_unchecked_into(std::span<std::uint8_t const> stored, std::string& out)
 {
-    VaesGcmKey const* key = vaes_key();
-    if (!key || stored.size() < cipher_nonce_size + cipher_tag_size)
-        return decipher_into(stored, out);
+    if (stored.size() < cipher_nonce_size + cipher_tag_size)
+        return lossy_into(stored, out);
+    // GCM enciphers with CTR from the counter block nonce || 00 00 00 02 (00 00 00 01 masks the
+    // tag). GCM steps only the last 32 bits of the block and CTR all 128, which differ only past
+    // 2^32 - 2 blocks, more than GCM lets one text hold.
+    std::array<std::uint8_t, 16> counter {};
+    std::copy_n(stored.data(), cipher_nonce_size, counter.begin());
+    counter[15] = 2;
     std::size_t const cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
+    EVP_CIPHER_CTX* context = keyed_context(Direction::KeyStream);
+    if (!context || EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, counter.data()) != 1)
+        return decipher_into(stored, out);
     out.resize(cipher_size);
-    key->decipher(stored.first<cipher_nonce_size>(), stored.subspan(cipher_nonce_size, cipher_size),
-        reinterpret_cast<std::uint8_t*>(out.data()));
+    int written = 0;
+    if (cipher_size > 0
+        && EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &written,
+               stored.data() + cipher_nonce_size, static_cast<int>(cipher_size))
+            != 1)
+        return decipher_into(stored, out);
     return Deciphered::Unchecked;
 }
 
 Deciphered finish_decipher(std::span<std::uint8_t const> stored, std::string& out)
 {
-    VaesGcmKey const* key = vaes_key();
-    std::size_t const cipher_size = stored.size() - cipher_nonce_size - cipher_tag_size;
-    if (key && stored.size() >= cipher_nonce_size + cipher_tag_size && out.size() == cipher_size
-        && key->verify(stored.first<cipher_nonce_size>(), stored.subspan(cipher_nonce_size, cipher_size),
-            stored.last<cipher_tag_size>()))
-        return Deciphered::Authentic;
-    return lossy_into(stored, out);
+    // OpenSSL checks a GCM tag only while it deciphers: the text is opened once more, whole.
+    return decipher_into(stored, out);
 }
 
 std::string decrypt_text(std::span<std::uint8_t const> stored)

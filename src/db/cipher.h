@@ -48,14 +48,14 @@ enum class Deciphered {
 Deciphered decipher_into(std::span<std::uint8_t const> stored, std::string& out);
 
 // decipher_into in two halves, for a reader that throws most texts away unread: the plain
-// bytes without the tag checked (Unchecked), and finish_decipher for a text the reader keeps.
-// An Unchecked text must be thrown away, or finished, before anything is shown or answered from
-// it; a reader that rules it out must rule out the stored bytes too, as they are its text when
-// the tag fails. Where the vector instructions are missing, or the value is too short to be
-// enciphered, the first half is decipher_into whole (Authentic or Fallback). Thread-safe.
+// bytes without the tag checked (Unchecked: the GCM key stream alone, through AES-256-CTR), and
+// finish_decipher for a text the reader keeps. An Unchecked text must be thrown away, or
+// finished, before anything is shown or answered from it; a reader that rules it out must rule
+// out the stored bytes too, as they are its text when the tag fails. A value too short to be
+// enciphered comes back as decipher_into gives it (Fallback). Thread-safe; takes no lock.
 Deciphered decipher_unchecked_into(std::span<std::uint8_t const> stored, std::string& out);
 
-// Checks the tag of the `stored` value that decipher_unchecked_into left Unchecked in `out`:
-// Authentic (`out` kept), or Fallback with `out` as decipher_into gives it.
+// Checks the tag of the `stored` value that decipher_unchecked_into left Unchecked in `out`, by
+// opening it whole: `out` as decipher_into gives it, Authentic or Fallback.
 Deciphered finish_decipher(std::span<std::uint8_t const> stored, std::string& out);
 }

@@ -33,6 +33,8 @@ struct FileSetup {
     std::string_view pragmas;
     std::string_view schema;
     std::int64_t version;
+    // The tables the window reads first, checked for damage before the file is taken.
+    std::string_view first_read;
 };
 
 constexpr FileSetup novels_setup {
@@ -41,6 +43,7 @@ constexpr FileSetup novels_setup {
     .pragmas = schema::novels_pragmas,
     .schema = schema::novels_tables,
     .version = schema::novels_version,
+    .first_read = "'novels', 'chapters'",
 };
 
 constexpr FileSetup chat_setup {
@@ -49,6 +52,7 @@ constexpr FileSetup chat_setup {
     .pragmas = schema::chat_pragmas,
     .schema = schema::chat_tables,
     .version = schema::chat_version,
+    .first_read = "'conversations'",
 };
 
 std::optional<std::int64_t> read_integer(sqlite3* connection, std::string_view sql, std::string& failure)
@@ -66,6 +70,29 @@ std::optional<std::int64_t> read_integer(sqlite3* connection, std::string_view s
     if (!value)
         failure = "an unreadable answer to " + std::string(sql);
     return value;
+}
+
+// The least check that finds damaged pages where the window reads first: each of those tables
+// that the file holds, with its indexes, walked by PRAGMA quick_check. The rest of the file is
+// met as it is read (db/damage.h).
+Result<Done> check_first_read(sqlite3* connection, FileSetup const& setup)
+{
+    auto tables = Statement::prepare(connection,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (" + std::string(setup.first_read) + ")");
+    if (!tables)
+        return tables.error();
+    for (auto step = tables->step(); step != Step::Done; step = tables->step()) {
+        if (step == Step::Failed)
+            return Error { sqlite3_errmsg(connection) };
+        auto check = Statement::prepare(connection, "PRAGMA quick_check(\"" + tables->text(0).value_or("") + "\")");
+        if (!check)
+            return check.error();
+        if (check->step() != Step::Row)
+            return Error { sqlite3_errmsg(connection) };
+        if (auto answer = check->text(0).value_or(""); answer != "ok")
+            return Error { std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ": " + answer };
+    }
+    return Done {};
 }
 
 // What an existing file is, read before anything is written to it: a file that cannot be
@@ -90,6 +117,8 @@ Result<FileState> inspect_file(sqlite3* connection, FileSetup const& setup)
         return Error { "the file was written by a newer version of the program (schema version "
             + std::to_string(*version) + "; this version reads up to " + std::to_string(setup.version) + ")" };
     }
+    if (auto sound = check_first_read(connection, setup); !sound)
+        return sound.error();
     return FileState { .version = *version, .has_tables = *objects > 0 };
 }
 
@@ -113,6 +142,11 @@ Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup 
 {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
+    // A write-ahead log the file already has holds its last transactions.
+    auto const log = std::filesystem::path(path.string() + "-wal");
+    std::error_code no_log;
+    auto const log_size = std::filesystem::file_size(log, no_log);
+    bool const had_log = !no_log && log_size > 0;
 
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -124,18 +158,30 @@ Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup 
     }
     sqlite3_extended_result_codes(connection.get(), 1);
     sqlite3_busy_timeout(connection.get(), 5000);
+    // Until the file is taken, closing the connection must not merge that log into it, nor
+    // delete the log. A log that SQLite makes only now is empty, and goes when a refused
+    // connection closes.
+    auto keep_log_on_close = [&](bool keep) {
+        sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+    };
+    keep_log_on_close(had_log);
+    auto refuse = [&](char const* stage, Error const& error) {
+        keep_log_on_close(had_log);
+        return Error { std::string(stage) + ": " + error.what };
+    };
 
     auto state = inspect_file(connection.get(), setup);
     if (!state)
-        return Error { std::string(setup.open_failure) + ": " + state.error().what };
+        return refuse(setup.open_failure, state.error());
 
     // The schema goes first, in one transaction, and the pragmas only after it: a file whose
     // schema step fails is refused as it was, still in its own journal mode.
     if (auto created = create_schema(connection.get(), setup, *state); !created)
-        return Error { std::string(setup.schema_failure) + ": " + created.error().what };
+        return refuse(setup.schema_failure, created.error());
 
     // A failing pragma leaves the connection with whatever settings were reached.
     (void)execute_batch(connection.get(), setup.pragmas);
+    keep_log_on_close(false);
     return connection;
 }
 

@@ -60,8 +60,11 @@ public:
 // Open (creating folder and file when missing), configure and create the schema of the
 // file in the data folder (platform::app_data_dir()). Failure texts: "open novels.db: ..."
 // or "init novels schema: ..." (and "open chat.db" / "init chat schema"), followed by
-// SQLite's error. A refused file is left as it was: it is checked, and its schema created in one
-// transaction, before any pragma switches its journal mode. A failing pragma batch is ignored.
+// SQLite's error. A refused file is left as it was: it is checked (readable, writable, not from
+// a newer schema, no damaged page in the tables the window reads first), and its schema created
+// in one transaction, before any pragma switches its journal mode; a write-ahead log it still
+// has is neither merged into it nor deleted when the refused connection closes. A failing
+// pragma batch is ignored.
 Result<NovelsDb> open_novels_db();
 Result<ChatDb> open_chat_db();
 

@@ -1,5 +1,7 @@
 #include "db/statement.h"
 
+#include "db/damage.h"
+
 #include <sqlite3.h>
 
 namespace varno::db {
@@ -14,8 +16,10 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql)
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     StatementHandle handle(raw);
-    if (rc != SQLITE_OK || !handle)
+    if (rc != SQLITE_OK || !handle) {
+        note_failure(db, rc);
         return Error { "prepare: " + error_text(db) };
+    }
     return Statement(std::move(handle));
 }
 
@@ -46,12 +50,14 @@ bool Statement::bind_null(int index)
 
 Step Statement::step()
 {
-    switch (sqlite3_step(m_handle.get())) {
+    int const rc = sqlite3_step(m_handle.get());
+    switch (rc) {
     case SQLITE_ROW:
         return Step::Row;
     case SQLITE_DONE:
         return Step::Done;
     default:
+        note_failure(sqlite3_db_handle(m_handle.get()), rc);
         return Step::Failed;
     }
 }
@@ -124,6 +130,7 @@ Result<Done> execute_batch(sqlite3* db, std::string_view sql)
     if (rc != SQLITE_OK) {
         std::string what = message ? message : error_text(db);
         sqlite3_free(message);
+        note_failure(db, rc);
         return Error { std::move(what) };
     }
     return Done {};

@@ -25,7 +25,8 @@ struct SplashCloser {
 };
 
 // The setup hook: registers SplashCloser, opens and registers NovelsDb and ChatDb, and starts
-// the task that emits "backend-ready". Main thread; an error ends start-up.
+// the task that emits "backend-ready". Main thread; an error ends start-up, and so does a data
+// file found damaged later, with the same dialog.
 Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer);
 
 // "app_ready": gives the main window the page's background colour (kept for the next start),

@@ -3,9 +3,11 @@
 #include "common/events.h"
 #include "config/permissions.h"
 #include "db/connection.h"
+#include "db/damage.h"
 #include "main/dispatch.h"
 #include "platform/data_dir.h"
 #include "platform/error_dialog_gtk.h"
+#include "platform/main_thread.h"
 #include "platform/owned.h"
 #include "platform/startup_trace.h"
 #include "webapp/app.h"
@@ -13,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -78,6 +81,12 @@ void close_splash_once(webapp::App& app)
     }
 }
 
+void show_data_file_dialog(std::filesystem::path const& file, std::string const& reason)
+{
+    platform::show_error_dialog("تعذّر فتح ملف البيانات.\nThe data file cannot be opened.",
+        file.string() + "\n\n" + reason + "\n\nلم يتغيّر شيء في الملف.\nNothing in the file was changed.");
+}
+
 // Start-up cannot go on without its data files: before it ends, the author sees why and where,
 // in both of the program's languages, in the one window left. Nothing has been written to the
 // file.
@@ -87,9 +96,27 @@ Error refuse_data_file(webapp::App& app, std::filesystem::path const& file, Erro
     // call commands that find no database.
     app.close_windows();
     close_splash_once(app);
-    platform::show_error_dialog("تعذّر فتح ملف البيانات.\nThe data file cannot be opened.",
-        file.string() + "\n\n" + error.what + "\n\nلم يتغيّر شيء في الملف.\nNothing in the file was changed.");
+    show_data_file_dialog(file, error.what);
     return error;
+}
+
+// A data file found damaged after start-up (db/damage.h): the author sees what a damaged file at
+// start shows, and the program ends as it would have then. Its connection already writes
+// nothing more; the windows leave the screen at once.
+void end_on_damage(webapp::App& app, std::string const& file, std::string const& reason)
+{
+    static std::atomic<bool> told = false;
+    if (told.exchange(true))
+        return;
+    platform::run_on_main([&app, file, reason] {
+        app.hide_windows();
+        auto const name = std::filesystem::path(file).filename().string();
+        show_data_file_dialog(file, "open " + name + ": " + reason);
+        std::cerr << "a damaged data file: " << file << ": " << reason << '\n';
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(101);
+    });
 }
 
 // The splash stays until the shown page has drawn its content, or this long at most.
@@ -200,6 +227,7 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
         return refuse_data_file(app, platform::app_data_dir() / "chat.db", chat.error());
     app.states().manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
     app.states().manage(std::make_shared<db::ChatDb>(std::move(*chat)));
+    db::set_damage_handler([&app](std::string const& file, std::string const& reason) { end_on_damage(app, file, reason); });
     app.states().manage(std::make_shared<PageBackground>());
     if (auto* window = app.window("main"))
         g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_page_load), &app);

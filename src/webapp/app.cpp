@@ -9,13 +9,11 @@
 #include "webapp/bridge_names.h"
 #include "webapp/bridge_transfers.h"
 #include "webapp/internal.h"
-#include "webapp/native_channel.h"
 #include "webapp/test_hook.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,7 +39,6 @@ struct App::Private {
     std::int64_t next_listener = 1;   // main thread only
 
     BridgeTransfers transfers;   // main thread only
-    std::unique_ptr<NativeChannel> channel;   // null when the module of the web process is missing
 };
 
 // The page's messages, checked and routed. Main thread only, except `route` for a message read
@@ -49,11 +46,6 @@ struct App::Private {
 struct AppBridge {
     static void on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
         WebKitScriptMessageReply* reply);
-    static void open_channel(App& app);
-    static void on_channel_call(App& app, std::uint64_t page, std::string text, ChannelAnswer answer);
-    static void on_text(App& app, Window& window, std::string const& page_uri, std::string text,
-        std::function<void(CommandReply)> reply);
-    static Window* window_of_page(App& app, std::uint64_t page);
     static void route(App& app, Window& window, CommandCall call);
     static void route_plugin(App& app, std::string const& key, CommandCall& call);
     static void event_plugin(App& app, std::string_view command, CommandCall& call);
@@ -62,97 +54,54 @@ struct AppBridge {
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer app) noexcept;
 };
 
-// Sends a command's answer back the way its call came. Called once, on the main thread.
-using Reply = std::function<void(CommandReply answer)>;
-
 // The one answer to the page's message: handed to the main thread, where the reply is sent. A
 // large answer is kept for the bridge to read through the app:// scheme (webapp/bridge_names.h).
-static CommandResponder make_responder(std::string command, Reply reply, BridgeTransfers& transfers)
-{
-    return CommandResponder(std::move(command), [reply = std::move(reply), &transfers](CommandReply answer) {
-        platform::run_on_main([reply, &transfers, answer = std::move(answer)]() mutable {
-            if (answer.resolved && answer.text.size() >= large_answer_bytes)
-                answer.text = transfers.keep_answer(std::move(answer.text));
-            reply(std::move(answer));
-        });
-    });
-}
-
-// The reply of the script message handler.
-static Reply handler_reply(JSCValue* value, WebKitScriptMessageReply* reply)
+static CommandResponder make_responder(std::string command, JSCValue* value, WebKitScriptMessageReply* reply,
+    BridgeTransfers& transfers)
 {
     // References of our own to the reply and the page's script context, taken here and given
-    // back when it answers, on the main thread: the responder may be answered and dropped on a
-    // pool thread, where WebKit's objects must not be released.
+    // back by the main-thread task that answers: the responder may be answered and dropped on
+    // a pool thread, where WebKit's objects must not be released.
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    return [reply, js](CommandReply answer) {
-        GObjectPtr<JSCContext> const held_context(js);
-        Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> const held_reply(reply);
-        if (answer.resolved) {
-            GObjectPtr<JSCValue> const result(jsc_value_new_string(js, answer.text.c_str()));
-            webkit_script_message_reply_return_value(reply, result.get());
-        } else {
-            webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-        }
-    };
+    return CommandResponder(std::move(command), [reply, js, &transfers](CommandReply answer) {
+        platform::run_on_main([reply, js, &transfers, answer = std::move(answer)]() mutable {
+            GObjectPtr<JSCContext> const held_context(js);
+            Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> const held_reply(reply);
+            if (answer.resolved) {
+                if (answer.text.size() >= large_answer_bytes)
+                    answer.text = transfers.keep_answer(std::move(answer.text));
+                GObjectPtr<JSCValue> const result(jsc_value_new_string(js, answer.text.c_str()));
+                webkit_script_message_reply_return_value(reply, result.get());
+            } else {
+                webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+            }
+        });
+    });
 }
 
 void AppBridge::on_message(App& app, Window& window, std::string const& page_uri, JSCValue* value,
     WebKitScriptMessageReply* reply)
 {
+    auto& transfers = app.m_private->transfers;
     if (!jsc_value_is_string(value)) {
-        make_responder({}, handler_reply(value, reply), app.m_private->transfers).reject("the message is not JSON text");
+        make_responder({}, value, reply, transfers).reject("the message is not JSON text");
         return;
     }
     char* raw = jsc_value_to_string(value);
     std::string text = raw ? raw : "";
     g_free(raw);
-    on_text(app, window, page_uri, std::move(text), handler_reply(value, reply));
-}
-
-Window* AppBridge::window_of_page(App& app, std::uint64_t page)
-{
-    for (auto const& window : app.m_private->windows) {
-        if (webkit_web_view_get_page_id(window->web_view()) == page)
-            return window.get();
-    }
-    return nullptr;
-}
-
-void AppBridge::on_channel_call(App& app, std::uint64_t page, std::string text, ChannelAnswer answer)
-{
-    // Events take WebKit's messages: an answer waits until the page has run those sent before it.
-    Reply reply = [&app, page, answer](CommandReply a) {
-        auto send = [answer, a = std::move(a)] { answer.send(a.resolved, a.text); };
-        if (auto* window = window_of_page(app, page))
-            window->after_events(std::move(send));
-        else
-            send();
-    };
-    auto* window = window_of_page(app, page);
-    if (!window) {
-        make_responder({}, std::move(reply), app.m_private->transfers).reject("the message's page has no window");
-        return;
-    }
-    char const* uri = webkit_web_view_get_uri(window->web_view());
-    on_text(app, *window, uri ? uri : "", std::move(text), std::move(reply));
-}
-
-void AppBridge::on_text(App& app, Window& window, std::string const& page_uri, std::string text, Reply reply)
-{
-    auto& transfers = app.m_private->transfers;
     auto origin = config::page_origin(page_uri);
     if (text.starts_with('#')) {
         // A large message, uploaded before: read on the command lane, whose order it keeps.
         auto uploaded = transfers.take_upload(text);
         if (!uploaded) {
-            make_responder({}, reply, transfers).reject("the message has no command name");
+            make_responder({}, value, reply, transfers).reject("the message has no command name");
             return;
         }
         auto box = std::make_shared<std::pair<std::string, CommandResponder>>(std::move(*uploaded),
-            make_responder({}, std::move(reply), transfers));
+            make_responder({}, value, reply, transfers));
         command_lane().submit([&app, &window, box, origin] {
             auto message = read_command_message(box->first);
             if (!message) {
@@ -180,7 +129,7 @@ void AppBridge::on_text(App& app, Window& window, std::string const& page_uri, s
     // Read exactly as the dispatcher expects: integers too large for 64 bits keep their digits.
     auto message = read_command_message(text);
     if (!message) {
-        make_responder({}, std::move(reply), transfers).reject("the message has no command name");
+        make_responder({}, value, reply, transfers).reject("the message has no command name");
         return;
     }
     if (app.m_private->automation)
@@ -188,7 +137,7 @@ void AppBridge::on_text(App& app, Window& window, std::string const& page_uri, s
     CommandCall call { .name = message->name,
         .args = std::move(message->args),
         .bytes_payload = false,
-        .responder = make_responder(std::move(message->name), std::move(reply), transfers) };
+        .responder = make_responder(std::move(message->name), value, reply, transfers) };
     if (origin != config::PageOrigin::Local) {
         std::move(call.responder).reject(config::acl_rejection(call.name));
         return;
@@ -200,13 +149,6 @@ void AppBridge::on_text(App& app, Window& window, std::string const& page_uri, s
 void AppBridge::route(App& app, Window& window, CommandCall call)
 {
     if (app.m_private->automation && is_test_hook(call.name)) {
-        if (call.name == channel_hook) {
-            if (call.args.is_object() && call.args.contains("emit") && call.args["emit"].is_string())
-                app.emit(call.args["emit"].get<std::string>(), "null");   // sent at once, ahead of the answer
-            auto const* channel = app.m_private->channel.get();
-            std::move(call.responder).resolve(compact_json(nlohmann::json { { "calls", channel ? channel->calls_read() : 0 } }));
-            return;
-        }
         run_test_hook(window, call);
         return;
     }
@@ -408,12 +350,6 @@ int App::run()
         }
     }
     gtk_main();
-    // Calls the page sent before it let the window close may still wait on the channel, where
-    // the handler would have received them ahead of its answer. Best effort: what the module
-    // could not write yet stays unread, and work these calls hand back to the main loop is not
-    // run (the commands of the command lane are).
-    if (p.channel)
-        p.channel->read_waiting_calls();
     return 0;
 }
 
@@ -447,25 +383,6 @@ Builder& Builder::allow_automation(bool allowed)
     return *this;
 }
 
-// The bridge's own channel, when our module for the web process is beside the executable: WebKit
-// loads every module of that folder into each web process it starts.
-void AppBridge::open_channel(App& app)
-{
-    std::error_code error;
-    auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / web_process_folder;
-    if (error || !std::filesystem::is_regular_file(folder / web_process_module, error))
-        return;
-    auto& p = *app.m_private;
-    p.channel = NativeChannel::listen([&app](std::uint64_t page, std::string text, ChannelAnswer answer) {
-        AppBridge::on_channel_call(app, page, std::move(text), std::move(answer));
-    });
-    if (!p.channel)
-        return;
-    webkit_web_context_set_web_extensions_directory(p.web_context.get(), folder.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(p.web_context.get(),
-        g_variant_new("(ss)", p.channel->address().c_str(), p.channel->token().c_str()));
-}
-
 Result<std::shared_ptr<App>> Builder::build(config::AppContext context)
 {
     if (!platform::on_main_thread())
@@ -484,7 +401,6 @@ Result<std::shared_ptr<App>> Builder::build(config::AppContext context)
     p.web_context.reset(webkit_web_context_new());
     if (!p.web_context)
         return Error { "cannot create the web context" };
-    AppBridge::open_channel(*app);
     register_app_scheme(p.web_context.get(), app->m_context.assets,
         [transfers = &p.transfers](WebKitURISchemeRequest* request, std::string const& policy) {
             transfers->serve(request, policy);

@@ -57,11 +57,6 @@ public:
     virtual void set_background(config::Rgba colour) = 0;
     // Delivers an event to the page; held back until the page has finished loading.
     virtual void deliver_event(std::string const& event, std::string const& payload_json) = 0;
-    // Runs `send` once the page has run every event sent to it before now (at once when it
-    // has), after the `send`s given before it: an answer that does not travel with the events
-    // keeps its place after them. Events held until the page has loaded are not sent yet, and
-    // are not waited for, as an answer through WebKit's messages would not wait for them.
-    virtual void after_events(std::function<void()> send) = 0;
     // The Ctrl+F find bar over the page (webapp/find_bar.h).
     virtual FindBar& find_bar() = 0;
 };

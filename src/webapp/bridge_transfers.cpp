@@ -1,9 +1,10 @@
 #include "webapp/bridge_transfers.h"
 
+#include "platform/error_dialog_gtk.h"
 #include "platform/owned.h"
+#include "platform/random.h"
 #include "webapp/bridge_names.h"
 #include "webapp/internal.h"
-#include "webapp/random_text.h"
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -13,6 +14,9 @@
 #include <cerrno>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
 #include <iostream>
 
 namespace varno::webapp {
@@ -20,6 +24,29 @@ namespace varno::webapp {
 namespace {
 
 constexpr std::int64_t kept_for_us = 60 * G_USEC_PER_SEC;
+
+// Hex text of `bytes` random bytes from the kernel. The upload token must be beyond the page's
+// guessing: without the kernel's generator the program says so and stops.
+std::string random_hex(std::size_t bytes)
+{
+    std::array<std::uint8_t, 32> random {};
+    bytes = std::min(bytes, random.size());
+    if (!platform::secure_random(std::span(random.data(), bytes))) {
+        std::string const why = std::string("getrandom: ") + std::strerror(errno);
+        std::cerr << "webapp: the kernel's random generator failed (" << why << ")\n";
+        platform::show_error_dialog("يجب أن يتوقف البرنامج: مولّد الأرقام العشوائية في النظام لا يعمل.\n"
+                                    "The program must stop: the system's random generator does not work.",
+            why);
+        std::_Exit(1);
+    }
+    std::string hex;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", random[i]);
+        hex += pair;
+    }
+    return hex;
+}
 
 // The request's body, read whole; nullopt when it has none or cannot be read.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request)

@@ -64,8 +64,40 @@ void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) n
     }
     if (keep || pending.request != guard.m_latest)
         return;
+    guard.close_when_handed_over(pending.request);
+}
+
+// Calls the page posted just before it agreed may still be on their way to the handler (a
+// large one is uploaded in pieces first): the window closes once the bridge has handed them
+// over, or after a while if it cannot say. Their commands then run before the process ends.
+void CloseGuard::close_when_handed_over(unsigned request)
+{
+    std::string body = std::string("const handed = window.") + handed_over_function_name +
+        "; if (typeof handed === 'function') await Promise.race([handed(), "
+        "new Promise((resolve) => setTimeout(resolve, 10000))]); return true;";
+    webkit_web_view_call_async_javascript_function(m_view.get(), body.c_str(), -1, nullptr, bridge_world_name,
+        nullptr, m_cancellable.get(), on_handed_over, new PendingAnswer { this, request });
+}
+
+void CloseGuard::on_handed_over(GObject* view, GAsyncResult* result, gpointer data) noexcept
+{
+    auto pending = *static_cast<PendingAnswer*>(data);
+    delete static_cast<PendingAnswer*>(data);
+    GError* error = nullptr;
+    platform::GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error));
+    if (!value) {
+        bool const cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (!cancelled)
+            std::cerr << "webapp: the bridge could not say its calls were handed over: " << error->message << '\n';
+        g_clear_error(&error);
+        if (cancelled)
+            return;
+    }
+    if (pending.request != pending.guard->m_latest)
+        return;   // a later request asks the page again
     try {
-        guard.m_close();
+        pending.guard->m_close();
     } catch (std::exception const& e) {
         std::cerr << "webapp: close failed: " << e.what() << '\n';
     }

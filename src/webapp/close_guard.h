@@ -26,6 +26,8 @@ public:
 
 private:
     static void on_answer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void on_handed_over(GObject* view, GAsyncResult* result, gpointer guard) noexcept;
+    void close_when_handed_over(unsigned request);
 
     platform::GObjectPtr<WebKitWebView> m_view;
     platform::GObjectPtr<GCancellable> m_cancellable;

@@ -2,6 +2,8 @@
 
 #include "webapp/shortcut_keys.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <iostream>
 #include <string_view>
@@ -40,9 +42,55 @@ constexpr FindBarTexts english_texts { .find = "Find in page",
     .count = "Matches",
     .close = "Close" };
 
-// The page keeps its interface language in local storage; without one it shows Arabic.
-constexpr char const* language_script =
-    "try { return localStorage.getItem('lang'); } catch (e) { return null; }";
+// What the bar takes from the page, as JSON text: the interface language from local storage
+// (without one the page shows Arabic) and the colours of the page's theme.
+constexpr char const* page_script = R"js(
+let lang = null;
+try { lang = localStorage.getItem('lang'); } catch (e) {}
+const style = getComputedStyle(document.documentElement);
+const colour = (name) => style.getPropertyValue(name).trim();
+return JSON.stringify({ lang, bar: colour('--bg-secondary'), field: colour('--bg-primary'),
+  text: colour('--text-primary'), line: colour('--border-control'), hover: colour('--bg-hover'),
+  danger: colour('--text-danger') });
+)js";
+
+constexpr char const* bar_name = "find-bar";
+
+// A CSS colour of the page as GTK's CSS writes it, or nothing when GTK cannot read it.
+std::optional<std::string> gtk_colour(nlohmann::json const& page, char const* key)
+{
+    auto const found = page.find(key);
+    GdkRGBA rgba;
+    if (found == page.end() || !found->is_string()
+        || !gdk_rgba_parse(&rgba, found->get_ref<std::string const&>().c_str()))
+        return std::nullopt;
+    char* text = gdk_rgba_to_string(&rgba);
+    std::string colour = text;
+    g_free(text);
+    return colour;
+}
+
+// The bar in the page's colours; empty (GTK's own look) when the page gave none it could read.
+std::string page_theme_css(nlohmann::json const& page)
+{
+    auto bar = gtk_colour(page, "bar");
+    auto field = gtk_colour(page, "field");
+    auto text = gtk_colour(page, "text");
+    auto line = gtk_colour(page, "line");
+    auto hover = gtk_colour(page, "hover");
+    auto danger = gtk_colour(page, "danger");
+    if (!bar || !field || !text || !line || !hover || !danger)
+        return {};
+    std::string const scope = std::string("#") + bar_name;
+    return scope + " { background-color: " + *bar + "; color: " + *text + "; }\n" +
+        scope + " separator { background-color: " + *line + "; }\n" +
+        scope + " label, " + scope + " button { color: " + *text + "; }\n" +
+        scope + " button:hover { background-color: " + *hover + "; }\n" +
+        scope + " entry { background-color: " + *field + "; background-image: none; color: " + *text +
+        "; caret-color: " + *text + "; border-color: " + *line + "; box-shadow: none; }\n" +
+        scope + " entry image { color: " + *text + "; }\n" +
+        scope + " entry.error { color: " + *danger + "; }\n";
+}
 
 void set_direction_tree(GtkWidget* widget, GtkTextDirection direction)
 {
@@ -69,6 +117,7 @@ FindBar::FindBar(WebKitWebView* view)
     : m_view(ref_gobject(view))
     , m_finder(ref_gobject(webkit_web_view_get_find_controller(view)))
     , m_cancellable(g_cancellable_new())
+    , m_style(gtk_css_provider_new())
 {
     // References of our own besides the ones their row takes: the handlers connected below are
     // disconnected in the destructor, which may run after the window destroyed the widgets.
@@ -92,6 +141,9 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_box_pack_start(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(bar), row, FALSE, FALSE, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(bar), "background");
+    gtk_widget_set_name(bar, bar_name);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(bar), GTK_STYLE_PROVIDER(m_style.get()),
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     m_revealer = gtk_revealer_new();
     gtk_revealer_set_transition_type(GTK_REVEALER(m_revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
@@ -107,6 +159,7 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_widget_show(m_box.get());
     apply_language(/*arabic =*/ true);
 
+    g_signal_connect(m_entry.get(), "focus-in-event", G_CALLBACK(on_focus), this);
     g_signal_connect(m_entry.get(), "search-changed", G_CALLBACK(on_search_changed), this);
     g_signal_connect(m_entry.get(), "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(m_entry.get(), "key-press-event", G_CALLBACK(on_entry_key), this);
@@ -127,6 +180,7 @@ FindBar::~FindBar()
     g_signal_handlers_disconnect_by_data(m_next.get(), this);
     g_signal_handlers_disconnect_by_data(m_previous.get(), this);
     g_signal_handlers_disconnect_by_data(m_close.get(), this);
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(m_style.get()));
 }
 
 bool FindBar::on_key(GdkEventKey const& event)
@@ -154,8 +208,7 @@ void FindBar::open()
     gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
     gtk_widget_grab_focus(m_entry.get());
     gtk_editable_select_region(GTK_EDITABLE(m_entry.get()), 0, -1);
-    webkit_web_view_call_async_javascript_function(m_view.get(), language_script, -1, nullptr, nullptr,
-        nullptr, m_cancellable.get(), on_language, this);
+    follow_page();
     if (!was_open)
         search();
 }
@@ -198,6 +251,12 @@ std::string FindBar::text() const
     return gtk_entry_get_text(GTK_ENTRY(m_entry.get()));
 }
 
+void FindBar::follow_page()
+{
+    webkit_web_view_call_async_javascript_function(m_view.get(), page_script, -1, nullptr, nullptr,
+        nullptr, m_cancellable.get(), on_page, this);
+}
+
 void FindBar::search()
 {
     auto wanted = text();
@@ -228,6 +287,14 @@ void FindBar::show_count()
         gtk_style_context_remove_class(style, "error");
 }
 
+void FindBar::apply_theme(std::string css)
+{
+    if (css == m_theme_css)
+        return;
+    m_theme_css = std::move(css);
+    gtk_css_provider_load_from_data(m_style.get(), m_theme_css.c_str(), -1, nullptr);
+}
+
 void FindBar::apply_language(bool arabic)
 {
     auto const& texts = arabic ? arabic_texts : english_texts;
@@ -239,6 +306,13 @@ void FindBar::apply_language(bool arabic)
     gtk_widget_set_tooltip_text(m_next.get(), texts.next);
     gtk_widget_set_tooltip_text(m_close.get(), texts.close);
     set_direction_tree(m_revealer, arabic ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+}
+
+gboolean FindBar::on_focus(GtkWidget*, GdkEvent*, gpointer self) noexcept
+{
+    // The theme may have changed while the author was in the page.
+    static_cast<FindBar*>(self)->follow_page();
+    return FALSE;
 }
 
 void FindBar::on_search_changed(GtkEntry*, gpointer self) noexcept
@@ -290,29 +364,35 @@ void FindBar::on_counted(WebKitFindController*, unsigned count, gpointer data) n
     self->show_count();
 }
 
-void FindBar::on_language(GObject* view, GAsyncResult* result, gpointer data) noexcept
+void FindBar::on_page(GObject* view, GAsyncResult* result, gpointer data) noexcept
 {
+    auto* self = static_cast<FindBar*>(data);
     GError* error = nullptr;
     GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(
         WEBKIT_WEB_VIEW(view), result, &error));
     if (!value) {
         bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         if (!cancelled)
-            std::cerr << "find bar: cannot read the page's language: " << error->message << '\n';
+            std::cerr << "find bar: cannot read the page's language and theme: " << error->message << '\n';
         g_clear_error(&error);
         if (cancelled)
             return;
-        static_cast<FindBar*>(data)->apply_language(/*arabic =*/ true);
+        self->apply_language(/*arabic =*/ true);
+        self->apply_theme({});
         return;
     }
-    // As the page reads it: no language yet, or "ar", is Arabic; anything else is English.
-    bool arabic = true;
+    nlohmann::json page;
     if (jsc_value_is_string(value.get())) {
-        char* language = jsc_value_to_string(value.get());
-        arabic = !language || std::string_view(language) == "ar";
-        g_free(language);
+        char* text = jsc_value_to_string(value.get());
+        page = nlohmann::json::parse(text ? text : "", nullptr, /*allow_exceptions =*/ false);
+        g_free(text);
     }
-    static_cast<FindBar*>(data)->apply_language(arabic);
+    if (!page.is_object())
+        page = nlohmann::json::object();
+    // As the page reads it: no language yet, or "ar", is Arabic; anything else is English.
+    auto const lang = page.find("lang");
+    self->apply_language(lang == page.end() || !lang->is_string() || lang->get_ref<std::string const&>() == "ar");
+    self->apply_theme(page_theme_css(page));
 }
 
 }

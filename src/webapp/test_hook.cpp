@@ -31,7 +31,7 @@ std::string shell_state(Window& window)
 {
     auto& bar = window.find_bar();
     nlohmann::json find { { "count", nullptr }, { "open", bar.is_open() },
-        { "rtl", bar.is_right_to_left() }, { "text", bar.text() }, { "strip", placement(bar.strip()) } };
+        { "rtl", bar.is_right_to_left() }, { "text", bar.text() }, { "css", bar.theme_css() }, { "strip", placement(bar.strip()) } };
     if (auto count = bar.match_count())
         find["count"] = *count;
     nlohmann::json state { { "find", find }, { "view", placement(GTK_WIDGET(window.web_view())) },

@@ -24,10 +24,6 @@
 //                                   consecutive arrivals in milliseconds, [x, …]: for calls the
 //                                   page sends one after the other, each is one round trip,
 //                                   timed finer than the page's own clock (1 ms) can.
-//   "automation:channel" {emit?}    {"calls": n}: the calls read so far from the bridge's own
-//                                   channel (webapp/native_channel.h), none when calls take
-//                                   WebKit's messages; with emit, the event of that name (payload
-//                                   null) is sent to the page first.
 #include <string_view>
 
 namespace varno {
@@ -39,7 +35,6 @@ namespace varno::webapp {
 class Window;
 
 inline constexpr std::string_view test_hook_prefix = "automation:";
-inline constexpr std::string_view channel_hook = "automation:channel";
 
 inline bool is_test_hook(std::string_view command)
 {

@@ -1,5 +1,6 @@
 #include "common/events.h"
 #include "config/permissions.h"
+#include "platform/error_dialog_gtk.h"
 #include "platform/owned.h"
 #include "platform/startup_trace.h"
 #include "webapp/bridge_names.h"
@@ -45,7 +46,6 @@ public:
     void focus() override;
     void set_background(config::Rgba colour) override;
     void deliver_event(std::string const& event, std::string const& payload_json) override;
-    void after_events(std::function<void()> send) override;
     FindBar& find_bar() override { return *m_find_bar; }
 
 private:
@@ -59,12 +59,17 @@ private:
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) noexcept;
     static gboolean on_grow_tick(GtkWidget*, GdkFrameClock* clock, gpointer self) noexcept;
     static gboolean on_close(GtkWidget*, GdkEvent*, gpointer self) noexcept;
-    static void on_event_run(GObject* view, GAsyncResult* result, gpointer self) noexcept;
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+        gpointer self) noexcept;
+
+    void reload_after_end();
+    void tell_page_keeps_ending();
 
     void call_event_function(std::string const& event, std::string const& payload_json);
     void set_revealed(double progress);
 
     std::string m_label;
+    std::string m_url;
     bool m_zoom_hotkeys = false;
     MessageSink m_sink;
     GObjectPtr<GtkWindow> m_window;
@@ -73,14 +78,10 @@ private:
     GObjectPtr<GtkCssProvider> m_background_css;
     bool m_page_ready = false;
     std::deque<std::pair<std::string, std::string>> m_pending_events;
-    // Events sent to the page and run by it; what waits for the events sent before it.
-    GObjectPtr<GCancellable> m_cancellable { g_cancellable_new() };
-    std::uint64_t m_events_sent = 0;
-    std::uint64_t m_events_run = 0;
-    std::deque<std::pair<std::uint64_t, std::function<void()>>> m_after_events;
     std::unique_ptr<FindBar> m_find_bar;
     std::unique_ptr<ZoomControl> m_zoom;
     std::unique_ptr<CloseGuard> m_close_guard;
+    gint64 m_reloaded_at_us = 0;   // when the page was last loaded again after its process ended
     gint64 m_grow_start = 0;
     int m_grow_duration_us = 0;
     guint m_grow_tick = 0;
@@ -88,6 +89,7 @@ private:
 
 WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, MessageSink sink)
     : m_label(options.settings.label)
+    , m_url(std::string(config::app_page_prefix) + options.settings.url)
     , m_zoom_hotkeys(options.settings.zoom_hotkeys_enabled)
     , m_sink(std::move(sink))
 {
@@ -123,12 +125,12 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)));
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     // The page (or an automation session) closing the view closes the window.
     g_signal_connect(m_view.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) noexcept { gtk_main_quit(); }), nullptr);
     // The web process starts with the first load: at once, and the rest of the window is built
     // while it starts (the load's signals come from the main loop, after this constructor).
-    std::string url = std::string(config::app_page_prefix) + settings.url;
-    webkit_web_view_load_uri(m_view.get(), url.c_str());
+    webkit_web_view_load_uri(m_view.get(), m_url.c_str());
 
     m_find_bar = std::make_unique<FindBar>(m_view.get());
     m_zoom = std::make_unique<ZoomControl>(m_view.get());
@@ -178,7 +180,6 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
 
 WindowImpl::~WindowImpl()
 {
-    g_cancellable_cancel(m_cancellable.get());
     if (m_grow_tick)
         gtk_widget_remove_tick_callback(GTK_WIDGET(m_window.get()), m_grow_tick);
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
@@ -280,6 +281,50 @@ gboolean WindowImpl::on_close(GtkWidget*, GdkEvent*, gpointer data) noexcept
     return TRUE;
 }
 
+// A page whose process ended is loaded again: it finds the author's place and says what
+// happened (web/src/lib/shell/restart.svelte.ts). One that ends again this soon after is not
+// reloaded without end: the author is told and chooses.
+constexpr gint64 crash_loop_us = 30 * G_USEC_PER_SEC;
+
+void WindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+    gpointer data) noexcept
+{
+    auto* self = static_cast<WindowImpl*>(data);
+    self->m_page_ready = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    std::cerr << "webapp: the page's process ended ("
+              << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit" : "crashed") << ")\n";
+    gint64 const now = g_get_monotonic_time();
+    if (self->m_reloaded_at_us != 0 && now - self->m_reloaded_at_us < crash_loop_us) {
+        self->tell_page_keeps_ending();
+        return;
+    }
+    self->reload_after_end();
+}
+
+void WindowImpl::reload_after_end()
+{
+    m_reloaded_at_us = g_get_monotonic_time();
+    webkit_web_view_load_uri(m_view.get(), (m_url + "#restarted").c_str());
+}
+
+void WindowImpl::tell_page_keeps_ending()
+{
+    std::cerr << "webapp: the page's process ended again soon after it was restarted; not restarted\n";
+    platform::ask_in_dialog(m_window.get(),
+        "توقفت الصفحة مرة أخرى بعد إعادة تشغيلها بقليل.\nThe page stopped again soon after it was restarted.",
+        "كل ما حُفظ قبل ذلك محفوظ. يمكنك إعادة المحاولة أو إغلاق البرنامج.\n"
+        "Everything saved before is kept. You can try again or close the program.",
+        "إعادة المحاولة / Try again", "إغلاق / Close",
+        [this](bool again) {
+            if (again)
+                reload_after_end();
+            else
+                gtk_main_quit();
+        });
+}
+
 // The window's shape: a rectangle at its centre, `progress` of its size; the whole window at 1.
 void WindowImpl::set_revealed(double progress)
 {
@@ -377,39 +422,8 @@ void WindowImpl::call_event_function(std::string const& event, std::string const
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    ++m_events_sent;
     webkit_web_view_call_async_javascript_function(m_view.get(), body.c_str(), -1,
-        g_variant_builder_end(&arguments), nullptr, nullptr, m_cancellable.get(), on_event_run, this);
-}
-
-void WindowImpl::on_event_run(GObject* view, GAsyncResult* result, gpointer data) noexcept
-{
-    GError* error = nullptr;
-    GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-    bool const cancelled = !value && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
-    if (cancelled)
-        return;   // the window is gone
-    auto* self = static_cast<WindowImpl*>(data);
-    ++self->m_events_run;
-    while (!self->m_after_events.empty() && self->m_after_events.front().first <= self->m_events_run) {
-        auto send = std::move(self->m_after_events.front().second);
-        self->m_after_events.pop_front();
-        try {
-            send();
-        } catch (std::exception const& e) {
-            std::cerr << "webapp: an answer failed: " << e.what() << '\n';
-        }
-    }
-}
-
-void WindowImpl::after_events(std::function<void()> send)
-{
-    if (m_events_run == m_events_sent && m_after_events.empty()) {
-        send();
-        return;
-    }
-    m_after_events.emplace_back(m_events_sent, std::move(send));
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }

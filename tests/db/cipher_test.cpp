@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace varno::db;
@@ -141,6 +142,54 @@ TEST(Cipher, ForgivingReads)
     EXPECT_EQ(reused, "\xC3(a");
     // After the failed verifications above, an authentic value still deciphers.
     EXPECT_EQ(decrypt_text(authentic), "حكاية طويلة بعض الشيء");
+}
+
+// The key stream the search deciphers with (CTR from GCM's first counter) gives GCM's plain
+// bytes at every length around the block and its tail, and for long texts, one call after
+// another on the same thread; the GCM open refuses a value with any part changed.
+TEST(Cipher, KeyStreamEqualsGcmAndTheOpenRefusesChanges)
+{
+    std::mt19937 random(45);
+    auto random_bytes = [&](std::size_t size) {
+        Bytes bytes(size);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 300; ++size)
+        sizes.push_back(size);
+    sizes.insert(sizes.end(), { 4096, 10007, 65536 + 15, 1 << 20 });
+    auto const key = key_of_passphrase(text_passphrase());
+    std::string out;
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        Bytes const plain = random_bytes(size);
+        Bytes const sealed = seal_gcm(key, random_bytes(12), plain);
+        std::string const expected(plain.begin(), plain.end());
+        ASSERT_EQ(decipher_unchecked_into(sealed, out), Deciphered::Unchecked);
+        ASSERT_EQ(out, expected);
+        ASSERT_EQ(finish_decipher(sealed, out), Deciphered::Authentic);
+        ASSERT_EQ(out, expected);
+
+        struct Change {
+            char const* part;
+            std::size_t at;
+        };
+        std::vector<Change> changes { { "nonce, first byte", 0 }, { "nonce, last byte", 11 },
+            { "tag, first byte", sealed.size() - 16 }, { "tag, last byte", sealed.size() - 1 } };
+        if (size > 0)
+            changes.insert(changes.end(), { { "text, first byte", 12 }, { "text, last byte", 12 + size - 1 } });
+        for (auto const& change : changes) {
+            SCOPED_TRACE(change.part);
+            Bytes changed = sealed;
+            changed[change.at] ^= 0x80;
+            EXPECT_EQ(decipher_into(changed, out), Deciphered::Fallback);
+            ASSERT_EQ(decipher_unchecked_into(changed, out), Deciphered::Unchecked);
+            EXPECT_EQ(finish_decipher(changed, out), Deciphered::Fallback);
+            EXPECT_EQ(out, decode_utf8_lossy(changed));
+        }
+    }
 }
 
 TEST(Utf8, LossyDecodingReplacesMaximalSubparts)

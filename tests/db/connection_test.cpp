@@ -1,6 +1,7 @@
 #include "common/db_fixture.h"
 
 #include "db/chapters.h"
+#include "db/damage.h"
 #include "db/novels.h"
 #include "db/paragraphs.h"
 #include "db/schema.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 
 using namespace varno::db;
@@ -188,6 +190,41 @@ void write_database(std::filesystem::path const& path, std::int64_t version)
     sqlite3_close(raw);
 }
 
+// The same in write-ahead-log mode, its last transactions (the version among them) still in the
+// log, as a program that ended without merging it leaves the file.
+void write_database_with_hot_log(std::filesystem::path const& path, std::int64_t version)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    auto sql = "CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO novels VALUES (1, 'x');"
+               "PRAGMA user_version=" + std::to_string(version) + ";";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+}
+
+// A file of this program with a novel and a chapter, closed, whose pages from `first_page` on
+// (numbered from 1) are overwritten with random bytes.
+void write_damaged_database(std::filesystem::path const& path, std::size_t first_page)
+{
+    {
+        auto db = open_novels_db_at(path);
+        ASSERT_TRUE(db) << db.error().what;
+        auto novel = insert_novel(*db, "x", "user", "en");
+        ASSERT_TRUE(novel);
+        ASSERT_TRUE(insert_chapter(*db, novel->id, 1, "y"));
+    }
+    auto bytes = file_bytes(path);
+    std::size_t const page = 4096;
+    ASSERT_GT(bytes.size(), first_page * page);
+    std::mt19937 random(46);
+    for (std::size_t i = (first_page - 1) * page; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 }
 
 TEST(Connection, NewFilesRecordTheirSchemaVersion)
@@ -228,6 +265,11 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
         { "a cut header", write_bytes(std::string("SQLite format 3\0\x10\0\x02\x02", 20)), "", false },
         { "a newer schema", [](auto const& path) { write_database(path, schema::novels_version + 1); },
             "newer version", false },
+        { "a newer schema, still in its log", [](auto const& path) {
+              write_database_with_hot_log(path, schema::novels_version + 1);
+          }, "newer version", false },
+        { "damaged pages after the first", [](auto const& path) { write_damaged_database(path, 2); },
+            "malformed", false },
         { "read only", [](auto const& path) {
               write_database(path, 0);
               std::filesystem::permissions(path, std::filesystem::perms::owner_read);
@@ -259,6 +301,9 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
         c.make(path);
         std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
         auto before = file_bytes(path);
+        auto log = folder / "novels.db-wal";
+        bool const had_log = std::filesystem::exists(log);
+        auto log_before = file_bytes(log);
         std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::remove);
         if (std::string(c.label) != "unreadable")
             std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
@@ -270,7 +315,8 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
 
         std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
         EXPECT_EQ(file_bytes(path), before);
-        EXPECT_FALSE(std::filesystem::exists(folder / "novels.db-wal"));
+        EXPECT_EQ(std::filesystem::exists(log), had_log);
+        EXPECT_EQ(file_bytes(log), log_before);
         EXPECT_FALSE(std::filesystem::exists(folder / "novels.db-journal"));
     }
     auto chat_path = home.path() / "chat.db";
@@ -278,4 +324,70 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
     auto chat = open_chat_db_at(chat_path);
     ASSERT_FALSE(chat);
     EXPECT_TRUE(chat.error().what.starts_with("open chat.db: the file was written by a newer version")) << chat.error().what;
+}
+
+// A file that opens (the tables read first are sound) but is damaged further in: the first
+// statement that meets the damage tells the handler, and from then on nothing is written to the
+// file, nor merged into it from its log when the connection closes.
+TEST(Connection, DamageMetLaterIsToldOnceMetAndStopsEveryWrite)
+{
+    varno::testing::TempDataHome home;
+    auto path = home.path() / "novels.db";
+    std::int64_t chapter_id = 0;
+    std::int64_t paragraphs_root = 0;
+    {
+        auto db = open_novels_db_at(path);
+        ASSERT_TRUE(db) << db.error().what;
+        auto novel = insert_novel(*db, "x", "user", "en");
+        ASSERT_TRUE(novel);
+        auto chapter = insert_chapter(*db, novel->id, 1, "y");
+        ASSERT_TRUE(chapter);
+        chapter_id = chapter->id;
+        ASSERT_TRUE(insert_paragraph(*db, chapter_id, 1, "some words here"));
+        auto root = Statement::prepare(db->connection(), "SELECT rootpage FROM sqlite_master WHERE name = 'paragraphs'");
+        ASSERT_TRUE(root && root->step() == Step::Row);
+        paragraphs_root = root->int64(0).value_or(0);
+    }
+    {
+        auto bytes = file_bytes(path);
+        std::size_t const page = 4096;
+        std::mt19937 random(46);
+        for (std::size_t i = (paragraphs_root - 1) * page; i < paragraphs_root * page; ++i)
+            bytes[i] = static_cast<char>(random());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    std::vector<std::pair<std::string, std::string>> told;
+    set_damage_handler([&](std::string const& file, std::string const& reason) { told.emplace_back(file, reason); });
+    struct Unset {
+        ~Unset() { set_damage_handler(nullptr); }
+    } unset;
+    {
+        auto opened = open_novels_db_at(path);
+        ASSERT_TRUE(opened) << opened.error().what;
+        std::optional<NovelsDb> db(std::move(*opened));
+        // A write before the damage is met still goes to the log.
+        ASSERT_TRUE(insert_novel(*db, "before", "user", "en"));
+        EXPECT_TRUE(told.empty());
+
+        (void)list_chapter_paragraphs(*db, chapter_id);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(told[0].first), path);
+        EXPECT_NE(told[0].second.find("malformed"), std::string::npos) << told[0].second;
+
+        auto bytes = file_bytes(path);
+        auto log = file_bytes(path.string() + "-wal");
+        ASSERT_FALSE(log.empty());
+        EXPECT_FALSE(insert_novel(*db, "after", "user", "en"));
+        EXPECT_FALSE(update_chapter_title(*db, chapter_id, "z"));
+        // Reads of the sound tables go on.
+        auto novels = list_novels_with_counts(*db);
+        ASSERT_TRUE(novels);
+        EXPECT_EQ(novels->size(), 2u);
+        EXPECT_EQ(file_bytes(path), bytes);
+        EXPECT_EQ(file_bytes(path.string() + "-wal"), log);
+        db.reset();
+        EXPECT_EQ(file_bytes(path), bytes);
+        EXPECT_EQ(file_bytes(path.string() + "-wal"), log);
+    }
 }

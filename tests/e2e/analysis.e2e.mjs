@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { reloadWith } from './flows.mjs';
+import { markedTexts, reloadWith } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, script, type, waitFor as waitUntil } from './writing-flow.mjs';
 
@@ -149,12 +149,12 @@ test('trace bands and repetition results on a known novel, in English and in Ara
     assert.equal(await text(app, '.results .count'), '2');
     assert.deepEqual(await texts(app, '.results .hit .chapter'), ['Harbour', 'Hills']);
     // The snippets are the backend's search form of the text (lower case); the marks ignore case.
-    assert.deepEqual(await texts(app, `.results [data-paragraph] mark`), ['the cat sat', 'the cat sat', 'the cat sat', 'the cat sat']);
+    assert.deepEqual(await markedTexts(app, '.results [data-paragraph]', 'search-match'), ['the cat sat', 'the cat sat', 'the cat sat', 'the cat sat']);
     await app.screenshot('analysis-results');
 
     await clickText(app, '.results .hit .chapter', 'Hills');
     await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
-    assert.deepEqual(await texts(app, '.edit-page .layer mark'), ['The cat sat']);
+    assert.deepEqual(await markedTexts(app, '.edit-page .layer', 'edit-match'), ['The cat sat']);
     await type(app, '.edit-page textarea', 'The cat sat on the mat near the tall green hill.');
     await clickText(app, '.edit-page .bottom-bar .btn-std', 'Save');
     await waitFor(app, "return document.querySelectorAll('.results .hit').length === 2");
@@ -218,7 +218,7 @@ test('trace bands and repetition results on a known novel, in English and in Ara
     // The edit page marks the phrase in the paragraph written with vowel marks.
     await script(app, "document.querySelectorAll('.results .hit')[1].click()");
     await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
-    assert.deepEqual(await texts(app, '.edit-page .layer mark'), ['قالَ الرجلُ كلمته']);
+    assert.deepEqual(await markedTexts(app, '.edit-page .layer', 'edit-match'), ['قالَ الرجلُ كلمته']);
     await clickText(app, '.edit-page .page-bar .btn-std', 'رجوع');
     await waitFor(app, "return document.querySelectorAll('.results .hit').length === 2");
     assert.equal(await script(app, "return document.querySelectorAll('.results .stale').length"), 0);

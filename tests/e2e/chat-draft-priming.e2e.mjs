@@ -1,6 +1,6 @@
 // With a tiny model written at test time (varno-test-gguf), in Arabic and English: the chat keeps a
 // question typed but not sent when its panel closes and reopens, the window's close asks about it,
-// and another novel starts without it; the priming button goes from "Done" to no button, never
+// another novel starts without it and the first has it again, also after a language switch; the priming button goes from "Done" to no button, never
 // through the red "Initialize data" it could be clicked in.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -72,14 +72,28 @@ test('an unsent chat question stays with its novel; priming ends without a red f
       await waitFor(app, "return document.querySelector('[role=alertdialog]') === null");
       assert.equal(await app.waitForExit(300), false);
 
-      // Another novel starts with an empty question, and so does the first one after it.
+      // Another novel starts with an empty question; the first one's is back when the author
+      // returns to it, also after a switch of the interface language and back.
       await openNovel(app, novels[1].id);
       await openChat(app);
       assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), '');
       await closeChat(app);
       await openNovel(app, novels[0].id);
       await openChat(app);
-      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), '');
+      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), question);
+      // The sidebar's language button: the second of its buttons, after the theme's.
+      const switchLanguage = async (to) => {
+        await script(app, "document.querySelectorAll('.sidebar .buttons .btn-icon')[1].click()");
+        await waitFor(app, `return document.documentElement.getAttribute('dir') === '${to === 'ar' ? 'rtl' : 'ltr'}'`);
+      };
+      await switchLanguage(lang === 'ar' ? 'en' : 'ar');
+      await waitFor(app, "return document.querySelector('.chat-panel') === null");
+      await switchLanguage(lang);
+      await waitFor(app, `return document.querySelector('.sidebar [data-novel-id="${novels[0].id}"]') !== null`);
+      await openNovel(app, novels[0].id);
+      await openChat(app);
+      assert.equal(await script(app, "return document.querySelector('.chat-panel textarea').value"), question);
+      await typeQuestion(app, '');
       await closeChat(app);
 
       // Priming: every state the button takes in the page, and every frame's, is noted; once

@@ -2,6 +2,7 @@
 // the program ends with 101, and the file is left byte for byte as it was.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,7 +23,8 @@ after(async () => {
 });
 
 // Runs the program until it ends. With `dialogHook` the error dialog prints its texts instead of
-// showing; otherwise `whileRunning` deals with the real dialog.
+// showing; otherwise `whileRunning` deals with the real dialog. `whileRunning` receives the
+// program's process.
 async function run(dataHome, { dialogHook = true, whileRunning = async () => {} } = {}) {
   const env = { ...process.env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1', DISPLAY: xvfb.display,
     XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: path.join(scratch, 'cache'), VARNO_TEST_ERROR_DIALOG: 'print' };
@@ -37,7 +39,7 @@ async function run(dataHome, { dialogHook = true, whileRunning = async () => {} 
   const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
   const exited = once(child, 'exit');
   try {
-    await whileRunning();
+    await whileRunning(child);
   } catch (error) {
     child.kill('SIGKILL');
     await exited;
@@ -75,9 +77,23 @@ db.executescript("CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT); INSE
 db.close()`, file]);
 }
 
+// The same, its last transactions (the version among them) still in its write-ahead log: the files
+// are copied while the writer is still open, as a program that ended at that moment leaves them.
+function newerDatabaseInItsLog(file) {
+  execFileSync('/usr/bin/python3', ['-c', `
+import shutil, sqlite3, sys
+db = sqlite3.connect(sys.argv[1] + '.writer')
+db.executescript("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE novels (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO novels VALUES (1, 'x'); PRAGMA user_version=99;")
+shutil.copyfile(sys.argv[1] + '.writer', sys.argv[1])
+shutil.copyfile(sys.argv[1] + '.writer-wal', sys.argv[1] + '-wal')
+db.close()`, file]);
+  for (const suffix of ['.writer', '.writer-wal', '.writer-shm']) fs.rmSync(file + suffix, { force: true });
+}
+
 const cases = [
   { label: 'garbage in novels.db', file: 'novels.db', make: (f) => fs.writeFileSync(f, Buffer.alloc(8192, 0x5a)), reason: /open novels\.db: .*not a database/ },
   { label: 'novels.db from a newer version', file: 'novels.db', make: newerDatabase, reason: /open novels\.db: the file was written by a newer version/ },
+  { label: 'novels.db from a newer version, still in its log', file: 'novels.db', make: newerDatabaseInItsLog, reason: /open novels\.db: the file was written by a newer version/ },
   { label: 'garbage in chat.db', file: 'chat.db', make: (f) => fs.writeFileSync(f, 'SQLite format 3\0' + 'x'.repeat(200)), reason: /open chat\.db: / },
 ];
 
@@ -89,6 +105,7 @@ for (const c of cases) {
     const file = path.join(folder, c.file);
     c.make(file);
     const bytes = fs.readFileSync(file);
+    const log = fs.existsSync(`${file}-wal`) ? fs.readFileSync(`${file}-wal`) : null;
 
     const { code, stdout, stderr } = await run(dataHome);
     assert.equal(code, 101, stderr);
@@ -97,7 +114,81 @@ for (const c of cases) {
     assert.ok(dialog.includes(file), stdout);
     assert.ok(dialog.some((line) => c.reason.test(line)), stdout);
     assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
-    assert.equal(fs.existsSync(`${file}-wal`), false);
+    // A log the file had is neither merged into it nor deleted; none is left where there was none.
+    assert.equal(fs.existsSync(`${file}-wal`), log !== null);
+    if (log) assert.ok(fs.readFileSync(`${file}-wal`).equals(log), 'the log changed');
+  });
+}
+
+// A novels.db of this program holding a novel, a chapter and a paragraph: the program makes it
+// (it starts, the page asks for the novels, and it is ended), another program adds the rows.
+async function programDatabase(dataHome) {
+  const file = path.join(dataHome, 'VarnoNovels', 'novels.db');
+  await run(dataHome, {
+    whileRunning: async (child) => {
+      for (let waited = 0; !fs.existsSync(`${file}-wal`) && waited < 400; waited++) await new Promise((resolve) => setTimeout(resolve, 50));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      child.kill('SIGTERM');
+    },
+  });
+  execFileSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO novels (title) VALUES ('Dawn')")
+db.execute("INSERT INTO chapters (novel_id, chapter_number, title) VALUES (1, 1, 'One')")
+db.execute("INSERT INTO paragraphs (chapter_id, paragraph_number, text) VALUES (1, 1, x'00')")
+db.commit()
+db.close()`, file]);
+  return file;
+}
+
+// Overwrites the pages of the file from `first` on (numbered from 1), or the root page of `name`,
+// with random bytes.
+function damage(file, { first, name }) {
+  const bytes = fs.readFileSync(file);
+  const page = 4096;
+  if (name) {
+    first = Number(execFileSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+print(sqlite3.connect(sys.argv[1]).execute("SELECT rootpage FROM sqlite_master WHERE name = ?", (sys.argv[2],)).fetchone()[0])`, file, name], { encoding: 'utf8' }));
+    crypto.randomFillSync(bytes, (first - 1) * page, page);
+  } else {
+    crypto.randomFillSync(bytes, (first - 1) * page);
+  }
+  fs.writeFileSync(file, bytes);
+}
+
+const damaged = [
+  // The novels and chapters tables are read first: the file is refused at start, never shown as
+  // an empty library.
+  { label: 'every page after the first damaged', where: { first: 2 }, metLater: false },
+  // The index the novel list counts paragraphs by is met only when the page asks: the same dialog
+  // then, and nothing more written.
+  { label: 'the paragraph index damaged', where: { name: 'idx_paragraphs_chap_id' }, metLater: true },
+];
+
+for (const c of damaged) {
+  test(`${c.label}: the damage dialog, the program ends, the file stays as it was`, async () => {
+    const dataHome = fs.mkdtempSync(path.join(scratch, 'home-'));
+    const file = await programDatabase(dataHome);
+    damage(file, c.where);
+    const bytes = fs.readFileSync(file);
+
+    // A program that does not end by itself is ended after 20 s.
+    const { code, stdout, stderr } = await run(dataHome, {
+      whileRunning: async (child) => {
+        const ended = await Promise.race([once(child, 'exit').then(() => true), new Promise((resolve) => setTimeout(resolve, 20000, false))]);
+        if (!ended) child.kill('SIGKILL');
+      },
+    });
+    assert.equal(code, 101, stderr);
+    const dialog = stdout.split('\n').filter((line) => line.startsWith('error dialog: ')).map((line) => line.slice(14));
+    assert.ok(dialog.includes('The data file cannot be opened.'), `stdout: ${stdout}\nstderr: ${stderr}`);
+    assert.ok(dialog.includes(file), stdout);
+    assert.ok(dialog.some((line) => /^open novels\.db: .*malformed/.test(line)), stdout);
+    assert.equal(/a damaged data file: /.test(stderr), c.metLater, stderr);
+    assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
+    assert.equal(fs.existsSync(`${file}-wal`) ? fs.statSync(`${file}-wal`).size : 0, 0, 'nothing written to the log');
   });
 }
 

@@ -98,6 +98,16 @@ test('Ctrl+F finds every match, steps through them, and Escape closes the bar', 
   await script('localStorage.removeItem("lang")');
 });
 
+test("the bar takes the colours of the page's theme each time it opens", async () => {
+  // The bar's background is the page's --bg-secondary: dark, then the warm third theme, then light.
+  for (const [theme, background] of [['dark', 'rgb(31,41,55)'], ['third', 'rgb(250,240,230)'], ['', 'rgb(248,250,252)']]) {
+    await script('document.documentElement.className = arguments[0]', theme);
+    await app.shell('key', { accelerator: '<Control>f' });
+    await waitForState((s) => s.find.open && s.find.css.includes(`#find-bar { background-color: ${background};`), `the ${theme || 'light'} bar`);
+    assert.equal((await app.shell('key', { accelerator: 'Escape' })).find.open, false);
+  }
+});
+
 test('Ctrl +, Ctrl -, Ctrl 0 and Ctrl+wheel zoom the page within its bounds', async () => {
   const width = () => script('return window.innerWidth');
   const zoomBy = async (accelerator, place) => (await app.shell('key', { accelerator, place })).zoom;

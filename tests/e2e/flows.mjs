@@ -13,6 +13,19 @@ export const script = (app, code, ...args) => app.driver.executeScript(code, ...
 export const waitFor = (app, code, timeout = 30000) =>
   app.driver.wait(async () => Boolean(await script(app, code).catch(() => false)), timeout, `waiting for: ${code}`);
 
+// The stretches that the highlight `name` marks under the elements matching `selector`, in
+// document order (the page paints its marks with the CSS Custom Highlight API, web/src/lib/marks.ts).
+export const markedTexts = (app, selector, name) =>
+  script(
+    app,
+    `const roots = [...document.querySelectorAll(arguments[0])];
+     const ranges = [...(CSS.highlights.get(arguments[1]) ?? [])].filter((range) => roots.some((root) => root.contains(range.startContainer)));
+     ranges.sort((a, b) => a.compareBoundaryPoints(Range.START_TO_START, b));
+     return ranges.map((range) => range.toString());`,
+    selector,
+    name,
+  );
+
 // Reloads the page with the given local storage, after the script has returned, and waits for the
 // reloaded page's `ready` expression (by default: the sidebar lists a novel) through `wait`.
 // A command sent through the page's bridge that must be answered: its answer.

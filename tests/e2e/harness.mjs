@@ -35,7 +35,7 @@ const http = require('selenium-webdriver/http');
 
 const startTimeoutMs = 30000;
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();

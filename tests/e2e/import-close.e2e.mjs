@@ -199,3 +199,49 @@ test('a process killed while a large import writes leaves no part of the novel',
     fs.rmSync(dataHome, { recursive: true, force: true });
   }
 });
+
+test("closing while the demo's data is added says its novel is kept, in English and Arabic", async () => {
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-import-demo-close-'));
+  try {
+    let app = await startApp({ dataHome });
+    const cases = [
+      { lang: 'en', theme: 'light', text: 'An import is still running. The novel it has added is kept; if you close now, it stops and nothing of the data it is still adding is kept.' },
+      { lang: 'ar', theme: 'dark', text: 'ما زال الاستيراد جارياً. الرواية التي أضافها محفوظة، وإن أغلقت الآن توقّف ولن يُحفظ شيء من البيانات التي كان يضيفها.' },
+    ];
+    try {
+      await app.waitUntilShown();
+      for (const { lang, theme, text } of cases) {
+        await setLanguage(app, lang, theme);
+        // The demo's data file is held back in the page, so that its novel is written and its data
+        // is still to come.
+        await script(app, `const own = window.fetch;
+          window.__releaseData = null;
+          window.fetch = (input, ...rest) => String(input).endsWith('/data.txt')
+            ? new Promise((resolve) => (window.__releaseData = () => resolve(own(input, ...rest))))
+            : own(input, ...rest);`);
+        await script(app, "document.querySelector('header [data-view=import]').click()");
+        await waitFor(app, "return document.querySelector('.import-page [data-tab=demo]') !== null");
+        await script(app, "document.querySelector('.import-page [data-tab=demo]').click()");
+        await waitFor(app, "return document.querySelector('[data-panel=demo] .demo') !== null");
+        await script(app, "document.querySelector('[data-panel=demo] .demo').click()");
+        await waitFor(app, 'return window.__releaseData !== null');
+        assert.deepEqual((await novelsIn(app)).filter((n) => n.language === lang).map((n) => n.type), ['trial']);
+
+        await app.shell('close');
+        await waitFor(app, "return document.querySelector('[data-question=import-running]') !== null");
+        assert.equal(await question(app), text);
+        await app.screenshot(`import-close-demo-${lang}-${theme}`);
+        await script(app, "document.querySelector('[data-question=import-running] .stay').click()");
+        await script(app, 'window.__releaseData()');
+        await waitFor(app, "return document.querySelector('.chapter-list') !== null");
+        const demo = (await novelsIn(app)).find((n) => n.language === lang && n.type === 'trial');
+        const entries = await app.invoke('get_knowledge_list', { novelId: demo.id, q: '', limit: 50, offset: 0 });
+        assert.equal(entries.value.data.length, 17);
+      }
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    fs.rmSync(dataHome, { recursive: true, force: true });
+  }
+});

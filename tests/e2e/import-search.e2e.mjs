@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { invokeOk } from './flows.mjs';
+import { invokeOk, markedTexts } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, key, script, type, waitFor } from './writing-flow.mjs';
 
@@ -191,7 +191,7 @@ test('import files in three encodings, a failing file, the demo in both language
     await waitFor(app, "return document.querySelectorAll('.hit').length === 50");
     await script(app, "const area = document.querySelector('main.main'); area.scrollTop = area.scrollHeight");
     await waitFor(app, "return document.querySelectorAll('.hit').length === 51");
-    assert.equal(await script(app, "return document.querySelector('.hit mark').textContent"), 'lantern');
+    assert.equal((await markedTexts(app, '.hit', 'search-match'))[0], 'lantern');
     await app.screenshot('search-en');
 
     // Open the 51st hit in the edit page and come back to the same results, the hit where it was.

@@ -81,9 +81,9 @@ test('commands come only from the top frame of the page', async () => {
     window.parent.postMessage({ varno: 'call', id: 4242, text }, '*');
     window.top.postMessage({ varno: 'call', id: 4243, text }, '*');
     window.postMessage({ varno: 'call', id: 4244, text }, '*');
-    return [typeof window.webkit?.messageHandlers?.varno, typeof window.varnoChannelSend, typeof window.top.varnoChannelSend];`);
+    return typeof window.webkit?.messageHandlers?.varno;`);
   await app.driver.switchTo().defaultContent();
-  assert.deepEqual(seen, ['undefined', 'undefined', 'undefined']);
+  assert.equal(seen, 'undefined');
   // Messages are handled in order: had the frame's calls been taken, the novel would be listed.
   assert.deepEqual(await novelTitles(), before);
   assert.equal((await app.invoke('create_novel', { title: 'from the page' })).ok, true);
@@ -91,38 +91,6 @@ test('commands come only from the top frame of the page', async () => {
   assert.ok(after.includes('from the page'));
   assert.ok(!after.includes('from a frame'));
   assert.equal(await app.driver.executeScript('return typeof window.webkit?.messageHandlers?.varno'), 'undefined');
-});
-
-test("calls take the bridge's own channel, out of the page's reach", async () => {
-  const before = (await app.shell('channel')).calls;
-  for (let i = 0; i < 3; i += 1) assert.equal((await app.invoke('get_novels')).ok, true);
-  const after = (await app.shell('channel')).calls;
-  assert.ok(after - before >= 3, `channel calls ${before} → ${after}`);
-  assert.equal(await app.driver.executeScript('return typeof window.varnoChannelSend'), 'undefined');
-
-  // An answer sent after an event reaches the page after it, though the two travel apart: both
-  // arrive while the page is busy, and the page then takes them in the order they were sent.
-  const order = await app.driver.executeAsyncScript(`
-    const done = arguments[0];
-    const seen = [];
-    const deliver = window.__varnoEvent;
-    window.__varnoEvent = (name, payload) => { if (name === 'e2e-order') seen.push('event'); return deliver(name, payload); };
-    const node = document.createElement('span');
-    const id = 9900;
-    node.addEventListener('reply', (event) => {
-      if (Number(event.lastEventId) !== id) return;
-      seen.push('answer');
-      window.__varnoEvent = deliver;
-      setTimeout(() => done(seen), 50);
-    });
-    window.dispatchEvent(new MouseEvent('varno-channel', { relatedTarget: node, detail: id - 1 }));
-    window.postMessage({ varno: 'channel', id: id - 1 }, '/');
-    setTimeout(() => {
-      node.dispatchEvent(new MessageEvent('call', { data: JSON.stringify({ cmd: 'automation:channel', args: { emit: 'e2e-order' } }), lastEventId: String(id) }));
-      const until = performance.now() + 300;
-      while (performance.now() < until);
-    }, 100);`);
-  assert.deepEqual(order, ['event', 'answer']);
 });
 
 test('texts: invalid arguments are named as such; every character of a name is kept', async () => {

@@ -15,17 +15,9 @@ if (!process.env.VARNO_TEST_GGUF) throw new Error('VARNO_TEST_GGUF is not set: r
 const LONG = 240000; // the model loaded and an answer under way, on a loaded machine
 const keys = (app, ...sequence) => app.driver.actions({ async: true }).sendKeys(...sequence).perform();
 
-// The commands the page sends from now on, as its bridge dispatches them on its channel.
+// The commands the page sends from now on, as its bridge posts them.
 const recordCalls = (app) =>
-  script(
-    app,
-    `window.__sent = [];
-     window.__dispatch ??= EventTarget.prototype.dispatchEvent;
-     EventTarget.prototype.dispatchEvent = function (event) {
-       if (event.type === 'call' && typeof event.data === 'string') window.__sent.push(JSON.parse(event.data).cmd);
-       return window.__dispatch.call(this, event);
-     };`,
-  );
+  script(app, "window.__sent = []; window.addEventListener('message', (e) => { if (e.data?.varno === 'call') window.__sent.push(JSON.parse(e.data.text).cmd); })");
 const sent = (app) => script(app, 'return window.__sent');
 
 // The texts under `root` below 4.5:1 in any of the three themes.
@@ -41,11 +33,13 @@ async function contrastInThemes(app, root) {
 
 // A right click at (x, y) in the window, as the page receives it (the driver's own right click
 // reaches the engine's menu, not the page); answers the menu's box and its texts' contrast.
-async function rightClick(app, x, y) {
+// `shot` names a screenshot of the open menu.
+async function rightClick(app, x, y, shot = null) {
   await script(app, "document.elementFromPoint(arguments[0], arguments[1]).dispatchEvent(new MouseEvent('contextmenu', { clientX: arguments[0], clientY: arguments[1], bubbles: true, cancelable: true }))", x, y);
   await waitFor(app, "return document.querySelector('[role=menu].menu') !== null");
-  const box = await script(app, "const r = document.querySelector('[role=menu].menu').getBoundingClientRect(); return { left: r.left, right: r.right, bottom: r.bottom }");
+  const box = await script(app, "const r = document.querySelector('[role=menu].menu').getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }");
   box.contrast = await contrastInThemes(app, '[role=menu].menu');
+  if (shot) await app.screenshot(shot);
   await keys(app, Key.ESCAPE);
   await waitFor(app, "return document.querySelector('[role=menu].menu') === null");
   return box;
@@ -72,22 +66,37 @@ for (const lang of ['ar', 'en']) {
     await script(app, "document.querySelector('[data-chapter-id]').click()");
     await waitFor(app, "return document.querySelector('[data-paragraph-id]') !== null");
 
-    // The context menu: its start-side edge at the pointer, and inside the window near that
-    // side's edge.
+    // The context menu: its start-side edge at the pointer, and 4 px inside the window near an
+    // edge, also at the narrowest width.
     const width = await script(app, 'return window.innerWidth');
     const middle = await rightClick(app, Math.round(width / 2), 300);
     const nearStart = await rightClick(app, lang === 'ar' ? 20 : width - 20, 300);
     assert.deepEqual(middle.contrast, []);
     if (lang === 'ar') {
       assert.ok(Math.abs(middle.right - width / 2) <= 1, JSON.stringify(middle));
-      assert.ok(nearStart.left >= 0 && nearStart.left <= 8, JSON.stringify(nearStart));
+      assert.ok(Math.abs(nearStart.left - 4) <= 1, JSON.stringify(nearStart));
     } else {
       assert.ok(Math.abs(middle.left - width / 2) <= 1, JSON.stringify(middle));
-      assert.ok(nearStart.right <= width && nearStart.right >= width - 8, JSON.stringify(nearStart));
+      assert.ok(Math.abs(nearStart.right - (width - 4)) <= 1, JSON.stringify(nearStart));
     }
+    const wide = await app.driver.manage().window().getRect();
+    await app.driver.manage().window().setRect({ width: 780, height: 600 });
+    await app.driver.wait(async () => (await script(app, 'return window.innerWidth')) <= 800, 5000).catch(() => {});
+    const room = await script(app, 'return [document.documentElement.clientWidth, document.documentElement.clientHeight]');
+    for (const [x, y] of [[room[0] - 2, room[1] - 2], [2, 2]]) {
+      const box = await rightClick(app, x, y, `keys-${lang}-menu-narrow-${x < 10 ? 'top-left' : 'bottom-right'}`);
+      const inside = [box.left - 4, room[0] - 4 - box.right, box.top - 4, room[1] - 4 - box.bottom];
+      assert.ok(inside.every((gap) => gap >= -1) && (x < 10 ? inside[0] <= 1 : inside[1] <= 1 && inside[3] <= 1), JSON.stringify({ box, room }));
+    }
+    await app.driver.manage().window().setRect(wide);
 
     // The result panel: Escape closes it while the answer streams, wherever the focus is, and
     // the answer is cancelled.
+    await waitFor(app, "return document.querySelector('[data-paragraph-id] .btn-icon')?.disabled === false", LONG);
+    // At once after it opens, before it has taken the focus, Escape closes it too.
+    await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
+    await keys(app, Key.ESCAPE);
+    await waitFor(app, "return document.querySelector('.panel') === null", 10000);
     await waitFor(app, "return document.querySelector('[data-paragraph-id] .btn-icon')?.disabled === false", LONG);
     await recordCalls(app);
     await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
@@ -118,5 +127,28 @@ for (const lang of ['ar', 'en']) {
     await app.screenshot(`keys-${lang}-chat-streaming`);
     await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");
     await waitFor(app, "return document.querySelector('.chat-panel').dataset.busy === 'false'", 30000);
+
+    // At 200 % in a window of 1366 by 768 with the sources open, the input's buttons are still
+    // in view and on top.
+    const full = await app.driver.manage().window().getRect();
+    await app.driver.manage().window().setRect({ width: 1366, height: 768 });
+    await script(app, "document.querySelector('.chat-panel [data-role=sources]').click()");
+    await waitFor(app, "return document.querySelector('.chat-panel .sources') !== null");
+    let zoom = 1;
+    while (zoom < 2) zoom = (await app.shell('key', { accelerator: '<Control>plus' })).zoom;
+    await app.driver.wait(async () => (await script(app, 'return Math.round(devicePixelRatio * 100)')) >= 200, 5000).catch(() => {});
+    const covered = await script(
+      app,
+      `return ['sources', 'send'].filter((role) => {
+         const button = document.querySelector('.chat-panel [data-role=' + role + ']');
+         const box = button.getBoundingClientRect();
+         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+         return box.bottom > innerHeight || !(hit === button || button.contains(hit));
+       })`,
+    );
+    await app.screenshot(`keys-${lang}-chat-sources-200`);
+    await app.shell('key', { accelerator: '<Control>0' });
+    await app.driver.manage().window().setRect(full);
+    assert.deepEqual(covered, []);
   });
 }

@@ -204,15 +204,7 @@ async function dates(app, lang) {
   );
   const expected = lang === 'ar' ? ['year', 'month', 'day'] : ['month', 'day', 'year'];
   if (order.join() !== expected.join()) found.push(`date field parts, left to right: ${order}`);
-  await script(
-    app,
-    `window.__sent = [];
-     window.__dispatch ??= EventTarget.prototype.dispatchEvent;
-     EventTarget.prototype.dispatchEvent = function (event) {
-       if (event.type === 'call' && typeof event.data === 'string') window.__sent.push(JSON.parse(event.data));
-       return window.__dispatch.call(this, event);
-     };`,
-  );
+  await script(app, "window.__sent = []; window.addEventListener('message', (e) => { if (e.data?.varno === 'call') window.__sent.push(JSON.parse(e.data.text)); })");
   const first = await app.driver.findElement({ css: `[data-date-field=from] [data-part=${lang === 'ar' ? 'day' : 'month'}]` });
   await first.click();
   await first.sendKeys(lang === 'ar' ? '١٧١٢٢٠٢٦' : '12172026');

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { reloadWith } from './flows.mjs';
+import { markedTexts, reloadWith } from './flows.mjs';
 import { startApp } from './harness.mjs';
 import { clickText, script, type, waitFor } from './writing-flow.mjs';
 
@@ -158,7 +158,7 @@ test('welcome page: memory notice after "insufficient_ram"; user guide search; a
     await type(app, '.guide input', 'epub');
     await waitFor(app, "return document.querySelectorAll('.guide section').length === 1");
     assert.deepEqual(await script(app, "return [...document.querySelectorAll('.guide section')].map((s) => s.id)"), ['export']);
-    const marks = await script(app, "return [...document.querySelectorAll('.guide mark')].map((m) => m.textContent)");
+    const marks = await markedTexts(app, '.guide', 'match');
     const occurrences = await script(app, "return document.querySelector('.guide section').textContent.split('EPUB').length - 1");
     assert.ok(occurrences > 0);
     assert.deepEqual(marks, Array(occurrences).fill('EPUB'));

@@ -22,28 +22,22 @@ async function importNovel(app, title, chapters, paragraph, language) {
   return answer.value.data.novel_id;
 }
 
-// Notes, in the page, the order in which the answers to "get_chapters" come back, by novel: the
-// calls as the page's bridge dispatches them on its channel, the answers as they arrive there.
+// Notes, in the page, the order in which the answers to "get_chapters" come back, by novel.
 const recordChapterAnswers = (app) =>
   script(
     app,
     `window.__chapterAnswers = [];
      const asked = new Map();
-     const watched = new WeakSet();
-     const dispatch = EventTarget.prototype.dispatchEvent;
-     EventTarget.prototype.dispatchEvent = function (event) {
-       if (event.type === 'call' && typeof event.data === 'string') {
-         const call = JSON.parse(event.data);
-         if (call.cmd === 'get_chapters') asked.set(event.lastEventId, call.args.novelId);
-         if (!watched.has(this)) {
-           watched.add(this);
-           this.addEventListener('reply', (answer) => {
-             if (asked.has(answer.lastEventId)) window.__chapterAnswers.push(asked.get(answer.lastEventId));
-           });
-         }
+     window.addEventListener('message', (event) => {
+       const data = event.data;
+       if (!data || event.source !== window) return;
+       if (data.varno === 'call') {
+         const call = JSON.parse(data.text);
+         if (call.cmd === 'get_chapters') asked.set(data.id, call.args.novelId);
+       } else if (data.varno === 'reply' && asked.has(data.id)) {
+         window.__chapterAnswers.push(asked.get(data.id));
        }
-       return dispatch.call(this, event);
-     };`,
+     }, true);`,
   );
 
 const shown = (app) =>

@@ -1,7 +1,8 @@
 // Typed text and filed sections in the real window, in Arabic and English: the chapter rename
 // dialog, the data form and the novel rename ask before Escape, a click beside them or the
-// window's close throws typed text away; an imported entry keeps its section: "Events" is filed
-// under its stored name and preselected, a section outside the 16 is offered as stored, in grey.
+// window's close throws typed text away, and the critique page's custom criterion before the
+// window's close; an imported entry keeps its section as written: "Events" shows as stored, in
+// grey, and its form preselects أحداث; a section outside the 16 is offered as stored, in grey.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -34,6 +35,19 @@ async function closeAndStay(app, field, text) {
   assert.equal(await script(app, `return document.querySelector(arguments[0]).value`, field), text);
 }
 
+// A view of the header: its tab, or the same item of the header's menu when the tab is folded.
+async function goToView(app, view) {
+  await script(
+    app,
+    `const tab = document.querySelector('.header .tabs > [data-view=' + arguments[0] + ']');
+     if (tab) tab.click();
+     else document.querySelector('.header .tab-link.more').click();`,
+    view,
+  );
+  await waitFor(app, `return document.querySelector('.header .tabs > [data-view=${view}].active, .header .menu [data-view=${view}]') !== null`);
+  await script(app, `document.querySelector('.header .menu [data-view=${view}]')?.click()`);
+}
+
 const cases = [
   { lang: 'ar', theme: 'light', novel: 'الأمير السعيد', chapter: 'الفصل الأول', events: 'أحداث' },
   { lang: 'en', theme: 'dark', novel: 'The Happy Prince', chapter: 'Chapter one', events: 'Events' },
@@ -62,15 +76,31 @@ test('typed text asks before it goes and entries keep their sections, in Arabic 
       const chapters = await invokeData(app, 'get_chapters', { novelId: novel.id });
       assert.equal(chapters[0].title, chapterTitle);
 
-      // The data table: "Events" was filed under its stored name and is preselected; unchanged,
-      // Escape closes without a question.
-      await script(app, "document.querySelector('.header [data-view=search]').click()");
+      // The critique page's custom criterion, typed and not sent: the window's close asks, also
+      // once the author has left the page.
+      await goToView(app, 'critique');
+      await waitFor(app, "return document.querySelector('.critique-page .custom-desc') !== null");
+      await type(app, '.critique-page .custom-desc', 'Does every arc that opens close?');
+      await closeAndStay(app, '.critique-page .custom-desc', 'Does every arc that opens close?');
+      await goToView(app, 'search');
+      await app.shell('close');
+      await answerQuestion(app, 'stay');
+      assert.equal(await app.waitForExit(300), false);
+
+      // The data table: "Events" is kept as written and shown as stored, in grey, in both
+      // languages; its form preselects the section whose English name it is; unchanged, Escape
+      // closes without a question.
       await waitFor(app, "return document.querySelector('.search-page [data-tab=data]') !== null");
       await script(app, "document.querySelector('.search-page [data-tab=data]').click()");
       await waitFor(app, "return document.querySelectorAll('.knowledge tr[data-id]').length === 2");
       const entries = await invokeData(app, 'get_knowledge_list', { novelId: novel.id, q: '', limit: 50, offset: 0 });
       const byTitle = Object.fromEntries(entries.map((entry) => [entry.title, entry]));
-      assert.equal(byTitle['The flight'].section, 'أحداث');
+      assert.equal(byTitle['The flight'].section, 'Events');
+      assert.deepEqual(
+        await script(app, `const tag = document.querySelector('.knowledge tr[data-id="${byTitle['The flight'].id}"] .tag');
+          return [tag.textContent, getComputedStyle(tag).backgroundColor]`),
+        ['Events', 'rgb(229, 231, 235)'],
+      );
       await script(app, `document.querySelector('.knowledge tr[data-id="${byTitle['The flight'].id}"]').click()`);
       await waitFor(app, "return document.querySelector('.drawer textarea') !== null");
       const chosen = () =>

@@ -7,7 +7,7 @@ test('write a novel in English and find it again after a restart', async () => {
   await writeNovel({
     lang: 'en',
     dir: 'ltr',
-    words: { agree: 'OK', newChapter: 'New chapter', paragraph: 'Paragraph', edit: 'Edit', save: 'Save', cancel: 'Cancel', versions: 'Versions', toDark: 'وضع الليل' },
+    words: { agree: 'ok', newChapter: 'New chapter', paragraph: 'Paragraph', edit: 'Edit', save: 'Save', cancel: 'Cancel', versions: 'Versions', toDark: 'وضع الليل' },
     text: {
       novel: 'City Nights',
       chapters: ['The first chapter', 'The second chapter'],

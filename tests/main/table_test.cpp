@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string_view>
 
 namespace varno::main {
@@ -38,31 +39,22 @@ TEST(CommandTable, HoldsEveryCommandOnItsRoute)
     constexpr std::string_view task_names[] = { "save_txt_file", "save_docx_file", "save_epub_file", "save_fb2_file",
         "open_text_file" };
 
+    struct Route {
+        std::span<std::string_view const> names;
+        CommandRoute route;
+    };
+    Route const routes[] = { { lane_names, CommandRoute::Lane }, { now_names, CommandRoute::Sync },
+        { long_names, CommandRoute::Long }, { task_names, CommandRoute::Task } };
+
     auto const& table = command_table();
     std::set<std::string_view> expected;
-    for (auto name : lane_names) {
-        expected.insert(name);
-        auto const* row = table.find(name);
-        ASSERT_NE(row, nullptr) << name;
-        EXPECT_EQ(row->route, CommandRoute::Lane) << name;
-    }
-    for (auto name : now_names) {
-        expected.insert(name);
-        auto const* row = table.find(name);
-        ASSERT_NE(row, nullptr) << name;
-        EXPECT_EQ(row->route, CommandRoute::Sync) << name;
-    }
-    for (auto name : long_names) {
-        expected.insert(name);
-        auto const* row = table.find(name);
-        ASSERT_NE(row, nullptr) << name;
-        EXPECT_EQ(row->route, CommandRoute::Long) << name;
-    }
-    for (auto name : task_names) {
-        expected.insert(name);
-        auto const* row = table.find(name);
-        ASSERT_NE(row, nullptr) << name;
-        EXPECT_EQ(row->route, CommandRoute::Task) << name;
+    for (auto const& [names, route] : routes) {
+        for (auto name : names) {
+            expected.insert(name);
+            auto const* row = table.find(name);
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_EQ(row->route, route) << name;
+        }
     }
     // The table holds exactly the listed commands, each once.
     EXPECT_EQ(table.rows().size(), expected.size());

@@ -1,5 +1,6 @@
 // Completes the build folder with what Vite does not make: the reading fonts (taken from the
-// system's font packages and rewritten by fonts.py), the images drawn here, and the build stamp.
+// system's font packages and rewritten by fonts.py; their licence, fonts/OFL.txt, comes from
+// public/), the images drawn here, and the build stamp.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';

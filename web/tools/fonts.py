@@ -13,6 +13,10 @@ the mark's cluster, adds no width, and is classed as a mark so that lookups skip
 
 The substitution is the last lookup of a new "mset" feature: the Arabic shaper always applies
 that feature, in its last stage, so the lookup runs after every other substitution.
+
+The copy keeps the source's head.modified (the same fonts from every build) and says in its
+version string that it was changed. The fonts are under the SIL Open Font License 1.1, whose text
+(web/public/fonts/OFL.txt) is shipped beside them.
 """
 
 import sys
@@ -25,6 +29,8 @@ from fontTools.ttLib.tables._g_l_y_f import Glyph
 END_GLYPH = 'runend'
 FEATURE = 'mset'
 MARK_CLASS = 3
+VERSION_NAME_ID = 5
+MODIFIED = f'; modified: marked run ends ("{FEATURE}")'
 
 
 def add_end_glyph(font):
@@ -110,13 +116,23 @@ def end_marked_runs(font):
         del font['DSIG']
 
 
+def mark_version(font):
+    """Appends MODIFIED to every version string of the font's name table."""
+    names = [record for record in font['name'].names if record.nameID == VERSION_NAME_ID]
+    if not names:
+        raise SystemExit('fonts: the font has no version string')
+    for record in names:
+        record.string = record.toUnicode() + MODIFIED
+
+
 def main(arguments):
     if not arguments or len(arguments) % 2:
         raise SystemExit('usage: fonts.py SOURCE TARGET [SOURCE TARGET ...]')
     for source, target in zip(arguments[::2], arguments[1::2]):
-        font = TTFont(source, lazy=False)
+        font = TTFont(source, lazy=False, recalcTimestamp=False)
         font.ensureDecompiled()
         end_marked_runs(font)
+        mark_version(font)
         font.save(target)
 
 

@@ -23,7 +23,7 @@ CommandResponse import_novel(db::NovelsDb& db, std::string const& content, std::
     std::optional<std::string> const& language);
 
 // Adds one knowledge entry per complete SECTION/TITLE/CONTENT block of tagged text; existing
-// entries stay. A section named by its English name is stored by its Arabic one. A failed write
+// entries stay; each keeps the section name it is written with. A failed write
 // is counted in `skipped`; the entries are written in one transaction, as a novel's rows are.
 // data: {imported, skipped}; error "no_valid_data" when the text holds no complete block.
 CommandResponse import_novel_data(db::NovelsDb& db, std::int64_t novel_id, std::string const& lang,

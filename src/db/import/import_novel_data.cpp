@@ -1,7 +1,6 @@
 #include "db/import/import_novel.h"
 
 #include "db/import/import_rows.h"
-#include "db/import/knowledge_sections.h"
 #include "db/import/tagged_novel.h"
 #include "db/log.h"
 
@@ -14,8 +13,6 @@ CommandResponse import_novel_data(db::NovelsDb& db, std::int64_t novel_id, std::
     if (parsed.entries.empty())
         return CommandResponse::failure(texts::no_valid_data);
 
-    for (auto& entry : parsed.entries)
-        entry.section = stored_section_name(entry.section);
     // A write that fails as a whole leaves none of the entries: each counts as skipped.
     auto written = write_imported_entries(db, novel_id, lang, parsed.entries);
     if (!written)

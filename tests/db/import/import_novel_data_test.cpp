@@ -5,7 +5,6 @@
 
 #include "common/db_fixture.h"
 #include "db/import/import_novel.h"
-#include "db/import/knowledge_sections.h"
 #include "db/knowledge.h"
 #include "db/novels.h"
 #include "common/files.h"
@@ -36,7 +35,7 @@ TEST_F(ImportNovelData, WritesEveryCompleteBlockEachTime)
     auto entries = db::list_knowledge_by_novel(novels(), novel->id);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 4u);
-    EXPECT_EQ((*entries)[0].section, "أماكن"); // written "Places"
+    EXPECT_EQ((*entries)[0].section, "Places"); // kept as written
     EXPECT_EQ((*entries)[2].section, "شخصيات");
     EXPECT_EQ((*entries)[2].title, "سارة");
     EXPECT_EQ((*entries)[2].content, "سطر\nثانٍ");
@@ -68,31 +67,7 @@ TEST_F(ImportNovelData, UnknownNovelCountsEveryEntryAsSkipped)
     EXPECT_EQ(response.data, (nlohmann::json { { "imported", 0 }, { "skipped", 2 } }));
 }
 
-TEST(StoredSectionName, EnglishNamesOfTheSixteenBecomeStoredNamesOthersStayAsWritten)
-{
-    struct Case { char const* written; char const* stored; };
-    Case const cases[] = {
-        { "Characters", "شخصيات" },
-        { "Events", "أحداث" },
-        { "Relationships", "علاقات" },
-        { "Themes", "اتجاهات" },
-        { "Symbols", "رموز" },
-        { "EVENTS", "أحداث" },      // letter case does not matter
-        { "emotions", "عواطف" },
-        { "أحداث", "أحداث" },       // already a stored name
-        { "Event", "Event" },        // not one of the 16
-        { "Events and more", "Events and more" },
-        { "Ｅvents", "Ｅvents" },    // a full-width letter is another name
-        { "Villains", "Villains" },
-        { "", "" },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.written);
-        EXPECT_EQ(stored_section_name(c.written), c.stored);
-    }
-}
-
-TEST_F(ImportNovelData, EnglishDemoDataIsFiledUnderTheSectionsOfTheArabicDemo)
+TEST_F(ImportNovelData, EachDemoKeepsTheSectionNamesItsDataIsWrittenWith)
 {
     std::map<std::string, std::multiset<std::string>> sections;
     for (auto const* lang : { "ar", "en" }) {
@@ -108,5 +83,15 @@ TEST_F(ImportNovelData, EnglishDemoDataIsFiledUnderTheSectionsOfTheArabicDemo)
         for (auto const& entry : *entries)
             sections[lang].insert(entry.section);
     }
-    EXPECT_EQ(sections["en"], sections["ar"]);
+    auto repeated = [](std::initializer_list<std::pair<char const*, int>> counts) {
+        std::multiset<std::string> names;
+        for (auto const& [name, count] : counts)
+            for (int i = 0; i < count; ++i)
+                names.insert(name);
+        return names;
+    };
+    EXPECT_EQ(sections["ar"], repeated({ { "أحداث", 6 }, { "شخصيات", 3 }, { "أماكن", 2 }, { "عواطف", 2 }, { "اتجاهات", 1 },
+        { "صراعات", 1 }, { "علاقات", 1 }, { "قيم", 1 } }));
+    EXPECT_EQ(sections["en"], repeated({ { "Events", 6 }, { "Characters", 3 }, { "Places", 2 }, { "Emotions", 2 },
+        { "Themes", 1 }, { "Conflicts", 1 }, { "Relationships", 1 }, { "Values", 1 } }));
 }

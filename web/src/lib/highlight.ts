@@ -1,14 +1,9 @@
-// Finding the stretches of a paragraph to mark. Everything works on the raw text and yields
-// pieces that the view renders as text nodes, so no query or paragraph can become markup.
+// Finding the stretches of a text to mark, as offsets into the raw text (lib/marks.ts paints
+// them), so no query or paragraph can become markup.
 
 export interface Range {
   start: number;
   end: number;
-}
-
-export interface Piece {
-  text: string;
-  match: boolean;
 }
 
 // Arabic marks (fathatan … sukun), the tatweel and the superscript alef.
@@ -67,21 +62,6 @@ export function mergeRanges(ranges: Range[]): Range[] {
     else merged.push({ ...range });
   }
   return merged;
-}
-
-export function splitPieces(text: string, ranges: Range[]): Piece[] {
-  const pieces: Piece[] = [];
-  let at = 0;
-  for (const range of mergeRanges(ranges)) {
-    const start = Math.max(range.start, at);
-    const end = Math.min(range.end, text.length);
-    if (start >= end) continue;
-    if (start > at) pieces.push({ text: text.slice(at, start), match: false });
-    pieces.push({ text: text.slice(start, end), match: true });
-    at = end;
-  }
-  if (at < text.length) pieces.push({ text: text.slice(at), match: false });
-  return pieces;
 }
 
 export function phrasesRanges(text: string, phrases: string[]): Range[] {

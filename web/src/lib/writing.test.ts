@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { mount, unmount } from 'svelte';
-import { mergeRanges, phrasesRanges, searchRanges, splitPieces } from '$lib/highlight';
+import { flushSync, mount, unmount } from 'svelte';
+import { mergeRanges, phrasesRanges, searchRanges } from '$lib/highlight';
 import { canAddChapter, canAddParagraph, canSaveNewParagraph, clockBehindLast, counterLevel } from '$lib/limits';
 import { moveItem, nextNumber, orderPairs } from '$lib/numbering';
 import type { Paragraph } from '$lib/api';
 import HighlightLayer from '$lib/components/HighlightLayer.svelte';
+import { markedTexts } from '../test/marks';
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
 
@@ -99,33 +100,25 @@ describe('highlight ranges', () => {
 });
 
 describe('highlight layer', () => {
-  function render(text: string, ranges: { start: number; end: number }[]) {
-    const target = document.createElement('div');
-    const component = mount(HighlightLayer, { target, props: { text, ranges } });
-    const result = { marks: [...target.querySelectorAll('mark')].map((m) => m.textContent), text: target.textContent };
-    void unmount(component);
-    return { ...result, target };
-  }
-
   it.each([
     ['<img src=x onerror="alert(1)">', 'img'],
     ['<b>bold</b> and <mark>old</mark>', 'mark'],
     ['fish &amp; chips & amp', 'amp'],
     ['a < b > c', '<'],
-  ])('keeps %j as text while marking %j', (text, query) => {
+    ['الكتابة والكتاب', 'كتاب'],
+  ])('keeps %j as one text node while marking %j', (text, query) => {
     const target = document.createElement('div');
     const component = mount(HighlightLayer, { target, props: { text, ranges: searchRanges(text, query) } });
-    expect(target.querySelector('img, b, script')).toBeNull();
-    const marks = [...target.querySelectorAll('mark')];
-    expect(marks.length).toBe(searchRanges(text, query).length);
-    expect(marks.every((mark) => mark.textContent!.toLowerCase() === query.toLowerCase())).toBe(true);
+    flushSync();
+    expect(target.querySelectorAll('.layer *')).toHaveLength(1);
+    expect(target.querySelector('.layer span')!.childNodes).toHaveLength(1);
     expect(target.textContent).toBe(text + '\n');
+    const marked = markedTexts(target, 'edit-match');
+    expect(marked.length).toBe(searchRanges(text, query).length);
+    expect(marked.every((stretch) => stretch.toLowerCase() === query.toLowerCase())).toBe(true);
     void unmount(component);
-  });
-
-  it('splits text into the same characters it was given', () => {
-    const text = 'one <two> three';
-    expect(splitPieces(text, searchRanges(text, 'two')).map((piece) => piece.text).join('')).toBe(text);
-    expect(render(text, []).marks).toEqual([]);
+    flushSync();
+    // Unmounted, its marks are gone with it.
+    expect(CSS.highlights.get('edit-match')!.size).toBe(0);
   });
 });

@@ -13,3 +13,13 @@ if (!Element.prototype.animate) {
     return animation as unknown as Animation;
   };
 }
+
+// jsdom has no CSS Custom Highlight API: named sets of ranges stand in for it (test/marks.ts
+// reads them).
+if (typeof globalThis.Highlight === 'undefined') {
+  class StandInHighlight extends Set<AbstractRange> {}
+  Object.assign(globalThis, { Highlight: StandInHighlight });
+  const css = (globalThis.CSS ?? {}) as typeof CSS;
+  Object.assign(css, { highlights: new Map<string, Highlight>() });
+  Object.assign(globalThis, { CSS: css });
+}

@@ -1,75 +1,24 @@
-import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { askEarly, EVENT_FUNCTION, invoke, listen, setTransport } from './bridge';
 import { fakeBackend } from '../../test/fakeBackend';
 
-// Stands in for the backend's bridge script. It answers posted calls with replies posted to the
-// window (`source` says which window a reply claims to be from), each a task later, and, when
-// `channel` is true, confirms the page's channel and answers the calls dispatched there at once.
+// Stands in for the backend's bridge script: it answers the page's calls posted to its own
+// window with replies posted to that window; `source` says which window a reply claims to be from.
 type PostMessage = (text: string) => Promise<unknown>;
-interface FakeBridge {
-  ways: { text: string; way: 'posted' | 'channel' }[];
-}
-function installHandler(
-  postMessage: PostMessage,
-  { source = () => window, channel = true }: { source?: () => unknown; channel?: boolean } = {},
-): FakeBridge {
-  const bridge: FakeBridge = { ways: [] };
+function installHandler(postMessage: PostMessage, source: () => unknown = () => window) {
   vi.stubGlobal('location', { protocol: 'app:', host: 'localhost' });
-  let offered: { id: number; node: EventTarget } | null = null;
-  const onOffer = (event: Event) => {
-    event.stopImmediatePropagation();
-    const { relatedTarget, detail } = event as MouseEvent;
-    offered = relatedTarget ? { id: detail, node: relatedTarget } : null;
-  };
-  window.addEventListener('varno-channel', onOffer, true);
-  onTestFinished(() => window.removeEventListener('varno-channel', onOffer, true));
-  const answer = (text: string, to: (ok: boolean, text: string) => void) =>
-    postMessage(text).then(
-      (result) => to(true, String(result)),
-      (error: unknown) => to(false, error instanceof Error ? error.message : String(error)),
-    );
   vi.spyOn(window, 'postMessage').mockImplementation((message: unknown) => {
-    const { varno, id, text } = message as { varno: string; id: number; text: string };
-    const posted = (ok: boolean, answerText: string) =>
-      setTimeout(() =>
-        window.dispatchEvent(
-          new MessageEvent('message', {
-            data: { varno: 'reply', id, ok, [ok ? 'text' : 'error']: answerText },
-            source: source() as Window,
-          }),
-        ),
+    const call = message as { varno: string; id: number; text: string };
+    if (call.varno !== 'call') return;
+    const reply = (answer: object) =>
+      window.dispatchEvent(
+        new MessageEvent('message', { data: { varno: 'reply', id: call.id, ...answer }, source: source() as Window }),
       );
-    if (varno === 'channel') {
-      const node = offered?.id === id ? offered.node : null;
-      if (!channel || !node) return posted(false, 'no channel was offered');
-      node.addEventListener('call', (event) => {
-        const { data, lastEventId } = event as MessageEvent;
-        bridge.ways.push({ text: data, way: 'channel' });
-        void answer(data, (ok, answerText) =>
-          node.dispatchEvent(new MessageEvent(ok ? 'reply' : 'refusal', { data: answerText, lastEventId })),
-        );
-      });
-      return posted(true, 'null');
-    }
-    if (varno !== 'call') return;
-    setTimeout(() => {
-      bridge.ways.push({ text, way: 'posted' });
-      void answer(text, posted);
-    });
+    postMessage(call.text).then(
+      (text) => reply({ ok: true, text }),
+      (error: unknown) => reply({ ok: false, error: error instanceof Error ? error.message : String(error) }),
+    );
   });
-  return bridge;
-}
-
-// The bridge keeps its channel for the page's life: each test starts with a fresh module, whose
-// event function is the static module's again after the test.
-async function freshBridge() {
-  const global = globalThis as Record<string, unknown>;
-  const eventFunction = global[EVENT_FUNCTION];
-  onTestFinished(() => {
-    global[EVENT_FUNCTION] = eventFunction;
-  });
-  vi.resetModules();
-  return import('./bridge');
 }
 
 afterEach(() => {
@@ -79,46 +28,28 @@ afterEach(() => {
 });
 
 describe('invoke over the message handler', () => {
-  it('sends JSON text and parses the JSON text answer, through the channel or posted', async () => {
-    for (const channel of [true, false]) {
-      const { invoke } = await freshBridge();
-      const bridge = installHandler(async () => '{"success":true,"data":[{"b":1,"a":2}],"error":null}', { channel });
-      const answer = await invoke('get_paragraphs', { chapterId: 5 });
-      expect(bridge.ways).toEqual([
-        { text: '{"cmd":"get_paragraphs","args":{"chapterId":5}}', way: channel ? 'channel' : 'posted' },
-      ]);
-      expect(answer).toEqual({ success: true, data: [{ b: 1, a: 2 }], error: null });
-      vi.restoreAllMocks();
-    }
+  it('posts JSON text and parses the JSON text answer', async () => {
+    const sent: string[] = [];
+    installHandler(async (text) => {
+      sent.push(text);
+      return '{"success":true,"data":[{"b":1,"a":2}],"error":null}';
+    });
+    const answer = await invoke('get_paragraphs', { chapterId: 5 });
+    expect(sent).toEqual(['{"cmd":"get_paragraphs","args":{"chapterId":5}}']);
+    expect(answer).toEqual({ success: true, data: [{ b: 1, a: 2 }], error: null });
   });
 
   it('rejects with the error text', async () => {
-    const { invoke } = await freshBridge();
     installHandler(async () => {
       throw new Error('Command nope not found');
     });
     await expect(invoke('nope')).rejects.toBe('Command nope not found');
   });
 
-  it('sends the calls made while the channel opens through it, in their order, and the later ones too', async () => {
-    const { invoke } = await freshBridge();
-    const bridge = installHandler(async (text) => JSON.parse(text).args.n);
-    const early = [1, 2, 3].map((n) => invoke('check_ai_ready', { n }));
-    expect(await Promise.all(early)).toEqual([1, 2, 3]);
-    expect(await invoke('check_ai_ready', { n: 4 })).toBe(4);
-    expect(bridge.ways.map(({ text, way }) => [JSON.parse(text).args.n, way])).toEqual([
-      [1, 'channel'],
-      [2, 'channel'],
-      [3, 'channel'],
-      [4, 'channel'],
-    ]);
-  });
-
   it('takes no reply that another window posts', async () => {
-    const { invoke } = await freshBridge();
     const other = document.createElement('iframe');
     document.body.append(other);
-    installHandler(async () => '"forged"', { source: () => other.contentWindow, channel: false });
+    installHandler(async () => '"forged"', () => other.contentWindow);
     const answer = Promise.race([
       invoke('get_novels'),
       new Promise((resolve) => setTimeout(() => resolve('unanswered'), 50)),
@@ -128,7 +59,6 @@ describe('invoke over the message handler', () => {
   });
 
   it('rejects when there is no backend at all', async () => {
-    const { invoke } = await freshBridge();
     await expect(invoke('get_novels')).rejects.toBe('Command get_novels not found');
   });
 });

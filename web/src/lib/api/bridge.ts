@@ -6,11 +6,6 @@
 // {varno: "reply", id, ok, text | error}: the command's result as JSON text, or the rejection's
 // error text. Only text crosses the bridge: the web view's object conversion drops and reorders
 // keys. The message handler itself is out of reach of the page and of every frame.
-// Each posted message waits for a task of the page's event loop, so the page first opens a
-// channel of its own, whose events reach the bridge and come back at once: a node that no one
-// else holds, offered in a "varno-channel" event and confirmed by a posted {varno: "channel", id}
-// (webapp/bridge_names.h). Calls made until the bridge has answered that wait for it, so that
-// the bridge receives every call in the page's order; if it refuses, calls are posted.
 //
 // Events: the backend calls window.__varnoEvent(name, payloadJsonText) for every event. listen()
 // keeps the handler here under a callback id and registers it with the backend through
@@ -61,59 +56,17 @@ function hasBridge(): boolean {
   return globalThis.location?.protocol === 'app:';
 }
 
-// The channel's answers: MessageEvent "reply" (data: result text) or "refusal" (data: error
-// text), lastEventId: the call's id.
-function onAnswer(event: Event): void {
-  const { data, lastEventId } = event as MessageEvent;
-  const id = Number(lastEventId);
-  const call = pendingCalls.get(id);
-  if (!call || typeof data !== 'string') return;
-  pendingCalls.delete(id);
-  if (event.type === 'reply') call.resolve(data);
-  else call.reject(data);
-}
-
-let channel: Element | null = null;
-let held: Array<[number, string]> | null = null; // calls made while the channel is being opened
-
-function send(id: number, text: string): void {
-  if (channel) channel.dispatchEvent(new MessageEvent('call', { data: text, lastEventId: String(id) }));
-  else window.postMessage({ varno: 'call', id, text }, '/');
-}
-
-function openChannel(): void {
-  const node = document.createElement('span');
-  const id = nextCallId++;
-  held = [];
-  const opened = (taken: boolean) => {
-    if (taken) {
-      node.addEventListener('reply', onAnswer);
-      node.addEventListener('refusal', onAnswer);
-      channel = node;
-    }
-    const calls = held ?? [];
-    held = null;
-    for (const [callId, text] of calls) send(callId, text);
-  };
-  pendingCalls.set(id, { resolve: () => opened(true), reject: () => opened(false) });
-  window.dispatchEvent(new MouseEvent('varno-channel', { relatedTarget: node, detail: id }));
-  window.postMessage({ varno: 'channel', id }, '/');
-}
-
 function post(text: string): Promise<string> {
   if (!listening) {
     window.addEventListener('message', onReply);
     listening = true;
-    openChannel();
   }
   const id = nextCallId++;
   return new Promise((resolve, reject) => {
     pendingCalls.set(id, { resolve, reject });
-    if (held) held.push([id, text]);
-    else send(id, text);
+    window.postMessage({ varno: 'call', id, text }, '/');
   });
 }
-
 
 const webkitTransport: Transport = async (cmd, args) => {
   if (!hasBridge()) throw `Command ${cmd} not found`;

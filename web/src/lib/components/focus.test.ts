@@ -61,14 +61,25 @@ describe('focus in drawers and dialogs', () => {
     await unmount(drawer);
   });
 
-  it('puts the unsaved-text question on "Cancel", and Escape answers it with staying', async () => {
+  it('closes a drawer on an Escape pressed before the drawer took the focus', async () => {
+    ui.showGuide = true;
+    const drawer = mount(GuideDrawer, { target });
+    flushSync();
+    expect(document.activeElement).toBe(opener);
+    press('Escape');
+    expect(ui.showGuide).toBe(false);
+    await unmount(drawer);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('puts the unsaved-text question on "Keep editing", and Escape answers it with staying', async () => {
     let moved = false;
     const release = ui.guardLeaving(() => true);
     ui.leave(() => (moved = true));
     const dialog = mount(LeaveDialog, { target });
     flushSync();
     await frame();
-    expect(document.activeElement?.textContent).toBe('Cancel');
+    expect(document.activeElement?.textContent).toBe('Keep editing');
     press('Escape');
     flushSync();
     expect(ui.pendingLeave).toBeNull();

@@ -32,17 +32,17 @@ const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'T
 // The open traps, the innermost last.
 const traps: HTMLElement[] = [];
 
-// The focus can fall out of a trap without the author moving it: the focused control is disabled
-// (the chat's send button while an answer streams) or replaced (a panel's "Cancel" by its "Close"
-// when the answer ends), and the focus lands on the page's body. A key pressed then belongs to
-// the innermost trap all the same: Tab moves into it, and Escape reaches it as if typed inside.
+// The focus can be outside the innermost trap without the author moving it: still on the opener
+// in the moment before a trap that just opened takes it, or fallen out when the focused control
+// is disabled (the chat's send button while an answer streams) or replaced (a panel's "Cancel"
+// by its "Close" when the answer ends). A key pressed then belongs to the innermost trap all the
+// same: Tab moves into it, and Escape reaches it as if typed inside.
 if (typeof document !== 'undefined') {
   document.addEventListener(
     'keydown',
     (event) => {
       const trap = traps.at(-1);
-      const lost = document.activeElement === null || document.activeElement === document.body;
-      if (!trap || !lost || (!isTab(event) && event.key !== 'Escape')) return;
+      if (!trap || trap.contains(document.activeElement) || (!isTab(event) && event.key !== 'Escape')) return;
       event.preventDefault();
       event.stopPropagation();
       if (isTab(event)) {

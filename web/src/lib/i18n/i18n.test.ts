@@ -74,6 +74,12 @@ describe('dictionaries', () => {
       ['reviewsFinal', 'تقييم نهائي', 'Final evaluation'],
       ['reviewsNovelWord', 'الرواية', 'The novel'],
       ['reviewsDataStatement', 'بيانات الرواية', 'Novel data'],
+      // Trace cards and tooltips, the export add-on, the policies' button.
+      ['trace_centrality', 'التمركز', 'Centrality'],
+      ['exp_addLing', 'تحليلات لغوية (أساليب، إيقاع، تنوع، تمركز، انحراف).', 'Linguistic analytics (styles, pacing, variety, focus, drift).'],
+      ['terms_ok', 'تم', 'ok'],
+      // The unsaved-text question's button that stays.
+      ['leave_keep', 'متابعة التحرير', 'Keep editing'],
     ];
     for (const [key, arabic, english] of quoted) expect([ar[key], en[key]], key).toEqual([arabic, english]);
   });
@@ -82,10 +88,8 @@ describe('dictionaries', () => {
     const bare = (text: string) => text.replace(/^ال/, '').toLowerCase();
     for (const texts of [ar, en]) {
       expect([texts.rep_index, texts.chats_colSerial], 'serial columns').toEqual([texts.col_serial, texts.col_serial]);
-      // A trace measure: its tab, its card and tooltip, the export add-on, the chat's tag.
-      expect([texts.trace_centrality, texts.trace_deviation]).toEqual([texts.trace_tabConcentration, texts.trace_tabDeviation]);
-      for (const tab of ['trace_tabStyle', 'trace_tabPacing', 'trace_tabDiversity', 'trace_tabConcentration', 'trace_tabDeviation'] as const)
-        expect(texts.exp_addLing.toLowerCase(), tab).toContain(bare(texts[tab]));
+      // A trace measure's card and tooltip; the trace page in the chat's tag.
+      expect(texts.trace_deviation).toBe(texts.trace_tabDeviation);
       expect(bare(texts.tracePage)).toBe(texts.chat_critTrace.toLowerCase());
       // The way to the data priming, as the critique page tells it.
       const { searchBtn, search_tabData, knowledgeAdd, data_initBtn } = texts;

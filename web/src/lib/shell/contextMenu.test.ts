@@ -5,6 +5,26 @@ import { critiqueRun } from '$lib/stores/critiqueRun.svelte';
 import { novelStore } from '$lib/stores/novels.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import ContextMenu from './ContextMenu.svelte';
+import { menuPlace } from './fit';
+
+describe('menuPlace', () => {
+  const size = { width: 180, height: 300 };
+  const window = { width: 780, height: 600 };
+  it.each([
+    // pointer, right to left, place
+    [{ x: 100, y: 100 }, false, { x: 100, y: 100 }],
+    [{ x: 300, y: 100 }, true, { x: 120, y: 100 }],
+    // Near the right or bottom edge: 4 px inside, also when it would only touch the edge.
+    [{ x: 700, y: 500 }, false, { x: 596, y: 296 }],
+    [{ x: 598, y: 298 }, false, { x: 596, y: 296 }],
+    [{ x: 779, y: 599 }, true, { x: 596, y: 296 }],
+    // Near the left or top edge, in Arabic where it opens to the pointer's left.
+    [{ x: 100, y: 0 }, true, { x: 4, y: 4 }],
+    [{ x: 0, y: 2 }, false, { x: 4, y: 4 }],
+  ])('%j (rtl %s) → %j', (pointer, rtl, place) => {
+    expect(menuPlace(pointer, size, window, rtl)).toEqual(place);
+  });
+});
 
 describe('ContextMenu', () => {
   let target: HTMLElement;

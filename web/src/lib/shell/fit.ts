@@ -12,3 +12,17 @@ export function fittingTabs(widths: number[], available: number, moreWidth: numb
   }
   return count;
 }
+
+// Where the context menu of `size` goes for a right click at `pointer`: at the pointer, opening
+// toward the interface's start side (to its left in Arabic), and kept 4 px inside every edge of
+// the `window`.
+export function menuPlace(
+  pointer: { x: number; y: number },
+  size: { width: number; height: number },
+  window: { width: number; height: number },
+  rtl: boolean,
+): { x: number; y: number } {
+  const margin = 4;
+  const within = (wanted: number, length: number, room: number) => Math.max(margin, Math.min(wanted, room - length - margin));
+  return { x: within(rtl ? pointer.x - size.width : pointer.x, size.width, window.width), y: within(pointer.y, size.height, window.height) };
+}

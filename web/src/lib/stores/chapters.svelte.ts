@@ -55,8 +55,15 @@ export class ChapterStore {
     const response = await api.updateChapterTitle(id, title);
     if (response.success) {
       this.chapters = this.chapters.map((chapter) => (chapter.id === id ? { ...chapter, title } : chapter));
+      this.#written();
     }
     return response;
+  }
+
+  // A write of the list's chapters has been answered: a list asked for before it may hold what
+  // the write replaced, so its answer is dropped and the list asked for again.
+  #written(): void {
+    if (this.loading && this.novelId !== null) void this.loadChapters(this.novelId);
   }
 
   async reorderChapters(orderedChapters: Chapter[], novelId: number) {
@@ -75,11 +82,12 @@ export class ChapterStore {
     if (response.success) {
       this.chapters = this.chapters.filter((chapter) => chapter.id !== id);
       if (this.currentChapterId === id) this.currentChapterId = null;
+      this.#written();
     }
     return response;
   }
 
-  // Adjusts a chapter's counts in place, never below 0.
+  // Adjusts a chapter's counts in place, never below 0, after a write of its paragraphs.
   adjustCounts(id: number, paragraphs: number, words: number): void {
     this.chapters = this.chapters.map((chapter) =>
       chapter.id === id
@@ -90,6 +98,7 @@ export class ChapterStore {
           }
         : chapter,
     );
+    this.#written();
   }
 }
 

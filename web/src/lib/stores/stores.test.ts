@@ -244,6 +244,42 @@ describe('only the answer to the newest request is kept', () => {
     expect(chapterStore.chapters.map((c) => c.id)).toEqual([600]);
   });
 
+  it('chapters: a list asked before a rename or delete never replaces what the write showed', async () => {
+    const answers = heldAnswers();
+    let round = 0;
+    // The backend's list as it stood when each request read it: the first before the writes.
+    const lists = [
+      [{ ...chapter(1, 1), title: 'Old' }, chapter(2, 2)],
+      [{ ...chapter(1, 1), title: 'New' }, chapter(2, 2)],
+      [{ ...chapter(1, 1), title: 'New' }],
+    ];
+    const backend = fakeBackend({
+      get_chapters: () => {
+        const list = lists[round];
+        round += 1;
+        return answers.hold(`list ${round}`, ok(list));
+      },
+      update_chapter_title: ok(true),
+      delete_chapter: ok(true),
+    });
+    chapterStore.chapters = [{ ...chapter(1, 1), title: 'Old' }, chapter(2, 2)];
+    const stale = chapterStore.loadChapters(1);
+    await chapterStore.updateChapterTitle(1, 'New');
+    await chapterStore.deleteChapter(2);
+    expect(chapterStore.chapters.map((c) => [c.id, c.title])).toEqual([[1, 'New']]);
+    await answers.release('list 1');
+    await stale;
+    expect(chapterStore.chapters.map((c) => [c.id, c.title])).toEqual([[1, 'New']]);
+    expect(chapterStore.loading).toBe(true);
+    // Asked again after each write: only the answer to the last is shown.
+    expect(backend.argsOf('get_chapters')).toHaveLength(3);
+    await answers.release('list 2');
+    expect(chapterStore.chapters.map((c) => [c.id, c.title])).toEqual([[1, 'New']]);
+    await answers.release('list 3');
+    expect(chapterStore.chapters.map((c) => [c.id, c.title])).toEqual([[1, 'New']]);
+    expect(chapterStore.loading).toBe(false);
+  });
+
   it('paragraphs: a superseded load resolves false and leaves the newest list; new paragraphs wait for their chapter', async () => {
     const answers = heldAnswers();
     const backend = fakeBackend({
@@ -378,13 +414,20 @@ describe('unsaved text outside the views', () => {
     expect(await requestClose()).toBe(true);
     release();
 
-    // The question kept while the chat panel is closed holds the window's close as well.
-    ui.chatDraft = { novelId: 1, text: 'kept, not sent' };
+    // The questions kept while the chat panel is closed, one per novel, hold the window's close
+    // as well, until each is taken back by its novel's panel.
+    ui.keepChatDraft(1, 'kept, not sent');
+    ui.keepChatDraft(2, 'another novel');
+    ui.keepChatDraft(3, '  ');
     const kept = requestClose();
     expect(ui.pendingLeave).not.toBeNull();
     ui.cancelLeave();
     expect(await kept).toBe(false);
-    ui.chatDraft = { novelId: null, text: '' };
+    expect([ui.takeChatDraft(1), ui.takeChatDraft(3), ui.takeChatDraft(1)]).toEqual(['kept, not sent', '', '']);
+    const stillKept = requestClose();
+    ui.cancelLeave();
+    expect(await stillKept).toBe(false);
+    expect(ui.takeChatDraft(2)).toBe('another novel');
     expect(await requestClose()).toBe(true);
   });
 });

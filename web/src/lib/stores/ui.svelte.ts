@@ -1,3 +1,4 @@
+import { SvelteMap } from 'svelte/reactivity';
 import type { ViewName } from '$lib/views/registry';
 import { importActivity } from './imports.svelte';
 
@@ -25,9 +26,10 @@ export class UiStateStore {
   repResultsTitle = $state('');
   showAbout = $state(false);
   showGuide = $state(false);
-  // The chat's question typed but not sent, kept while the panel is closed (the open panel guards
-  // its own); the novel it was typed for. A change of novel drops it.
-  chatDraft: { novelId: number | null; text: string } = { novelId: null, text: '' };
+  // The chat's questions typed but not sent, by the novel each was typed for, kept while the
+  // panel is closed (the open panel guards its own): a change of novel or of language keeps
+  // them, and each is there again when the panel opens on its novel.
+  #chatDrafts = new SvelteMap<number | null, string>();
 
   // Unsaved text registers a guard. A view's text (the paragraph boxes, the edit page, a drawer's
   // form) goes when the author leaves the view: navigation goes through leave(), which asks first
@@ -39,6 +41,18 @@ export class UiStateStore {
   // What answering "stay" does for the question on screen: the window's close request waits
   // for it; a move inside the page needs nothing.
   private stayLeave: (() => void) | null = null;
+
+  keepChatDraft(novelId: number | null, text: string): void {
+    if (text.trim() === '') this.#chatDrafts.delete(novelId);
+    else this.#chatDrafts.set(novelId, text);
+  }
+
+  // The novel's kept question, no longer kept here ('' when none).
+  takeChatDraft(novelId: number | null): string {
+    const text = this.#chatDrafts.get(novelId) ?? '';
+    this.#chatDrafts.delete(novelId);
+    return text;
+  }
 
   toggleZenMode(): void {
     this.isZenMode = !this.isZenMode;
@@ -82,7 +96,7 @@ export class UiStateStore {
   requestClose(): Promise<boolean> {
     this.cancelLeave();
     return new Promise((resolve) => {
-      const unsaved = this.#anyUnsaved(this.#viewGuards) || this.#anyUnsaved(this.#windowGuards) || this.chatDraft.text.trim() !== '';
+      const unsaved = this.#anyUnsaved(this.#viewGuards) || this.#anyUnsaved(this.#windowGuards) || this.#chatDrafts.size > 0;
       this.discard(unsaved, () => resolve(true));
       if (this.pendingLeave) this.stayLeave = () => resolve(false);
     });

@@ -3,6 +3,7 @@
 // novel.
 import type { Chapter } from '$lib/api';
 import { critiqueRun, type CritiqueLevel, type CritiqueRunStore, type RunSnapshot } from '$lib/stores/critiqueRun.svelte';
+import { ui } from '$lib/stores/ui.svelte';
 import type { DataMode } from './chain';
 import { criterionComplete, type CriterionId } from './criteria';
 
@@ -28,6 +29,13 @@ export class CritiquePageState {
   criterion = $state<CriterionId>('structure');
   customName = $state('');
   customDesc = $state('');
+  // The custom criterion as a run last sent it: what differs is typed and not sent, which the
+  // window's close asks about.
+  #sentCustom = $state({ name: '', desc: '' });
+  customUnsent = $derived(
+    (this.customName.trim() !== '' || this.customDesc.trim() !== '') &&
+      (this.customName !== this.#sentCustom.name || this.customDesc !== this.#sentCustom.desc),
+  );
   private snapshots: Partial<Record<CritiqueLevel, RunSnapshot>> = {};
   private run: CritiqueRunStore;
 
@@ -54,6 +62,11 @@ export class CritiquePageState {
     return true;
   }
 
+  // A run starts with the page's settings.
+  started(): void {
+    if (this.criterion === 'custom' && this.level !== 'data') this.#sentCustom = { name: this.customName, desc: this.customDesc };
+  }
+
   canStart(conditions: StartConditions): boolean {
     if (!conditions.modelReady || !conditions.novelOpen || this.run.running) return false;
     const complete = criterionComplete(this.criterion, this.customName, this.customDesc);
@@ -71,3 +84,4 @@ export class CritiquePageState {
 }
 
 export const critiquePage = new CritiquePageState();
+ui.guardClosing(() => critiquePage.customUnsent);

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Chapter } from '$lib/api';
 import { CritiqueRunStore, newBatch } from '$lib/stores/critiqueRun.svelte';
-import { CritiquePageState, type StartConditions } from './page.svelte';
+import { CLOSE_REQUEST_FUNCTION, ui } from '$lib/stores/ui.svelte';
+import { CritiquePageState, critiquePage, type StartConditions } from './page.svelte';
 
 const chapter = (id: number, paragraphs: number): Chapter => ({
   id,
@@ -84,5 +85,28 @@ describe('CritiquePageState', () => {
     expect([run.novelId, run.batches.length, page.chapterId]).toEqual([2, 0, null]);
     expect(page.switchLevel('novel')).toBe(true);
     expect(run.batches).toHaveLength(0);
+  });
+
+  it("a custom criterion typed and not sent holds the window's close; sent, it no longer does", async () => {
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    const asks = async () => {
+      const answer = requestClose();
+      const asked = ui.pendingLeave !== null;
+      ui.cancelLeave();
+      await answer;
+      return asked;
+    };
+    expect(await asks()).toBe(false);
+    critiquePage.customDesc = 'does every arc close?';
+    expect(await asks()).toBe(true);
+    critiquePage.customName = 'Arcs';
+    critiquePage.criterion = 'custom';
+    critiquePage.started();
+    expect(await asks()).toBe(false);
+    critiquePage.customName = 'Arcs, closed';
+    expect(await asks()).toBe(true);
+    critiquePage.customName = '';
+    critiquePage.customDesc = ' ';
+    expect(await asks()).toBe(false);
   });
 });

@@ -6,7 +6,7 @@ import { dataPrime } from '$lib/stores/dataPrime.svelte';
 import { PagedList } from '$lib/stores/pagedList.svelte';
 import type { KnowledgeEntry } from '$lib/api';
 import { countWords } from '$lib/words';
-import { DEFAULT_SECTION, isKnownSection, sectionName } from './sections';
+import { DEFAULT_SECTION, formSection, sectionName } from './sections';
 
 export const KNOWLEDGE_PAGE_SIZE = 50;
 export const MIN_CONTENT_WORDS = 3;
@@ -71,22 +71,27 @@ export class KnowledgeTableState extends PagedList<KnowledgeEntry, SortColumn> {
     this.formOpen = true;
   }
 
-  // A section that is not one of the 16 (imported data may name any) is offered beside them as
-  // stored, so that the entry keeps it unless the author picks another.
-  otherSection = $derived(this.editing && !isKnownSection(this.editing.section) ? this.editing.section : null);
+  // A section that is none of the 16 by either name (imported data may name any) is offered
+  // beside them as stored, so that the entry keeps it unless the author picks another.
+  otherSection = $derived(this.editing && formSection(this.editing.section) === null ? this.editing.section : null);
+  // The section the form opened on.
+  #openedSection = $state(DEFAULT_SECTION);
+
+  // Whether the form differs from what it opened with.
+  #changed(entry: KnowledgeEntry): boolean {
+    return this.#openedSection !== this.section || entry.title !== this.title || entry.content !== this.content;
+  }
 
   // Typed text the form would throw away: a new entry's title or content, or any change to the
   // entry being edited.
   unsaved = $derived(
-    this.formOpen &&
-      (this.editing
-        ? this.editing.section !== this.section || this.editing.title !== this.title || this.editing.content !== this.content
-        : this.title.trim() !== '' || this.content.trim() !== ''),
+    this.formOpen && (this.editing ? this.#changed(this.editing) : this.title.trim() !== '' || this.content.trim() !== ''),
   );
 
   openEdit(entry: KnowledgeEntry): void {
     this.editing = entry;
-    this.section = entry.section;
+    this.section = formSection(entry.section) ?? entry.section;
+    this.#openedSection = this.section;
     this.title = entry.title;
     this.content = entry.content;
     this.formOpen = true;
@@ -101,7 +106,7 @@ export class KnowledgeTableState extends PagedList<KnowledgeEntry, SortColumn> {
     const novelId = this.novelId;
     if (!this.canSave || novelId === null) return;
     const editing = this.editing;
-    if (editing && editing.section === this.section && editing.title === this.title && editing.content === this.content) {
+    if (editing && !this.#changed(editing)) {
       this.closeForm();
       return;
     }

@@ -171,39 +171,50 @@ describe('KnowledgeTable', () => {
     target.remove();
   });
 
-  it.each(['ar', 'en'])('shows an imported "Characters" section as stored, in grey (%s)', async (lang) => {
+  it.each(['ar', 'en'])('shows imported sections as stored, in grey; the form preselects the one a name is the English of (%s)', async (lang) => {
     i18n.language = lang;
-    backendWith([entry(1, 'Characters', 'Prince'), entry(2, 'أحداث', 'Fall')]);
+    backendWith([entry(1, 'Characters', 'Prince'), entry(2, 'أحداث', 'Fall'), entry(3, 'Villains', 'Mayor')]);
     view = mount(KnowledgeTable, { target });
     await settle();
     flushSync();
     const tags = [...target.querySelectorAll<HTMLElement>('.tag')];
-    expect(tags.map((tag) => tag.textContent)).toEqual(['Characters', lang === 'ar' ? 'أحداث' : 'Events']);
-    expect(tags[0].style.background).toBe('rgb(229, 231, 235)');
+    expect(tags.map((tag) => tag.textContent)).toEqual(['Characters', lang === 'ar' ? 'أحداث' : 'Events', 'Villains']);
+    expect(tags.map((tag) => tag.style.background)).toEqual(['rgb(229, 231, 235)', 'rgb(255, 214, 165)', 'rgb(229, 231, 235)']);
 
-    // The entry keeps its section: offered as stored, in grey, and chosen.
-    target.querySelector<HTMLElement>('tbody tr')!.click();
+    const open = (row: number) => {
+      target.querySelectorAll<HTMLElement>('tbody tr')[row].click();
+      flushSync();
+      const chosen = target.querySelector<HTMLInputElement>('input[type=radio]:checked')!;
+      return { value: chosen.value, label: chosen.closest('label')!.textContent!.trim(), offered: target.querySelectorAll('input[type=radio]').length };
+    };
+    // "Characters" is the English name of شخصيات: chosen among the 16, nothing added.
+    expect(open(0)).toEqual({ value: 'شخصيات', label: lang === 'ar' ? 'شخصيات' : 'Characters', offered: 16 });
+    target.querySelector<HTMLElement>('.drawer .btn-std:not(.primary)')!.click();
     flushSync();
-    const chosen = target.querySelector<HTMLInputElement>('input[type=radio]:checked')!;
-    expect(chosen.value).toBe('Characters');
-    const other = chosen.closest('label')!.querySelector<HTMLElement>('.tag')!;
-    expect([other.textContent, other.style.background]).toEqual(['Characters', 'rgb(229, 231, 235)']);
-    expect(target.querySelectorAll('input[type=radio]')).toHaveLength(17);
+    expect(target.querySelector('[role=alertdialog]')).toBeNull();
+    // A name of none of the 16 is a further choice, as stored, in grey.
+    expect(open(2)).toEqual({ value: 'Villains', label: 'Villains', offered: 17 });
+    const other = target.querySelector<HTMLElement>('.choice.other .tag')!;
+    expect(other.style.background).toBe('rgb(229, 231, 235)');
   });
 
-  it('saves an added sentence under the stored section; another pick changes it; a listed one adds no option', async () => {
-    const backend = backendWith([entry(1, 'Events', 'Flight', 'the swallow stays behind'), entry(2, 'أحداث', 'Fall')]);
+  it('an edit files an English name under its section, keeps any other name, and sends nothing unchanged', async () => {
+    const backend = backendWith([entry(1, 'Events', 'Flight', 'the swallow stays behind'), entry(2, 'Villains', 'Mayor', 'he judges the statue')]);
     const table = new KnowledgeTableState();
     await table.openNovel(1);
     table.openEdit(table.entries[0]);
-    table.content += ' for the prince';
+    expect([table.section, table.otherSection, table.unsaved]).toEqual(['أحداث', null, false]);
     await table.save();
+    expect(backend.argsOf('update_knowledge_entry')).toEqual([]);
     table.openEdit(table.entries[0]);
-    table.section = 'أحداث';
+    table.content += ' for the prince';
+    expect(table.unsaved).toBe(true);
     await table.save();
-    expect(backend.argsOf('update_knowledge_entry').map((args) => args.section)).toEqual(['Events', 'أحداث']);
     table.openEdit(table.entries[1]);
-    expect([table.section, table.otherSection]).toEqual(['أحداث', null]);
+    expect([table.section, table.otherSection]).toEqual(['Villains', 'Villains']);
+    table.content += ' by its shine';
+    await table.save();
+    expect(backend.argsOf('update_knowledge_entry').map((args) => args.section)).toEqual(['أحداث', 'Villains']);
   });
 
   it('header clicks show the sort arrows', async () => {

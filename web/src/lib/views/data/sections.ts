@@ -31,8 +31,12 @@ export const DEFAULT_SECTION = SECTIONS[0].stored;
 export const OTHER_SECTION_COLOR = '#e5e7eb';
 
 const byStored = new Map(SECTIONS.map((section) => [section.stored, section]));
+const byEnglish = new Map(SECTIONS.map((section) => [section.en, section]));
 
-export const isKnownSection = (stored: string): boolean => byStored.has(stored);
+// The section the data form chooses for an entry: its own when it is one of the 16, the one whose
+// English name it is (imported data keeps "Characters" as written: the form offers شخصيات), or
+// null for any other name, which the form offers beside the 16 as it stands.
+export const formSection = (stored: string): string | null => (byStored.get(stored) ?? byEnglish.get(stored))?.stored ?? null;
 
 export function sectionName(stored: string, lang: string): string {
   const section = byStored.get(stored);

@@ -8,11 +8,12 @@ import { paragraphStore } from '$lib/stores/paragraphs.svelte';
 import { searchStore } from '$lib/stores/search.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import ParagraphEditPage from './ParagraphEditPage.svelte';
+import { markedTexts } from '../../../test/marks';
 
 let target: HTMLElement;
 let page: ReturnType<typeof mount> | null = null;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-const marks = () => [...target.querySelectorAll('.layer mark')].map((mark) => mark.textContent);
+const marks = () => markedTexts(target.querySelector('.layer') ?? target, 'edit-match');
 
 function open(text: string, from: 'paragraphs' | 'search' | 'rep_results') {
   paragraphStore.paragraphs = [

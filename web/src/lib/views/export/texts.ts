@@ -76,7 +76,7 @@ export const en: Texts<typeof ar> = {
   exp_addData: "Novel data (characters, places ...).",
   exp_addCritique: "Critique content and critical notes.",
   exp_addVersions: "Log of previous versions of edited paragraphs.",
-  exp_addLing: "Linguistic analytics (styles, pacing, diversity, concentration, deviation).",
+  exp_addLing: "Linguistic analytics (styles, pacing, variety, focus, drift).",
   exp_addRepeat: "Repetition and branching.",
   exp_formatHeading: "Export format",
   exp_allConvs: "All chats",

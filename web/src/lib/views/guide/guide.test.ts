@@ -6,8 +6,9 @@ import AboutPanel from '../about/AboutPanel.svelte';
 import { ar, en, type TextKey } from '$lib/i18n/dictionary';
 import { textIn } from '../critique/criteria';
 import { GUIDE_SECTIONS, type GuideBlock } from './content';
-import { blockText, cellDirection, isolateRuns, markPieces, shownSections } from './guide';
+import { blockText, cellDirection, isolateRuns, markRanges, shownSections } from './guide';
 import UserGuide from './UserGuide.svelte';
+import { markedTexts } from '../../../test/marks';
 
 const shape = (block: GuideBlock) =>
   block.kind === 'list'
@@ -48,7 +49,7 @@ describe('guide content', () => {
       ['chapters', ['suggestFirst', 'suggestFirstChapter', 'aiSuggest', 'rephrase', 'critique']],
       ['search', ['search_tabNovel', 'search_tabData', 'search_tabCritique', 'search_tabChats']],
       ['repetition', ['rep_tabBranching']],
-      ['trace', ['trace_tabStyle', 'trace_tabPacing', 'trace_tabDiversity', 'trace_tabConcentration', 'trace_tabDeviation', 'trace_opinion']],
+      ['trace', ['trace_tabStyle', 'trace_tabPacing']],
       ['models', ['model_tabList', 'model_tabFetch']],
       ['export', ['exp_addData', 'exp_addCritique', 'exp_addVersions', 'exp_addLing', 'exp_addRepeat']],
     ];
@@ -62,6 +63,11 @@ describe('guide content', () => {
       }
     }
     for (const lang of ['ar', 'en'] as const) expect(GUIDE_SECTIONS.find((s) => s.id === 'trace')![lang].title).toBe(textIn(lang, 'tracePage'));
+    // The trace section keeps its own words for the measures.
+    const trace = GUIDE_SECTIONS.find((s) => s.id === 'trace')!;
+    const subheadings = (lang: 'ar' | 'en') => trace[lang].blocks.flatMap((block) => (block.kind === 'subheading' ? [block.text] : []));
+    expect(subheadings('en')).toEqual(['Styles', 'Pacing', 'Variety', 'Focus', 'Drift', 'Model Opinion']);
+    expect(subheadings('ar')).toEqual(['الأساليب', 'الإيقاع', 'التنوع', 'التمركز', 'الانحراف', 'رأي النموذج']);
   });
 
   it('filters by title or any block, in the interface language', () => {
@@ -74,17 +80,12 @@ describe('guide content', () => {
     expect(ids('en', 'zebra')).toEqual([]);
   });
 
-  it('marks every literal occurrence, case ignored, as text pieces', () => {
-    expect(markPieces('EPUB and epub', ' epub ')).toEqual([
-      { text: 'EPUB', match: true },
-      { text: ' and ', match: false },
-      { text: 'epub', match: true },
+  it('marks every literal occurrence, case ignored', () => {
+    expect(markRanges('EPUB and epub', ' epub ')).toEqual([
+      { start: 0, end: 4 },
+      { start: 9, end: 13 },
     ]);
-    expect(markPieces('a.b axb', '.')).toEqual([
-      { text: 'a', match: false },
-      { text: '.', match: true },
-      { text: 'b axb', match: false },
-    ]);
+    expect(markRanges('a.b axb', '.')).toEqual([{ start: 1, end: 2 }]);
   });
 
   it('keeps paths and tags left to right inside a sentence', () => {
@@ -139,7 +140,7 @@ describe('UserGuide', () => {
     search('epub');
     expect([...target.querySelectorAll('section')].map((s) => s.id)).toEqual(['export']);
     expect([...target.querySelectorAll('.chip')].map((chip) => chip.getAttribute('href'))).toEqual(['#export']);
-    const marks = [...target.querySelectorAll('mark')].map((mark) => mark.textContent);
+    const marks = markedTexts(target, 'match');
     expect(marks.length).toBeGreaterThan(0);
     expect(marks.every((mark) => mark === 'EPUB')).toBe(true);
     expect(target.querySelector('section')!.textContent!.match(/EPUB/g)!.length).toBe(marks.length);
@@ -156,7 +157,7 @@ describe('UserGuide', () => {
     search('###SECTION');
     const cell = [...target.querySelectorAll('td')].find((td) => td.textContent === '###SECTION')!;
     expect(cell.getAttribute('dir')).toBe('ltr');
-    expect(cell.querySelector('mark')?.textContent).toBe('###SECTION');
+    expect(markedTexts(cell, 'match')).toEqual(['###SECTION']);
     search('XDG_DATA_HOME/VarnoNovels');
     expect(target.querySelector('.para')?.textContent).toContain('\u2066$XDG_DATA_HOME/VarnoNovels\u2069');
     search('كلمة_غير_موجودة');

@@ -1,5 +1,5 @@
-// Filtering and marking the guide. Marks are pieces of text that the view renders as text nodes.
-import { searchRanges, splitPieces, type Piece } from '$lib/highlight';
+// Filtering and marking the guide.
+import { searchRanges, type Range } from '$lib/highlight';
 import type { GuideBlock, GuidePage, GuideSection } from './content';
 
 // The text a block is searched by.
@@ -28,7 +28,6 @@ export function shownSections(sections: GuideSection[], language: string, search
   return sections.filter((section) => pageMatches(language === 'ar' ? section.ar : section.en, query));
 }
 
-// The text split around every occurrence of the trimmed query, taken literally, case ignored.
 // Paths and tags ("~/.local/share/VarnoNovels", "###NOVEL") kept left to right inside Arabic
 // sentences: each run is wrapped in bidi isolation marks (LRI ... PDI); a text that is one run
 // alone (a tag cell, already laid left to right) is left as it is.
@@ -37,8 +36,9 @@ export function isolateRuns(text: string): string {
   return text.replace(leftToRightRun, (run) => (run === text.trim() ? run : `\u2066${run}\u2069`));
 }
 
-export function markPieces(text: string, search: string): Piece[] {
-  return splitPieces(text, searchRanges(text, search.trim()));
+// Every occurrence of the trimmed query, taken literally, case ignored.
+export function markRanges(text: string, search: string): Range[] {
+  return searchRanges(text, search.trim());
 }
 
 // Tags, keys and figures ("###NOVEL", "Ctrl + 0", "1.5B") read left to right even inside Arabic.

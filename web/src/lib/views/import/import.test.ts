@@ -1,6 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import ImportCloseDialog from '$lib/shell/ImportCloseDialog.svelte';
 import { fail, fakeBackend, ok, type Script } from '../../../test/fakeBackend';
 import { i18n, type TextKey } from '$lib/i18n/i18n.svelte';
 import { importActivity } from '$lib/stores/imports.svelte';
@@ -169,6 +171,49 @@ describe('Importer', () => {
     expect([importActivity.running, importActivity.asking, importer.novel.result]).toEqual([0, false, imported]);
     expect(await requestClose()).toBe(true);
     expect(importActivity.asking).toBe(false);
+  });
+
+  it("the close question tells what a running import keeps: the demo's novel once written, not its data", async () => {
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    const assets: Record<string, string> = { '/demo/en/novel.txt': 'NOVEL TEXT', '/demo/en/data.txt': 'DATA TEXT' };
+    vi.stubGlobal('fetch', async (path: string) => new Response(assets[path] ?? '', { status: 200 }));
+    i18n.language = 'en';
+    const steps: Record<string, (answer: unknown) => void> = {};
+    const held = (step: string, answer: unknown) => () => new Promise((resolve) => (steps[step] = () => resolve(answer)));
+    fakeBackend({ ...base, import_novel: held('novel', ok(imported)), import_novel_data: held('data', ok({ imported: 17, skipped: 0 })) });
+    const target = document.createElement('div');
+    document.body.append(target);
+    const dialog = mount(ImportCloseDialog, { target });
+    const settle = async () => {
+      for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+      flushSync();
+    };
+    const question = () => target.querySelector('[data-question=import-running] p')?.textContent ?? null;
+    try {
+      const importing = new Importer().importDemo();
+      await settle();
+      let close = requestClose();
+      flushSync();
+      expect(question()).toBe(i18n.t('close_importing'));
+      importActivity.answer(false);
+      expect(await close).toBe(false);
+
+      steps.novel(undefined);
+      await settle();
+      expect([importActivity.running, importActivity.partlyKept]).toEqual([1, 1]);
+      close = requestClose();
+      flushSync();
+      expect(question()).toBe(i18n.t('close_importingPart'));
+      importActivity.answer(false);
+      expect(await close).toBe(false);
+
+      steps.data(undefined);
+      await importing;
+      expect([importActivity.running, importActivity.partlyKept]).toEqual([0, 0]);
+    } finally {
+      void unmount(dialog);
+      target.remove();
+    }
   });
 
   it('shows a failed demo import', async () => {

@@ -124,9 +124,10 @@ export class Importer {
     this.demoFailed = false;
     try {
       // Both steps count as one import for the window's close.
-      const novelId = await importActivity.track(async () => {
+      const novelId = await importActivity.track(async (kept) => {
         const novel = await api.importNovel(await fetchAsset(`/demo/${lang}/novel.txt`), 'trial', lang);
         if (!novel.success || !novel.data) throw new Error(novel.error ?? 'import_novel failed');
+        kept();
         try {
           await api.importNovelData(novel.data.novel_id, lang, await fetchAsset(`/demo/${lang}/data.txt`));
         } catch (error) {

@@ -8,6 +8,7 @@ import { novelStore } from '$lib/stores/novels.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import RepetitionPage from './RepetitionPage.svelte';
 import ResultsPage from './ResultsPage.svelte';
+import { markedTexts } from '../../../test/marks';
 
 const analysis: NovelAnalysis = {
   novel_id: 1,
@@ -125,8 +126,8 @@ describe('ResultsPage', () => {
     expect(all('.group-bar').map((bar) => bar.replace(/\s+/g, ' '))).toEqual(['1. the cat ×2', '2. the dog ×1']);
     const groups = [...target.querySelectorAll('.group')];
     expect([...groups[0].querySelectorAll('.para')].map((e) => e.textContent)).toEqual(['Paragraph 1', 'Paragraph 2']);
-    expect([...groups[0].querySelectorAll('mark')].map((e) => e.textContent)).toEqual(['the cat', 'the cat']);
-    expect([...groups[1].querySelectorAll('mark')].map((e) => e.textContent)).toEqual(['the dog']);
+    expect(markedTexts(groups[0], 'search-match')).toEqual(['the cat', 'the cat']);
+    expect(markedTexts(groups[1], 'search-match')).toEqual(['the dog']);
     expect(all('.stale')).toEqual(['● stale', '● stale']);
     expect(target.querySelector('.stale')!.getAttribute('title')).toBe('Edited — data not refreshed');
     log.mockRestore();

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import type { NovelAnalysis, SearchHit } from '$lib/api';
-import { splitPieces } from '$lib/highlight';
 import { branchingRows, mergeResults, queriesRanges, repetitionRows } from './results';
 
 const phrases = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => ({ phrase: `${prefix}${i}`, count: 100 - i }));
@@ -72,9 +71,7 @@ describe('mergeResults', () => {
 
 describe('queriesRanges', () => {
   const marked = (text: string, queries: string[]) =>
-    splitPieces(text, queriesRanges(text, queries))
-      .filter((piece) => piece.match)
-      .map((piece) => piece.text);
+    queriesRanges(text, queries).map((range) => text.slice(range.start, range.end));
 
   it('finds a query typed without marks in text written with diacritics and tatweel', () => {
     expect(marked('قالَ الرجلُ: قـال', ['قال'])).toEqual(['قالَ', 'قـال']);

@@ -10,7 +10,8 @@ import { searchStore } from '$lib/stores/search.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import type { SearchHit } from '$lib/api';
 import SearchPage from './SearchPage.svelte';
-import { snippetPieces } from './snippet';
+import { markedTexts } from '../../../test/marks';
+import { snippetRanges } from './snippet';
 import { offeredTabs, shownTab } from './tabs';
 
 const hit = (n: number, snippet = `hit ${n}`, novelId = 1): SearchHit => ({
@@ -29,9 +30,9 @@ const hit = (n: number, snippet = `hit ${n}`, novelId = 1): SearchHit => ({
 const hits = (count: number, from = 0) => Array.from({ length: count }, (_, i) => hit(from + i + 1));
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const marked = (snippet: string, query: string) =>
-  snippetPieces(snippet, query)
-    .filter((piece) => piece.match)
-    .map((piece) => piece.text);
+  snippetRanges(snippet, query)
+    .sort((a, b) => a.start - b.start)
+    .map((range) => snippet.slice(range.start, range.end));
 
 beforeEach(() => {
   searchStore.clear();
@@ -147,14 +148,18 @@ describe('SearchPage', () => {
     expect(field().placeholder).toBe(i18n.t('searchPlaceholder'));
   });
 
-  it('marks matches as text: a query that looks like markup stays text', async () => {
-    fakeBackend({ search_text: ok({ results: [hit(1, 'a <mark style="color:red">color</mark> & mark')], count: 1 }) });
+  it('marks matches over the snippet left whole: a query that looks like markup stays text', async () => {
+    fakeBackend({ search_text: ok({ results: [hit(1, 'a <mark style="color:red">color</mark> & mark'), hit(2, 'كتابات الكتاب')], count: 2 }) });
     show();
     await enter('color mark');
-    const snippet = target.querySelector('.snippet')!;
-    expect(snippet.textContent).toBe('a <mark style="color:red">color</mark> & mark');
-    expect([...snippet.querySelectorAll('mark')].map((mark) => mark.textContent)).toEqual(['mark', 'color', 'color', 'mark', 'mark']);
-    expect(snippet.querySelectorAll('mark mark, [style]')).toHaveLength(0);
+    const snippet = (n: number) => target.querySelectorAll('.snippet')[n];
+    expect(snippet(0).textContent).toBe('a <mark style="color:red">color</mark> & mark');
+    expect(snippet(0).querySelectorAll('*')).toHaveLength(1);
+    expect(markedTexts(snippet(0), 'search-match')).toEqual(['mark', 'color', 'color', 'mark', 'mark']);
+    // A match inside an Arabic word: the word stays one text node, its letters joined.
+    await enter('كتاب');
+    expect(markedTexts(snippet(1), 'search-match')).toEqual(['كتاب', 'كتاب']);
+    expect([...snippet(1).querySelectorAll('span')].map((span) => span.childNodes.length)).toEqual([1]);
   });
 
   it('empties the field and the results when the open novel changes', async () => {

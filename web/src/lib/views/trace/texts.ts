@@ -161,7 +161,7 @@ export const en: Texts<typeof ar> = {
   trace_words: "words",
   trace_avg: "Avg.",
   trace_vocabDiversity: "Vocabulary Diversity",
-  trace_centrality: "Concentration",
+  trace_centrality: "Centrality",
   trace_deviation: "Deviation",
   trace_para: "Para",
   trace_metricPacing: "Avg. Sentence Length (words)",

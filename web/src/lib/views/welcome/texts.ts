@@ -31,7 +31,7 @@ export const en: Texts<typeof ar> = {
   welcomeModelOption: "To enable the assistant, add a model on the",
   welcomeModelsWord: "Models page",
   welcomeImportOption: "Or import a novel from the Import page",
-  terms_ok: "OK",
+  terms_ok: "ok",
   welcome_ramTitle: "Insufficient RAM",
   welcome_ramText: "The AI model requires at least 7 GB of RAM. Your device does not meet this requirement, so the model will not run.",
   welcome_agreeTo: "I agree to the ",
