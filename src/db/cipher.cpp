@@ -1,15 +1,14 @@
 #include "db/cipher.h"
 
 #include "common/utf8.h"
+#include "platform/random.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
-#include <sys/random.h>
 
 namespace varno::db {
 
@@ -66,21 +65,6 @@ EVP_CIPHER_CTX* keyed_context(Direction direction)
     return slot.get();
 }
 
-bool fill_random(std::span<std::uint8_t> out)
-{
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 Deciphered lossy_into(std::span<std::uint8_t const> bytes, std::string& out)
 {
     out = decode_utf8_lossy(bytes);
@@ -117,7 +101,7 @@ Result<Bytes> encrypt_text(std::string_view text)
     }
     Bytes stored(cipher_nonce_size + text.size() + cipher_tag_size);
     std::span<std::uint8_t> nonce(stored.data(), cipher_nonce_size);
-    if (!fill_random(nonce))
+    if (!platform::secure_random(nonce))
         return Error { "encrypt_text: no random nonce" };
 
     EVP_CIPHER_CTX* context = keyed_context(Direction::Encrypt);

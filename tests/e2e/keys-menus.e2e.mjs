@@ -98,13 +98,23 @@ for (const lang of ['ar', 'en']) {
     await keys(app, Key.ESCAPE);
     await waitFor(app, "return document.querySelector('.panel') === null", 10000);
     await waitFor(app, "return document.querySelector('[data-paragraph-id] .btn-icon')?.disabled === false", LONG);
-    await recordCalls(app);
-    await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
-    await waitFor(app, "return document.querySelector('.panel')?.dataset.status === 'streaming'", LONG);
+    const regenerate = async () => {
+      await script(app, "[...document.querySelectorAll('[data-paragraph-id] .btn-icon')].find((b) => b.textContent.includes('↺')).click()");
+      await waitFor(app, "return document.querySelector('.panel')?.dataset.status === 'streaming'", LONG);
+    };
+    await regenerate();
     await settled(app);
     assert.deepEqual(await contrastInThemes(app, '[role=dialog]'), []);
     await keys(app, Key.ESCAPE);
     await waitFor(app, "return document.querySelector('.panel') === null", 10000);
+    // Escape straight after the stream starts (the contrast checks above take long enough on a
+    // loaded machine for an answer to end): the answer is cancelled.
+    await waitFor(app, "return document.querySelector('[data-paragraph-id] .btn-icon')?.disabled === false", LONG);
+    await recordCalls(app);
+    await regenerate();
+    await keys(app, Key.ESCAPE);
+    await waitFor(app, "return document.querySelector('.panel') === null", 10000);
+    await waitFor(app, "return window.__sent.includes('ai_cancel')", 10000).catch(() => {});
     assert.ok((await sent(app)).includes('ai_cancel'), JSON.stringify(await sent(app)));
     await app.screenshot(`keys-${lang}-panel-closed`);
 
