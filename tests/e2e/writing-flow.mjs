@@ -58,6 +58,7 @@ export async function importLongChapter(app, { language, text, count = 1000, mar
 
 // Opens the chapter from the chapter list and waits until every card is drawn.
 export async function openLongChapter(app, chapterId, count = 1000) {
+  await waitFor(app, `return document.querySelector('[data-chapter-id="${chapterId}"]') !== null`);
   await script(app, `document.querySelector('[data-chapter-id="${chapterId}"]').click()`);
   await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length === ${count}`);
 }
