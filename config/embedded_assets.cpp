@@ -83,7 +83,7 @@ std::string content_security_policy(EmbeddedAssetTable const& table, std::string
     }
     return "default-src 'none'; " + scripts + "; style-src 'self' 'unsafe-inline'; font-src 'self'; "
         "img-src 'self' data:; connect-src 'self'; frame-src 'none'; child-src 'none'; "
-        "worker-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+        "worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 std::string_view asset_mime_type(std::string_view path)

@@ -38,7 +38,7 @@ std::string_view asset_mime_type(std::string_view path);
 
 // The Content-Security-Policy header of every app:// answer: scripts, styles, fonts and images
 // from the app only (images also from data:), the inline scripts of the page at `path` by
-// their hashes, no frames, objects, workers or connections elsewhere. Styles allow inline
+// their hashes, workers from the app's own scripts, no frames, objects, or connections elsewhere. Styles allow inline
 // style attributes and elements, which the page and Svelte's transitions set.
 std::string content_security_policy(EmbeddedAssetTable const& table, std::string_view path);
 

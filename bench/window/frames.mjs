@@ -21,11 +21,16 @@
 //   import   the import page chooses a 25 MiB file and imports it;
 //   analysis "analyze_novel" of the 1.5 M-word novel, with an edit sent while it runs;
 //   delete   the sidebar deletes the imported novel;
-//   open     a chapter of 1,000 paragraphs opens.
+//   open 200, open 1000   a chapter of 200 paragraphs (75 words each), then one of 1,000 (20 words
+//            each) opens from the chapter list; for these also the time from the click to the
+//            first screen of text (the frame after the one that drew the cards down to the
+//            screen's bottom), and the page's longest frame lasts until every card is drawn.
 // Then the round trip of "check_ai_ready" from the page (p50 and p99 of 2,000 calls) when idle
 // and during the 3 s after a chapter opens. Goals on a quiet machine: the window's longest frame
-// under 50 ms in each, the round trip's p99 under 16 ms (one frame). With --rounds N it starts the
-// application N times and prints the medians too.
+// under 50 ms in each, the round trip's p99 under 16 ms (one frame); the page's longest frame under
+// 100 ms during the export and the import; a chapter of 200 paragraphs shows its first screen
+// within 150 ms with no page frame over 100 ms, one of 1,000 within 300 ms with none over 250 ms.
+// With --rounds N it starts the application N times and prints the medians too.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -204,11 +209,34 @@ async function openView(app, view, ready) {
   await waitFor(app, `return document.querySelector(${JSON.stringify(ready)}) !== null`);
 }
 
-async function openChapter(app, id) {
+async function showChapterRow(app, id) {
   await openView(app, 'chapters', '.chapter-list');
   await waitFor(app, `return document.querySelector('[data-chapter-id="${id}"]') !== null`);
-  await click(app, `[data-chapter-id="${id}"]`);
-  await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length > 0`, 60000);
+}
+
+// Opens a chapter of `count` paragraphs from the chapter list shown and waits until every card is
+// drawn; returns the milliseconds from the click to its first screen of text.
+async function openChapter(app, id, count) {
+  const firstScreen = await asyncScript(
+    app,
+    `const [id, count, done] = arguments;
+     const clicked = performance.now();
+     const check = () => {
+       const cards = document.querySelectorAll('[data-paragraph-id]');
+       const bottom = document.querySelector('.main').getBoundingClientRect().bottom;
+       if (cards.length > 0 && (cards.length === count || cards[cards.length - 1].getBoundingClientRect().bottom >= bottom)) {
+         requestAnimationFrame(() => done(performance.now() - clicked));
+       } else {
+         requestAnimationFrame(check);
+       }
+     };
+     document.querySelector('[data-chapter-id="' + id + '"]').click();
+     requestAnimationFrame(check);`,
+    id,
+    count,
+  );
+  await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length === ${count}`, 60000);
+  return firstScreen;
 }
 
 async function run(round, folder, buildDir) {
@@ -219,8 +247,9 @@ async function run(round, folder, buildDir) {
   const results = [];
   const report = (name, figures) => {
     results.push({ name, ...figures });
+    const first = figures.firstScreen === undefined ? '' : `   first screen ${ms(figures.firstScreen).padStart(7)}`;
     console.log(
-      `  ${name.padEnd(9)} window ${ms(figures.window).padStart(7)} (busy ${ms(figures.windowCpu).padStart(7)})  busiest ${ms(figures.busiest).padStart(7)}   page ${ms(figures.page).padStart(7)}   (${figures.seconds.toFixed(1)} s, ${figures.frames} frames)`,
+      `  ${name.padEnd(9)} window ${ms(figures.window).padStart(7)} (busy ${ms(figures.windowCpu).padStart(7)})  busiest ${ms(figures.busiest).padStart(7)}   page ${ms(figures.page).padStart(7)}${first}   (${figures.seconds.toFixed(1)} s, ${figures.frames} frames)`,
     );
   };
   try {
@@ -309,17 +338,19 @@ async function run(round, folder, buildDir) {
       }),
     );
 
-    // A long chapter opens; then round trips during the 3 s after it opened.
+    // A chapter of 200 paragraphs opens, then the long one; then round trips during the 3 s after
+    // the long one opened.
     await openNovel(app, novelId);
+    for (const [name, chapter, count] of [['open 200', firstChapter, 200], ['open 1000', longChapter, 1000]]) {
+      let firstScreen = 0;
+      await showChapterRow(app, chapter.id);
+      const figures = await measured(app, async () => {
+        firstScreen = await openChapter(app, chapter.id, count);
+      });
+      report(name, { ...figures, firstScreen });
+    }
     let opened = null;
-    report(
-      'open',
-      await measured(app, async () => {
-        await openChapter(app, longChapter.id);
-      }),
-    );
-    await openView(app, 'chapters', '.chapter-list');
-    await waitFor(app, `return document.querySelector('[data-chapter-id="${longChapter.id}"]') !== null`);
+    await showChapterRow(app, longChapter.id);
     await click(app, `[data-chapter-id="${longChapter.id}"]`);
     const openedTrips = await roundTrips(app, 1, { minMs: 3000 });
     opened = [...openedTrips].sort((a, b) => a - b);
@@ -354,10 +385,11 @@ try {
     for (const dir of builds) {
       const results = all.get(dir);
       console.log(`medians over ${results.length} round(s), ${dir}:`);
-      for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open']) {
+      for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open 200', 'open 1000']) {
         const rows = results.map((result) => result.find((r) => r.name === name));
         const of = (key) => ms(median(rows.map((r) => r[key]))).padStart(7);
-        console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}`);
+        const first = rows[0].firstScreen === undefined ? '' : `   first screen ${of('firstScreen')}`;
+        console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}${first}`);
       }
       for (const key of ['idle', 'opened']) {
         const trips = results.map((result) => [...result.find((r) => r.name === 'trip')[key]].sort((a, b) => a - b));

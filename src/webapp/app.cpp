@@ -100,10 +100,10 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
             make_responder({}, value, reply, transfers).reject("the message has no command name");
             return;
         }
-        auto box = std::make_shared<std::pair<std::string, CommandResponder>>(std::move(*uploaded),
+        auto box = std::make_shared<std::pair<std::vector<std::string>, CommandResponder>>(std::move(*uploaded),
             make_responder({}, value, reply, transfers));
         command_lane().submit([&app, &window, box, origin] {
-            auto message = read_command_message(box->first);
+            auto message = read_command_message(BridgeTransfers::joined(std::move(box->first)));
             if (!message) {
                 std::move(box->second).reject("the message has no command name");
                 return;

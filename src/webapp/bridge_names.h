@@ -33,6 +33,12 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 //   "#{key}:{pieces}"; the bridge reads each piece once from "/.bridge/answer/{key}/{index}",
 //   one after the other. JSON text never starts with "#". Answers given after it wait until it
 //   has been read, so that the page receives the answers in the handler's order.
+// - A novel's worth of text would still be copied whole by the posted message that carries it,
+//   in one task of the page on each side. So the page may post a call in pieces:
+//   {varno: "piece", id, text} for each piece but the last, then {varno: "call", id, text: the
+//   last piece, pieces: true}; the call's text is the pieces joined. A large answer to such a
+//   call reaches the page as {varno: "reply-piece", id, text} for each piece as it is read,
+//   followed by the reply, whose text is the rest (empty). The page joins what it needs.
 inline constexpr std::size_t large_message_chars = 128 * 1024;
 inline constexpr std::size_t upload_piece_chars = 512 * 1024;
 inline constexpr std::size_t large_answer_bytes = 256 * 1024;
@@ -55,21 +61,26 @@ inline std::string bridge_script(std::string_view token)
     if (!response.ok) throw new Error(await response.text());
     return response.text();
   };
-  const readAnswer = async (marker) => {
+  // The answer's text, or, for a call in pieces, each piece posted as it is read and no text.
+  const readAnswer = async (marker, id, inPieces) => {
     const [key, pieces] = marker.slice(1).split(':');
     let text = '';
-    for (let index = 0; index < Number(pieces); index += 1) text += await fetch(`/.bridge/answer/${key}/${index}`).then(read);
+    for (let index = 0; index < Number(pieces); index += 1) {
+      const got = await fetch(`/.bridge/answer/${key}/${index}`).then(read);
+      if (inPieces) window.postMessage({ varno: 'reply-piece', id, text: got }, '/');
+      else text += got;
+    }
     return text;
   };
   // Answers reach the page in the order the handler gave them: one given while a large answer
   // is still being read waits for it.
   let delivered = Promise.resolve();
   let waiting = 0;
-  const deliver = (id, answer) => {
+  const deliver = (id, answer, inPieces) => {
     const large = typeof answer === 'string' && answer.startsWith('#');
     if (!large && waiting === 0) return post(id, typeof answer === 'string' ? answer : 'null');
     waiting += 1;
-    const text = large ? readAnswer(answer) : typeof answer === 'string' ? answer : 'null';
+    const text = large ? readAnswer(answer, id, inPieces) : typeof answer === 'string' ? answer : 'null';
     if (large) text.catch(() => {});   // its failure is answered in its turn
     delivered = delivered.then(() => text).then((t) => post(id, t), (error) => fail(id, error)).finally(() => { waiting -= 1; });
   };
@@ -78,13 +89,17 @@ inline std::string bridge_script(std::string_view token)
     waiting += 1;
     delivered = delivered.then(() => fail(id, error)).finally(() => { waiting -= 1; });
   };
-  // A piece never ends between the two halves of a surrogate pair.
-  const upload = async (id, text) => {
-    for (let start = 0, index = 0; start < text.length; index += 1) {
-      let end = Math.min(text.length, start + piece);
-      if (end < text.length && (text.charCodeAt(end) & 0xfc00) === 0xdc00) end -= 1;
-      await fetch(`/.bridge/upload/${token}/${id}/${index}`, { method: 'POST', body: text.slice(start, end) }).then(read);
-      start = end;
+  // The message's pieces, each cut again where longer than a piece, and never between the two
+  // halves of a surrogate pair (the page's pieces are not cut there either).
+  const upload = async (id, texts) => {
+    let index = 0;
+    for (const text of texts) {
+      for (let start = 0; start < text.length; index += 1) {
+        let end = Math.min(text.length, start + piece);
+        if (end < text.length && (text.charCodeAt(end) & 0xfc00) === 0xdc00) end -= 1;
+        await fetch(`/.bridge/upload/${token}/${id}/${index}`, { method: 'POST', body: text.slice(start, end) }).then(read);
+        start = end;
+      }
     }
   };
   let uploaded = Promise.resolve();   // settles when the uploads so far have been kept or failed
@@ -100,15 +115,19 @@ inline std::string bridge_script(std::string_view token)
     handed();
     return handler.postMessage(message);
   };
-  const send = (id, text) => {
-    if (text.length <= large && uploading === 0) return handler.postMessage(text);
+  // The message comes as its pieces (one, unless the page posted it in pieces).
+  const send = (id, texts) => {
+    const length = texts.reduce((sum, text) => sum + text.length, 0);
+    const text = length <= large ? texts.join('') : '';
+    if (length <= large && uploading === 0) return handler.postMessage(text);
     unhanded += 1;
-    if (text.length <= large) return uploaded.then(() => hand(text));
+    if (length <= large) return uploaded.then(() => hand(text));
     uploading += 1;
-    const sent = uploaded.then(() => upload(id, text)).finally(() => { uploading -= 1; });
+    const sent = uploaded.then(() => upload(id, texts)).finally(() => { uploading -= 1; });
     uploaded = sent.catch(() => {});
     return sent.then(() => hand('#' + id), (error) => { handed(); throw error; });
   };
+  const held = new Map();   // the pieces of calls posted in pieces, until their call comes
   // The window's close waits for this (webapp/close_guard.cpp): it settles once every call the
   // page posted before it is in the handler's hands. Its own message arrives after theirs.
   const marks = new Map();
@@ -126,8 +145,19 @@ inline std::string bridge_script(std::string_view token)
       return unhanded === 0 ? marked() : waiters.push(marked);
     }
     const id = data.id;
-    if (data.varno !== 'call' || typeof id !== 'number' || typeof data.text !== 'string') return;
-    send(id, data.text).then((answer) => deliver(id, answer), (error) => refuse(id, error));
+    if (typeof id !== 'number' || typeof data.text !== 'string') return;
+    if (data.varno === 'piece') {
+      const texts = held.get(id) ?? [];
+      texts.push(data.text);
+      held.set(id, texts);
+      return;
+    }
+    if (data.varno !== 'call') return;
+    const texts = held.get(id) ?? [];
+    held.delete(id);
+    texts.push(data.text);
+    const inPieces = data.pieces === true;
+    send(id, texts).then((answer) => deliver(id, answer, inPieces), (error) => refuse(id, error));
   });
 })();)js";
 }

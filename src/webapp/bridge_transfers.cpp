@@ -98,19 +98,33 @@ std::string BridgeTransfers::keep_answer(std::string text)
     cuts.push_back(text.size());
     std::string key = std::to_string(m_next_answer++) + "-" + random_hex(8);
     std::string marker = "#" + key + ":" + std::to_string(cuts.size() - 1);
-    m_answers[key] = Kept { .text = std::move(text), .kept_at_us = g_get_monotonic_time(), .cuts = std::move(cuts), .pieces = 0 };
+    m_answers[key] = Kept { .text = std::move(text), .kept_at_us = g_get_monotonic_time(), .cuts = std::move(cuts), .parts = {}, .pieces = 0 };
     return marker;
 }
 
-std::optional<std::string> BridgeTransfers::take_upload(std::string_view marker)
+std::optional<std::vector<std::string>> BridgeTransfers::take_upload(std::string_view marker)
 {
     if (!marker.starts_with('#'))
         return std::nullopt;
     auto found = m_uploads.find(std::string(marker.substr(1)));
     if (found == m_uploads.end())
         return std::nullopt;
-    auto text = std::move(found->second.text);
+    auto parts = std::move(found->second.parts);
     m_uploads.erase(found);
+    return parts;
+}
+
+std::string BridgeTransfers::joined(std::vector<std::string> pieces)
+{
+    std::size_t size = 0;
+    for (auto const& piece : pieces)
+        size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (auto& piece : pieces) {
+        text += piece;
+        std::string().swap(piece);
+    }
     return text;
 }
 
@@ -158,12 +172,13 @@ void BridgeTransfers::keep_upload(WebKitURISchemeRequest* request, std::string_v
         auto& [id, index] = *wanted;
         auto found = m_uploads.find(id);
         if (index == 0) {
-            m_uploads[id] = Kept { .text = std::move(*body), .kept_at_us = g_get_monotonic_time(), .cuts = {}, .pieces = 1 };
+            m_uploads[id] = Kept { .text = {}, .kept_at_us = g_get_monotonic_time(), .cuts = {}, .parts = {}, .pieces = 1 };
+            m_uploads[id].parts.push_back(std::move(*body));
             finish_request(request, 200, "text/plain", "", policy);
             return;
         }
         if (found != m_uploads.end() && found->second.pieces == index) {
-            found->second.text += *body;
+            found->second.parts.push_back(std::move(*body));
             ++found->second.pieces;
             finish_request(request, 200, "text/plain", "", policy);
             return;

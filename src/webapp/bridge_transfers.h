@@ -27,8 +27,10 @@ public:
     // "#{key}:{pieces}".
     std::string keep_answer(std::string text);
 
-    // The message an upload stands for, given the handler's "#{id}"; taken, so once only.
-    std::optional<std::string> take_upload(std::string_view marker);
+    // The pieces of the message an upload stands for, given the handler's "#{id}"; taken, so once
+    // only. They are joined off the window's thread (joined()), which copies a novel's worth.
+    std::optional<std::vector<std::string>> take_upload(std::string_view marker);
+    static std::string joined(std::vector<std::string> pieces);
 
     // Answers an app://localhost/.bridge/… request: a piece of an answer, each read once and in
     // order (GET answer/{key}/{index}), or a piece of an upload, kept after the pieces before it
@@ -42,6 +44,8 @@ private:
         std::string text;
         std::int64_t kept_at_us;
         std::vector<std::size_t> cuts;   // an answer's pieces: [cuts[i], cuts[i + 1])
+        std::vector<std::string> parts;  // an upload's pieces as they came: appending them to one
+                                         // text would copy it whole, on the window's thread
         std::size_t pieces = 0;          // pieces served, or received
     };
     // Drops what the bridge has not taken for a minute: a page that reloaded in between never will.

@@ -107,5 +107,6 @@ TEST(AssetTable, PolicyAllowsOnlyThePagesOwnInlineScripts)
         EXPECT_EQ(other.find("sha256"), std::string::npos);
         EXPECT_EQ(other.find("unsafe-eval"), std::string::npos);
         EXPECT_EQ(other.find('*'), std::string::npos);
+        EXPECT_NE(other.find("worker-src 'self';"), std::string::npos) << other;
     }
 }

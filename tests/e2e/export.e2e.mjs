@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { clickText, script, waitFor } from './writing-flow.mjs';
+import { clickText, importLongChapter, script, waitFor } from './writing-flow.mjs';
 
 const KNOWLEDGE_COUNT = 57;
 
@@ -200,6 +200,31 @@ test('export: a novel with every add-on, the novel text as EPUB and FB2, a chapt
     await exportTo(app, savePath, talk);
     const talkText = docxText(talk);
     for (const piece of ['محادثة: أسئلة عن سالم', 'مستخدم', 'من هو سالم؟', 'مساعد', 'قرب البحر.']) assert.ok(talkText.includes(piece), piece);
+  } finally {
+    await app.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('export: a novel of a few megabytes crosses in pieces, read, composed and written whole and in order', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-export-'));
+  const savePath = path.join(root, 'novel.txt');
+  const app = await startApp({ env: { VARNO_TEST_SAVE_PATH: savePath } });
+  try {
+    await app.waitUntilShown();
+    // About 1.6 MB of text: an answer of two pieces and a call of several.
+    const count = 4000;
+    const text = 'نص الفقرة في رواية طويلة تمتد على صفحات كثيرة حتى تملأ أكثر من قطعة واحدة من قطع الجسر بين الصفحة والنافذة.';
+    const long = await importLongChapter(app, { language: 'ar', text, count });
+    await openExportPage(app, long.title);
+    const copy = path.join(root, 'copy.txt');
+    await exportTo(app, savePath, copy);
+    const numbers = fs
+      .readFileSync(copy, 'utf8')
+      .split('\n')
+      .filter((line) => line.endsWith(text))
+      .map((line) => Number(line.slice(0, line.indexOf('.'))));
+    assert.deepEqual(numbers, Array.from({ length: count }, (_, i) => i + 1));
   } finally {
     await app.stop();
     fs.rmSync(root, { recursive: true, force: true });

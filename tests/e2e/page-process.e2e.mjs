@@ -180,8 +180,9 @@ test('a killed page comes back on its chapter with a notice, every acknowledged 
 
     const back = JSON.parse(await app.until(
       `document.querySelector('[data-question=page-restarted]') && document.querySelector('.paragraph-input')
+         && document.querySelectorAll('[data-paragraph-id]').length === ${saved.length}
          && JSON.stringify({ notice: document.querySelector('[data-question=page-restarted]').textContent,
-                             hash: location.hash, shown: document.body.innerText })`,
+                             hash: location.hash, shown: document.querySelector('.main').textContent })`,
       'the page back on its chapter with the notice'));
     assert.match(back.notice, /restarted/);
     assert.match(back.notice, /may not have been saved/);

@@ -1,35 +1,50 @@
-// Dragging a paragraph of a 200-paragraph chapter to the bottom edge of the window scrolls the
-// list while the pointer rests there, so the paragraph can be dropped far below the screen; at
-// the top edge (over the header) the list scrolls back up.
+// A chapter of 1,000 paragraphs, drawn in slices with the cards off the screen not laid out:
+// find in page finds a word in every paragraph that has it, the last one too, and shows it.
+// Dragging a paragraph to the bottom edge of the window scrolls the list while the pointer rests
+// there, so the paragraph can be dropped far below the screen; at the top edge (over the header)
+// the list scrolls back up.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { script, waitFor } from './writing-flow.mjs';
+import { importLongChapter, openLongChapter, script, waitFor } from './writing-flow.mjs';
 
-const COUNT = 200;
+const COUNT = 1000;
 
-test('a dragged paragraph scrolls a long chapter at the edges and lands far below', async () => {
+test('find and drag in a chapter of 1,000 paragraphs', async () => {
   const app = await startApp();
   try {
     await app.waitUntilShown();
-    const novel = await app.invoke('create_novel', { title: 'Long chapter', language: 'en' });
-    const chapter = await app.invoke('create_chapter', { novelId: novel.value.data.id, chapterNumber: 1, title: 'Two hundred' });
-    const chapterId = chapter.value.data.id;
-    for (let number = 1; number <= COUNT; number++) {
-      const made = await app.invoke('create_paragraph', { chapterId, paragraphNumber: number, text: `Paragraph text number ${number}.` });
-      assert.ok(made.ok && made.value.success);
-    }
+    const { chapterId } = await importLongChapter(app, { language: 'en', text: 'Paragraph text.', mark: 'zanzibarite', marked: [1, 500, COUNT] });
     await script(app, `localStorage.setItem('lang', 'en'); localStorage.setItem('terms_agreed', 'true');
       window.__beforeReload = true; setTimeout(() => location.reload(), 0)`);
     await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar [data-novel-id] .title') !== null");
     await script(app, "document.querySelector('.sidebar [data-novel-id] .title').click()");
     await waitFor(app, "return document.querySelector('[data-chapter-id]') !== null");
-    await script(app, "document.querySelector('[data-chapter-id]').click()");
-    await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length === ${COUNT}`);
-
-    const firstId = (await app.invoke('get_paragraphs', { chapterId })).value.data[0].id;
+    await openLongChapter(app, chapterId, COUNT);
+    const stored = async () => (await app.invoke('get_paragraphs', { chapterId })).value.data;
+    const lastId = (await stored()).find((p) => p.paragraph_number === COUNT).id;
     const scrollTop = () => script(app, "return document.querySelector('.main').scrollTop");
+
+    // Find in page: the three paragraphs with the word, the last of the chapter shown when reached.
+    assert.equal((await app.shell('key', { accelerator: '<Control>f' })).find.open, true);
+    await app.shell('find_text', { text: 'Zanzibarite' });
+    await app.driver.wait(async () => (await app.shell('shell_state')).find.count === 3, 10000, 'three matches');
+    await app.shell('key', { accelerator: 'Return' });
+    await app.shell('key', { accelerator: 'Return' });
+    const selected = () => script(app, 'return window.getSelection().anchorNode?.parentElement?.id ?? null');
+    await app.driver.wait(async () => (await selected()) === `para-text-${lastId}`, 5000, 'the third match selected').catch(async () => assert.fail(`selected: ${await selected()}`));
+    const inView = await script(
+      app,
+      `const r = document.getElementById(arguments[0]).getBoundingClientRect(); const m = document.querySelector('.main').getBoundingClientRect();
+       return r.bottom > m.top && r.top < m.bottom`,
+      `para-text-${lastId}`,
+    );
+    assert.ok(inView, 'the last paragraph is scrolled into view');
+    assert.equal((await app.shell('key', { accelerator: 'Escape' })).find.open, false);
+    await script(app, "document.querySelector('.main').scrollTop = 0");
+
+    const firstId = (await stored()).find((p) => p.paragraph_number === 1).id;
     const [handleX, handleY] = await script(
       app,
       `const r = document.querySelector('[data-paragraph-id="${firstId}"] .handle').getBoundingClientRect();
@@ -67,7 +82,6 @@ test('a dragged paragraph scrolls a long chapter at the edges and lands far belo
     assert.ok(targetId !== null, 'a card under the pointer');
     await app.driver.actions({ async: true }).release().perform();
 
-    const stored = async () => (await app.invoke('get_paragraphs', { chapterId })).value.data;
     await app.driver.wait(async () => (await stored()).find((p) => p.id === firstId).paragraph_number > 1, 10000);
     const moved = (await stored()).find((p) => p.id === firstId).paragraph_number;
     const target = (await stored()).find((p) => p.id === targetId).paragraph_number;

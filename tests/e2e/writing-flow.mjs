@@ -41,6 +41,28 @@ export const clickText = (app, selector, text) =>
     text,
   );
 
+// A novel of one chapter of `count` paragraphs (1,000 by default), imported in one call: the long
+// chapter the writing runs share. Paragraph n reads "n. " and `text`; the paragraphs numbered in
+// `marked` end with " " and `mark`. Returns the ids and titles.
+export async function importLongChapter(app, { language, text, count = 1000, mark = '', marked = [] }) {
+  const title = `${language === 'ar' ? 'رواية طويلة' : 'A long novel'} ${count}`;
+  const chapterTitle = language === 'ar' ? 'فصل طويل' : 'A long chapter';
+  const lines = ['###NOVEL', title, '###CHAPTER', chapterTitle];
+  for (let number = 1; number <= count; number++) lines.push('###PARAG', `${number}. ${text}${marked.includes(number) ? ` ${mark}` : ''}`);
+  const answer = await app.invoke('import_novel', { content: `${lines.join('\n')}\n`, novelType: 'import', language });
+  assert.ok(answer.ok && answer.value.success, JSON.stringify(answer).slice(0, 300));
+  const novelId = answer.value.data.novel_id;
+  const chapterId = (await app.invoke('get_chapters', { novelId })).value.data[0].id;
+  return { novelId, chapterId, title, chapterTitle };
+}
+
+// Opens the chapter from the chapter list and waits until every card is drawn.
+export async function openLongChapter(app, chapterId, count = 1000) {
+  await waitFor(app, `return document.querySelector('[data-chapter-id="${chapterId}"]') !== null`);
+  await script(app, `document.querySelector('[data-chapter-id="${chapterId}"]').click()`);
+  await waitFor(app, `return document.querySelectorAll('[data-paragraph-id]').length === ${count}`);
+}
+
 const texts = (app, selector) => script(app, `return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())`, selector);
 
 async function openNovel(app, title) {
@@ -201,18 +223,15 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       assert.equal(await script(app, "return document.querySelector('.edit-page textarea').value"), text.paragraphs[0]);
       await saveEdit(app, words, text.paragraphs[0]);
 
-      // A long chapter: leaving the edit page (cancel, or save with a longer text) shows the
-      // paragraph where it was in the list, not the top of the chapter.
-      const longId = chapters.value.data.find((chapter) => chapter.title === text.chapters[1]).id;
-      const longText = Array(4).fill(text.paragraphs[2]).join(' ');
-      for (let number = 1; number <= 120; number++) {
-        assert.equal((await app.invoke('create_paragraph', { chapterId: longId, paragraphNumber: number, text: `${number}. ${longText}` })).ok, true);
-      }
-      await script(app, `document.querySelector('.tabs [data-view="chapters"]').click()`);
-      await waitFor(app, "return document.querySelector('.chapter-list') !== null");
-      await openChapter(app, text.chapters[1]);
-      await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 120");
-      const farId = (await app.invoke('get_paragraphs', { chapterId: longId })).value.data.find((p) => p.paragraph_number === 101).id;
+      // A chapter of 1,000 paragraphs: leaving the edit page (cancel, or save with a longer text)
+      // shows the paragraph where it was in the list, not the top of the chapter.
+      const long = await importLongChapter(app, { language: lang, text: Array(4).fill(text.paragraphs[2]).join(' ') });
+      await script(app, 'window.__beforeReload = true; setTimeout(() => location.reload(), 0)');
+      await waitFor(app, 'return !window.__beforeReload');
+      await openNovel(app, long.title);
+      await openLongChapter(app, long.chapterId);
+      const paragraphs = (await app.invoke('get_paragraphs', { chapterId: long.chapterId })).value.data;
+      const farId = paragraphs.find((p) => p.paragraph_number === 901).id;
       await editInPlace(app, words, farId, words.cancel);
       await editInPlace(app, words, farId, words.save, Array(3).fill(text.edits[0]).join('\n'));
 

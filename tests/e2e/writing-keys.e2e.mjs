@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { Key, startApp } from './harness.mjs';
-import { script, waitFor } from './writing-flow.mjs';
+import { importLongChapter, script, waitFor } from './writing-flow.mjs';
 
 const keys = (app, ...sequence) => app.driver.actions({ async: true }).sendKeys(...sequence).perform();
 const ctrlEnter = (app) =>
@@ -177,6 +177,38 @@ test('the whole writing flow without the mouse', async () => {
     await keys(app, Key.ENTER);
     await waitFor(app, "return document.querySelector('.sidebar [data-novel-id]') === null");
     assert.equal((await app.invoke('get_novels')).value.data.length, 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a chapter of 1,000 paragraphs by keyboard: the focus goes in while the rest is drawn and stays', async () => {
+  const app = await startApp();
+  try {
+    await app.waitUntilShown();
+    const long = await importLongChapter(app, { language: 'ar', text: 'نص الفقرة في فصل طويل.' });
+    await script(app, `localStorage.setItem('lang', 'ar'); localStorage.setItem('terms_agreed', 'true');
+      window.__beforeReload = true; setTimeout(() => location.reload(), 0)`);
+    await waitFor(app, "return !window.__beforeReload && document.querySelector('.sidebar [data-novel-id] .title') !== null");
+    await tabTo(app, '.sidebar [data-novel-id] .title');
+    await keys(app, Key.ENTER);
+    await waitFor(app, "return document.querySelector('[data-chapter-id]') !== null");
+    await tabTo(app, '[data-chapter-id]');
+    await keys(app, Key.ENTER);
+
+    // Into the second paragraph's actions as soon as the first cards are there; the focus stays on
+    // its edit button while the other cards are drawn after it.
+    await waitFor(app, "return document.querySelector('[data-paragraph-id]:nth-of-type(2)') !== null");
+    await tabTo(app, '[data-paragraph-id]:nth-of-type(2) .row-actions button:nth-of-type(3)');
+    await waitFor(app, "return document.querySelectorAll('[data-paragraph-id]').length === 1000");
+    assert.ok(await focusIs(app, '[data-paragraph-id]:nth-of-type(2) .row-actions button:nth-of-type(3)'), `the focus is on ${await focused(app)}`);
+    await keys(app, Key.ENTER);
+    await waitForFocus(app, '.edit-page textarea', 'the edit page text box');
+    await keys(app, ' تعديل');
+    await ctrlEnter(app);
+    await waitFor(app, "return document.querySelector('[data-paragraph-id]:nth-of-type(2) .text')?.textContent === '2. نص الفقرة في فصل طويل. تعديل'");
+    const stored = (await app.invoke('get_paragraphs', { chapterId: long.chapterId })).value.data;
+    assert.equal(stored.find((p) => p.paragraph_number === 2).text, '2. نص الفقرة في فصل طويل. تعديل');
   } finally {
     await app.stop();
   }

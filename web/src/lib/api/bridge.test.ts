@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { askEarly, EVENT_FUNCTION, invoke, listen, setTransport } from './bridge';
+import { askEarly, EVENT_FUNCTION, invoke, invokePieces, invokeWithArgsPieces, listen, setTransport } from './bridge';
 import { fakeBackend } from '../../test/fakeBackend';
 
 // Stands in for the backend's bridge script: it answers the page's calls posted to its own
@@ -60,6 +60,53 @@ describe('invoke over the message handler', () => {
 
   it('rejects when there is no backend at all', async () => {
     await expect(invoke('get_novels')).rejects.toBe('Command get_novels not found');
+  });
+});
+
+describe("a novel's worth of text in pieces", () => {
+  // Stands in for the bridge script's pieces: it keeps the pieces posted before a call, joins
+  // them with the call's text, and answers a call in pieces with the answer's pieces first.
+  function installPiecesHandler(answer: (text: string) => string[]) {
+    vi.stubGlobal('location', { protocol: 'app:', host: 'localhost' });
+    const posted: { varno: string; text: string; task: number }[] = [];
+    let task = 0;
+    const tick = () => {
+      task += 1;
+      setTimeout(tick, 0);
+    };
+    tick();
+    const held = new Map<number, string[]>();
+    const send = (data: object) => window.dispatchEvent(new MessageEvent('message', { data, source: window }));
+    vi.spyOn(window, 'postMessage').mockImplementation((message: unknown) => {
+      const { varno, id, text, pieces } = message as { varno: string; id: number; text: string; pieces?: boolean };
+      posted.push({ varno, text, task });
+      if (varno === 'piece') {
+        held.set(id, [...(held.get(id) ?? []), text]);
+        return;
+      }
+      const parts = answer([...(held.get(id) ?? []), text].join(''));
+      held.delete(id);
+      setTimeout(() => {
+        if (pieces) for (const part of parts.slice(0, -1)) send({ varno: 'reply-piece', id, text: part });
+        send({ varno: 'reply', id, ok: true, text: pieces ? parts[parts.length - 1] : parts.join('') });
+      });
+    });
+    return posted;
+  }
+
+  it('posts the arguments a piece a task, before the call, and reads the answer', async () => {
+    const posted = installPiecesHandler((text) => [JSON.stringify({ success: true, data: JSON.parse(text).args.content, error: null })]);
+    const answer = await invokeWithArgsPieces('save_txt_file', ['{"content":"ab', 'cd', 'ef","filename":"x.txt"}']);
+    expect(answer).toEqual({ success: true, data: 'abcdef', error: null });
+    expect(posted.map((p) => p.varno)).toEqual(['piece', 'piece', 'piece', 'piece', 'call']);
+    const tasks = posted.map((p) => p.task);
+    expect(new Set(tasks.slice(0, -1)).size).toBe(4); // no two pieces in one task
+  });
+
+  it("gives a large answer's pieces as they came, and another call's answer whole", async () => {
+    installPiecesHandler((text) => (text.includes('get_export_data') ? ['{"success":true,', '"data":1,', '"error":null}'] : ['{"a":', '1}']));
+    expect(await invokePieces('get_export_data', { novelId: 1 })).toEqual(['{"success":true,', '"data":1,', '"error":null}']);
+    expect(await invoke('get_novels')).toEqual({ a: 1 });
   });
 });
 

@@ -7,6 +7,12 @@
 // error text. Only text crosses the bridge: the web view's object conversion drops and reorders
 // keys. The message handler itself is out of reach of the page and of every frame.
 //
+// A novel's worth of text crosses in pieces, each its own message, since a posted message is
+// copied whole in the task that posts it and in the one that receives it: the page posts
+// {varno: "piece", id, text} for each piece of the call but its last, a task apart, then the call
+// with the last piece and `pieces: true`; a large answer then comes as {varno: "reply-piece", id,
+// text} messages followed by the reply with the rest (webapp/bridge_names.h).
+//
 // Events: the backend calls window.__varnoEvent(name, payloadJsonText) for every event. listen()
 // keeps the handler here under a callback id and registers it with the backend through
 // "plugin:event|listen" {event, target: {kind: "Any"}, handler: id}, which answers the listener's
@@ -30,24 +36,35 @@ export type EventHandler<T = unknown> = (event: BackendEvent<T>) => void;
 export type UnlistenFn = () => Promise<void>;
 
 interface Reply {
-  varno: 'reply';
+  varno: 'reply' | 'reply-piece';
   id: number;
   ok: boolean;
   text?: string;
   error?: string;
 }
 
-const pendingCalls = new Map<number, { resolve: (text: string) => void; reject: (error: string) => void }>();
+// A call waiting for its answer; `pieces` gathers the pieces of an answer that comes in pieces.
+interface Pending {
+  resolve: (pieces: string[]) => void;
+  reject: (error: string) => void;
+  pieces: string[];
+}
+const pendingCalls = new Map<number, Pending>();
 let nextCallId = 1;
 let listening = false;
 
 function onReply(event: MessageEvent): void {
   const data = event.data as Partial<Reply> | null;
-  if (event.source !== window || !data || data.varno !== 'reply' || typeof data.id !== 'number') return;
+  if (event.source !== window || !data || typeof data.id !== 'number') return;
   const call = pendingCalls.get(data.id);
   if (!call) return;
+  if (data.varno === 'reply-piece') {
+    if (typeof data.text === 'string') call.pieces.push(data.text);
+    return;
+  }
+  if (data.varno !== 'reply') return;
   pendingCalls.delete(data.id);
-  if (data.ok) call.resolve(typeof data.text === 'string' ? data.text : 'null');
+  if (data.ok) call.resolve([...call.pieces, typeof data.text === 'string' ? data.text : 'null']);
   else call.reject(typeof data.error === 'string' ? data.error : 'unknown failure');
 }
 
@@ -56,17 +73,30 @@ function hasBridge(): boolean {
   return globalThis.location?.protocol === 'app:';
 }
 
-function post(text: string): Promise<string> {
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Sends a call's text given in pieces, and resolves with its answer's text in pieces: one piece
+// unless the call goes `inPieces` (as a call of more than one piece does) and its answer is large.
+async function send(pieces: string[], inPieces = pieces.length > 1): Promise<string[]> {
   if (!listening) {
     window.addEventListener('message', onReply);
     listening = true;
   }
   const id = nextCallId++;
-  return new Promise((resolve, reject) => {
-    pendingCalls.set(id, { resolve, reject });
-    window.postMessage({ varno: 'call', id, text }, '/');
-  });
+  const answer = new Promise<string[]>((resolve, reject) => pendingCalls.set(id, { resolve, reject, pieces: [] }));
+  if (!inPieces) {
+    window.postMessage({ varno: 'call', id, text: pieces.join('') }, '/');
+    return answer;
+  }
+  for (const text of pieces.slice(0, -1)) {
+    window.postMessage({ varno: 'piece', id, text }, '/');
+    await nextTask();
+  }
+  window.postMessage({ varno: 'call', id, text: pieces[pieces.length - 1], pieces: true }, '/');
+  return answer;
 }
+
+const post = async (text: string): Promise<string> => (await send([text])).join('');
 
 const webkitTransport: Transport = async (cmd, args) => {
   if (!hasBridge()) throw `Command ${cmd} not found`;
@@ -95,11 +125,36 @@ export function askEarly(cmd: string, args: Args = {}): void {
 
 // Resolves with the command's JSON result; rejects with the error text.
 export async function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
-  const key = questionKey(cmd, args);
+  // Only while questions asked early wait: the key writes the arguments out.
+  const key = early.size > 0 ? questionKey(cmd, args) : '';
   const asked = early.get(key);
   early.delete(key);
   try {
     return (await (asked ?? transport(cmd, args))) as T;
+  } catch (error) {
+    throw rejectionText(error, String(error));
+  }
+}
+
+// For a novel's worth of text, which no task of the page reads or writes out whole: the answer's
+// JSON text in pieces, unread, and a call whose arguments come as JSON text (an object) in pieces.
+export async function invokePieces(cmd: string, args: Args = {}): Promise<string[]> {
+  try {
+    if (transport !== webkitTransport) return [JSON.stringify((await transport(cmd, args)) ?? null)];
+    if (!hasBridge()) throw `Command ${cmd} not found`;
+    const pieces = await send([JSON.stringify({ cmd, args })], true);
+    return pieces.join('') === '' ? ['null'] : pieces;
+  } catch (error) {
+    throw rejectionText(error, String(error));
+  }
+}
+
+export async function invokeWithArgsPieces<T>(cmd: string, argsPieces: string[]): Promise<T> {
+  try {
+    if (transport !== webkitTransport) return (await transport(cmd, JSON.parse(argsPieces.join('')) as Args)) as T;
+    if (!hasBridge()) throw `Command ${cmd} not found`;
+    const reply = (await send([`{"cmd":${JSON.stringify(cmd)},"args":`, ...argsPieces, '}'])).join('');
+    return (reply === '' ? null : JSON.parse(reply)) as T;
   } catch (error) {
     throw rejectionText(error, String(error));
   }

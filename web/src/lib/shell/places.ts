@@ -12,8 +12,13 @@ export interface Place {
 }
 
 const ROW = '[data-place]';
-// How long a return waits for its row to be rendered (a list that loads after the view shows).
-const WAIT_MS = 2000;
+// How long a return waits for its row to be rendered (a list that loads after the view shows, a
+// long chapter drawn in slices).
+const WAIT_MS = 30000;
+// Frames in a row that must leave the row where it was put before the place counts as settled.
+const STILL_FRAMES = 3;
+// What the author does to move on their own.
+const STOPS = ['wheel', 'keydown', 'pointerdown'] as const;
 
 export class PlaceKeeper {
   private places = new Map<string, Place>();
@@ -52,23 +57,33 @@ export class PlaceKeeper {
       this.area.scrollTop = place.scrollTop;
       return;
     }
-    if (this.restore(place)) return;
-    // The list is not there yet: try again as the area's content changes, for a while, until
-    // the author scrolls on their own.
+    // The row is put back as soon as it is there, then again each frame while what is drawn
+    // around it still moves it (rows drawn later, rows laid out only once they come near the
+    // screen), for a while, until the author scrolls on their own.
+    let still = 0;
+    let frame = 0;
+    const step = () => {
+      frame = 0;
+      if (!this.restore(place)) return;
+      observer.disconnect();
+      still = this.moved ? 0 : still + 1;
+      if (still >= STILL_FRAMES) this.cancel();
+      else frame = requestAnimationFrame(step);
+    };
     const observer = new MutationObserver(() => {
-      if (this.restore(place)) this.cancel();
+      if (frame === 0) step();
     });
     const timer = setTimeout(() => this.cancel(), WAIT_MS);
     const stop = () => this.cancel();
-    this.area.addEventListener('wheel', stop, { once: true });
-    this.area.addEventListener('keydown', stop, { once: true });
+    for (const type of STOPS) this.area.addEventListener(type, stop, { once: true });
     observer.observe(this.area, { childList: true, subtree: true });
     this.pending = () => {
       observer.disconnect();
       clearTimeout(timer);
-      this.area.removeEventListener('wheel', stop);
-      this.area.removeEventListener('keydown', stop);
+      cancelAnimationFrame(frame);
+      for (const type of STOPS) this.area.removeEventListener(type, stop);
     };
+    step();
   }
 
   cancel(): void {
@@ -77,10 +92,15 @@ export class PlaceKeeper {
     pending?.();
   }
 
+  // Whether the last restore had to move the area.
+  private moved = false;
+
   private restore(place: Place): boolean {
     const row = this.row(place.anchor);
     if (!row) return false;
-    this.area.scrollTop += this.top(row) - place.offset;
+    const off = this.top(row) - place.offset;
+    this.moved = Math.abs(off) >= 1;
+    if (this.moved) this.area.scrollTop += off;
     this.touched = place.anchor;
     return true;
   }

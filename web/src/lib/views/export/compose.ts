@@ -5,6 +5,7 @@ import type {
   ChapterParagraphsLanguage,
   ChapterStyle,
   ExportBlock,
+  ExportFormat,
   ExportNovel,
   KnowledgeEntry,
 } from '$lib/api';
@@ -49,7 +50,7 @@ export const hasAddOns = (addOns: AddOns): boolean => ADD_ONS.some((name) => add
 export const needsLanguageRows = (a: AddOns) => a.diversity || a.concentration || a.deviation;
 export const needsRepetition = (a: AddOns) => a.repetition || a.branching;
 
-export type Format = 'txt' | 'docx' | 'epub' | 'fb2';
+export type Format = ExportFormat;
 
 // What the document is made of. A null read is an add-on that was not asked for or whose
 // answer was unsuccessful: its section is left out.

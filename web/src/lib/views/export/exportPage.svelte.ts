@@ -4,15 +4,14 @@ import { Latest } from '$lib/stores/latest';
 import { parseUtc } from '$lib/time';
 import {
   type AddOn,
-  composeDocument,
   conversationFileName,
-  documentFileName,
   type Format,
   hasAddOns,
   needsLanguageRows,
   needsRepetition,
   noAddOns,
 } from './compose';
+import { composeMessages, type ComposeJob, type FromComposer } from './composeJob';
 import { conversationSection, dateLine, flattenToText } from './sections';
 
 export type Scope = 'novel' | 'chapter' | 'chat';
@@ -193,14 +192,9 @@ export class ExportPageStore {
 
   private async writeDocument(novelId: number, lang: string, now: Date): Promise<CommandResponse<string>> {
     const format = this.format;
-    let blocks: ExportBlock[];
-    let filename: string;
-    if (this.scope === 'chat') {
-      blocks = await this.conversationDocument(now);
-      filename = conversationFileName(novelId, format, now);
-    } else {
-      ({ blocks, filename } = await this.novelDocument(novelId, lang, format, now));
-    }
+    if (this.scope !== 'chat') return api.saveExport(format, await this.novelArguments(novelId, lang, format, now));
+    const blocks = await this.conversationDocument(now);
+    const filename = conversationFileName(novelId, format, now);
     switch (format) {
       case 'txt':
         return api.saveTxtFile(flattenToText(blocks), filename);
@@ -224,9 +218,12 @@ export class ExportPageStore {
     return [...dateLine(now), ...conversationSection(title, lastEdited, exchanges)];
   }
 
-  private async novelDocument(novelId: number, lang: string, format: Format, now: Date) {
-    const tree = dataOf(await api.getExportData(novelId, lang));
-    if (!tree) throw new ExportFailed(`no export tree for novel ${novelId}`);
+  // The writer's arguments as JSON text in pieces, composed off the page's thread: the export
+  // tree comes as the answer's text in pieces, unread, and the document is written in a worker.
+  private async novelArguments(novelId: number, lang: string, format: Format, now: Date): Promise<string[]> {
+    const treePieces = await api.getExportDataPieces(novelId, lang);
+    // The envelope is written with `success` first.
+    if (!treePieces[0]?.startsWith('{"success":true')) throw new ExportFailed(`no export tree for novel ${novelId}`);
     const addOns = { ...this.addOns };
     const chapterId = this.scope === 'chapter' ? this.chapterId : null;
     if (this.scope === 'chapter' && chapterId === null) throw new ExportFailed('no chapter chosen');
@@ -243,10 +240,55 @@ export class ExportPageStore {
     const pacing = addOns.pacing ? dataOf(await api.getNovelPacing(novelId)) : null;
     const style = addOns.style ? dataOf(await api.getNovelStyle(novelId)) : null;
 
-    const blocks = composeDocument({ tree, chapterId, addOns, versions, knowledge, style, pacing, language, analysis, now });
-    const chapterNumber = chapterId === null ? null : (tree.chapters.find((c) => c.id === chapterId)?.number ?? chapterId);
-    const filename = documentFileName({ novelId, chapterNumber, withAddOns: hasAddOns(addOns), format, now });
-    return { blocks, filename };
+    const job = { novelId, chapterId, addOns, versions, knowledge, style, pacing, language, analysis, format, lang, now: now.getTime() };
+    return composeOffThePage(job, treePieces);
+  }
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The arguments' pieces from a job run in a worker of its own, which gets the tree's pieces a
+// task apart (each message is copied in the task that posts it); where no worker can start, here.
+async function composeOffThePage(job: ComposeJob, treePieces: string[]): Promise<string[]> {
+  const pieces: string[] = [];
+  const take = (message: FromComposer): boolean => {
+    if ('piece' in message) pieces.push(message.piece);
+    else if (!message.ok) throw new ExportFailed(message.error);
+    return !('piece' in message);
+  };
+  let worker: Worker | null = null;
+  try {
+    if (typeof Worker !== 'undefined') worker = new Worker(new URL('./composeWorker.ts', import.meta.url));
+  } catch (error) {
+    console.warn('the export is composed on the page:', error);
+  }
+  if (!worker) {
+    composeMessages(job, treePieces.join('')).forEach(take);
+    return pieces;
+  }
+  const running = worker;
+  try {
+    const done = new Promise<string[]>((resolve, reject) => {
+      running.onmessage = (event: MessageEvent<FromComposer>) => {
+        try {
+          if (take(event.data)) resolve(pieces);
+        } catch (error) {
+          reject(error);
+        }
+      };
+      running.onerror = (event) => {
+        event.preventDefault();
+        reject(new ExportFailed(`the export's worker failed: ${event.message}`));
+      };
+    });
+    for (const piece of treePieces) {
+      running.postMessage({ piece });
+      await nextTask();
+    }
+    running.postMessage({ job });
+    return await done;
+  } finally {
+    running.terminate();
   }
 }
 
