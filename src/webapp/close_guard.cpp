@@ -15,6 +15,29 @@ struct PendingAnswer {
     unsigned request;
 };
 
+// The script's answer and the request it answers. `cancelled` when the guard went first; a
+// failure is said on standard error with `what`, and leaves no value.
+struct Finished {
+    PendingAnswer pending;
+    platform::GObjectPtr<JSCValue> value;
+    bool cancelled = false;
+};
+
+Finished finish(GObject* view, GAsyncResult* result, gpointer data, char const* what)
+{
+    Finished finished { *static_cast<PendingAnswer*>(data), {}, false };
+    delete static_cast<PendingAnswer*>(data);
+    GError* error = nullptr;
+    finished.value.reset(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    if (!finished.value) {
+        finished.cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (!finished.cancelled)
+            std::cerr << "webapp: " << what << ": " << error->message << '\n';
+        g_clear_error(&error);
+    }
+    return finished;
+}
+
 }
 
 CloseGuard::CloseGuard(WebKitWebView* view, std::function<void()> close)
@@ -45,26 +68,15 @@ void CloseGuard::request(bool page_ready)
 
 void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) noexcept
 {
-    auto pending = *static_cast<PendingAnswer*>(data);
-    delete static_cast<PendingAnswer*>(data);
-    GError* error = nullptr;
-    platform::GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, &error));
-    if (!value && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_clear_error(&error);
+    auto const answer = finish(view, result, data, "the page could not answer the close request");
+    if (answer.cancelled)
         return;
-    }
-    auto& guard = *pending.guard;
-    bool keep = false;
-    if (value) {
-        keep = jsc_value_is_boolean(value.get()) && !jsc_value_to_boolean(value.get());
-    } else {
-        std::cerr << "webapp: the page could not answer the close request: " << error->message << '\n';
-        g_clear_error(&error);
-    }
-    if (keep || pending.request != guard.m_latest)
+    auto& guard = *answer.pending.guard;
+    // Only false keeps the window; a page that could not answer cannot ask.
+    bool const keep = answer.value && jsc_value_is_boolean(answer.value.get()) && !jsc_value_to_boolean(answer.value.get());
+    if (keep || answer.pending.request != guard.m_latest)
         return;
-    guard.close_when_handed_over(pending.request);
+    guard.close_when_handed_over(answer.pending.request);
 }
 
 // Calls the page posted just before it agreed may still be on their way to the handler (a
@@ -81,19 +93,10 @@ void CloseGuard::close_when_handed_over(unsigned request)
 
 void CloseGuard::on_handed_over(GObject* view, GAsyncResult* result, gpointer data) noexcept
 {
-    auto pending = *static_cast<PendingAnswer*>(data);
-    delete static_cast<PendingAnswer*>(data);
-    GError* error = nullptr;
-    platform::GObjectPtr<JSCValue> const value(webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, &error));
-    if (!value) {
-        bool const cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (!cancelled)
-            std::cerr << "webapp: the bridge could not say its calls were handed over: " << error->message << '\n';
-        g_clear_error(&error);
-        if (cancelled)
-            return;
-    }
+    auto const answer = finish(view, result, data, "the bridge could not say its calls were handed over");
+    auto const& pending = answer.pending;
+    if (answer.cancelled)
+        return;
     if (pending.request != pending.guard->m_latest)
         return;   // a later request asks the page again
     try {
