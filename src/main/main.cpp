@@ -105,8 +105,8 @@ void program_main(int argc, char** argv)
     g_set_prgname("varno-novels");
     // Our windows draw without GL: the splash is a picture and the page is drawn without the
     // compositor (webapp/window.cpp), so GDK's GL set-up at the first window (about 50 ms, before
-    // the splash paints) buys nothing. Under automation the compositor stays, and GL with it.
-    if (!automation && !std::getenv("GDK_GL")) {
+    // the splash paints) buys nothing.
+    if (!std::getenv("GDK_GL")) {
         setenv("GDK_GL", "disable", 1);
         g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_expected_gl_warning, nullptr);
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,6 +197,40 @@ std::string trip_times(std::vector<gint64> const& arrivals)
     return compact_json(times);
 }
 
+// A PNG of the page as WebKit draws it now, answered as base64 text. The driver's own screenshot
+// waits for a frame of the GL compositor, which our view (drawn without it) never sends.
+void answer_screenshot(WebKitWebView* view, CommandResponder responder)
+{
+    auto* pending = new CommandResponder(std::move(responder));
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<CommandResponder> responder(static_cast<CommandResponder*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!surface) {
+                std::move(*responder).reject(error ? error->message : "no snapshot");
+                g_clear_error(&error);
+                return;
+            }
+            std::string png;
+            auto status = cairo_surface_write_to_png_stream(surface,
+                +[](void* closure, unsigned char const* bytes, unsigned length) noexcept {
+                    static_cast<std::string*>(closure)->append(reinterpret_cast<char const*>(bytes), length);
+                    return CAIRO_STATUS_SUCCESS;
+                },
+                &png);
+            cairo_surface_destroy(surface);
+            if (status != CAIRO_STATUS_SUCCESS) {
+                std::move(*responder).reject(cairo_status_to_string(status));
+                return;
+            }
+            gchar* text = g_base64_encode(reinterpret_cast<guchar const*>(png.data()), png.size());
+            std::move(*responder).resolve(compact_json(nlohmann::json(text)));
+            g_free(text);
+        },
+        pending);
+}
+
 std::string string_arg(CommandCall const& call, char const* key)
 {
     auto const& args = call.args;
@@ -255,6 +290,9 @@ void run_test_hook(Window& window, CommandCall& call)
         } else {
             std::move(call.responder).reject("action must be start, or stop after start");
         }
+        return;
+    } else if (name == "screenshot") {
+        answer_screenshot(window.web_view(), std::move(call.responder));
         return;
     } else if (name == "find_text") {
         window.find_bar().set_text(string_arg(call, "text"));

@@ -19,6 +19,7 @@
 //                                   window went without a frame) with the processor time its
 //                                   thread used in it, the most processor time it used in one
 //                                   frame, and the frames longer than 50 ms (bench/window).
+//   "automation:screenshot"         a PNG of the page as drawn now, as base64 text
 //   "automation:trips" {action, command?}  "start" notes when each later call of `command`
 //                                   arrives; "stop" ends that and answers the times between
 //                                   consecutive arrivals in milliseconds, [x, …]: for calls the

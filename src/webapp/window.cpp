@@ -115,10 +115,10 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
         webkit_settings_set_user_agent(web_settings.get(), settings.user_agent->c_str());
     // Our pages are text and forms: drawing them without the GL compositor puts the first frame
     // on screen as the window maps, where the compositor's start takes half a second and more
-    // (the window showed only its background meanwhile). Under automation the compositor stays:
-    // the driver's screenshot waits for a compositor frame, which a view without one never sends.
-    if (!options.automation)
-        webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // (the window showed only its background meanwhile). On software GL it also spares the page
+    // the compositor's shader compiling, which held its frames for a few hundred milliseconds at
+    // its first changes. Automation draws the same way (its screenshots are a test hook's).
+    webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     m_view = sink_gobject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", m_content.get(), "settings", web_settings.get(),

@@ -268,13 +268,14 @@ export async function startApp(options = {}) {
       await driver.wait(async () => (await driver.executeScript('return document.visibilityState')) === 'visible', timeoutMs);
     },
 
-    // Saves a PNG of the page after two animation frames; returns the file's path.
+    // Saves a PNG of the page after two animation frames; returns the file's path. The shell
+    // takes it: the driver's own screenshot waits for a compositor the window does not use.
     async screenshot(name) {
       await driver.executeAsyncScript(
         'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
       );
       const file = path.join(artifacts, `${name}.png`);
-      fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      fs.writeFileSync(file, Buffer.from(await this.shell('screenshot'), 'base64'));
       return file;
     },
 

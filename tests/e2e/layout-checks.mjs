@@ -231,7 +231,7 @@ export async function inkOutside(app, selector) {
   );
   try {
     await app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-    const png = await app.driver.takeScreenshot();
+    const png = await app.shell('screenshot');
     return await app.driver.executeAsyncScript(
       `const [selector, png, done] = arguments;
        const image = new Image();
