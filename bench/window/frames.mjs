@@ -30,7 +30,8 @@
 // under 50 ms in each, the round trip's p99 under 16 ms (one frame); the page's longest frame under
 // 100 ms during the export and the import; a chapter of 200 paragraphs shows its first screen
 // within 150 ms with no page frame over 100 ms, one of 1,000 within 300 ms with none over 250 ms.
-// With --rounds N it starts the application N times and prints the medians too.
+// With --rounds N it starts the application N times and prints the medians too. Last, each goal
+// with its figure (the median of the rounds) and whether it is met.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -376,25 +377,41 @@ try {
     const order = round % 2 === 1 ? builds : [...builds].reverse();
     for (const dir of order) all.get(dir).push(await run(round, folder, dir));
   }
-  if (rounds > 1 || against) {
-    const median = (values) => {
-      const sorted = [...values].sort((a, b) => a - b);
-      const middle = Math.floor(sorted.length / 2);
-      return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-    };
-    for (const dir of builds) {
-      const results = all.get(dir);
+  const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  };
+  for (const dir of builds) {
+    const results = all.get(dir);
+    const figure = (name, key) => median(results.map((result) => result.find((r) => r.name === name)[key]));
+    const trip = (key, p) =>
+      median(results.map((result) => percentile([...result.find((r) => r.name === 'trip')[key]].sort((a, b) => a - b), p)));
+    if (rounds > 1 || against) {
       console.log(`medians over ${results.length} round(s), ${dir}:`);
       for (const name of ['idle', 'export', 'import', 'analysis', 'delete', 'open 200', 'open 1000']) {
-        const rows = results.map((result) => result.find((r) => r.name === name));
-        const of = (key) => ms(median(rows.map((r) => r[key]))).padStart(7);
-        const first = rows[0].firstScreen === undefined ? '' : `   first screen ${of('firstScreen')}`;
+        const of = (key) => ms(figure(name, key)).padStart(7);
+        const first = results[0].find((r) => r.name === name).firstScreen === undefined ? '' : `   first screen ${of('firstScreen')}`;
         console.log(`  ${name.padEnd(9)} window ${of('window')} (busy ${of('windowCpu')})  busiest ${of('busiest')}   page ${of('page')}${first}`);
       }
-      for (const key of ['idle', 'opened']) {
-        const trips = results.map((result) => [...result.find((r) => r.name === 'trip')[key]].sort((a, b) => a - b));
-        console.log(`  round trip ${key.padEnd(9)} p50 ${ms(median(trips.map((t) => percentile(t, 50))))}  p99 ${ms(median(trips.map((t) => percentile(t, 99))))}`);
-      }
+      for (const key of ['idle', 'opened']) console.log(`  round trip ${key.padEnd(9)} p50 ${ms(trip(key, 50))}  p99 ${ms(trip(key, 99))}`);
+    }
+    // The goals, each against the median of the rounds.
+    const operations = ['idle', 'export', 'import', 'analysis', 'delete', 'open 200', 'open 1000'];
+    const goals = [
+      ['window\'s longest frame, every operation', Math.max(...operations.map((name) => figure(name, 'window'))), 50],
+      ['round trip p99, idle and after an opening', Math.max(trip('idle', 99), trip('opened', 99)), 16],
+      ['page\'s longest frame, export', figure('export', 'page'), 100],
+      ['page\'s longest frame, import', figure('import', 'page'), 100],
+      ['200 paragraphs, first screen', figure('open 200', 'firstScreen'), 150, 'within'],
+      ['200 paragraphs, page\'s longest frame', figure('open 200', 'page'), 100],
+      ['1,000 paragraphs, first screen', figure('open 1000', 'firstScreen'), 300, 'within'],
+      ['1,000 paragraphs, page\'s longest frame', figure('open 1000', 'page'), 250],
+    ];
+    console.log(`goals (${results.length > 1 ? 'medians' : 'one round'}), ${dir}:`);
+    for (const [what, value, limit, bound = 'under'] of goals) {
+      const met = bound === 'within' ? value <= limit : value < limit;
+      console.log(`  ${what.padEnd(42)} ${ms(value).padStart(7)}  goal ${bound} ${limit} ms: ${met ? 'met' : 'NOT met'}`);
     }
   }
 } finally {
