@@ -1,8 +1,9 @@
 // The keyboard and the context menu in the real window, in each interface language, with a tiny
 // model whose answers run on (written at test time by the tests' GGUF writer): the context menu
-// opens toward the start side, its rows about 28 px high; Escape closes the result panel while its answer streams, and the
-// answer is cancelled; Tab and Shift+Tab stay in the open chat panel while an answer streams;
-// the menu's, the result panel's and the chat panel's texts at 4.5:1 in the three themes.
+// opens toward the start side, its rows about 28 px high; Escape closes the result panel while
+// its answer streams, and the answer is cancelled; Tab and Shift+Tab stay in the open chat panel
+// while an answer streams, and the focus ring never frames the whole panel; the menu's, the
+// result panel's and the chat panel's texts at 4.5:1 in the three themes.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -141,6 +142,14 @@ for (const lang of ['ar', 'en']) {
       if (where !== null) outside.push(where);
     }
     assert.deepEqual(outside, []);
+    // A click on the conversation gives the panel itself the focus; a key pressed then (an arrow,
+    // to scroll) rings no frame: the ring marks controls alone.
+    await app.driver.actions({ async: true }).move({ origin: await app.driver.findElement({ css: '.chat-panel .conversation' }) }).click().perform();
+    await keys(app, Key.ARROW_DOWN);
+    assert.equal(
+      await script(app, "const e = document.activeElement; return e.matches('.chat-panel:focus-visible') ? getComputedStyle(e).outlineStyle : e.outerHTML.slice(0, 80)"),
+      'none',
+    );
     assert.deepEqual(await contrastInThemes(app, '.chat-panel'), []);
     await app.screenshot(`keys-${lang}-chat-streaming`);
     await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");
