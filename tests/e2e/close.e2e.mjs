@@ -38,7 +38,7 @@ test('closing with unsaved text asks; Cancel stays with the text, Discard ends t
       field.dispatchEvent(new Event('input', { bubbles: true }));`);
 
     await app.shell('close');
-    await waitFor(app, "return document.querySelector('[role=alertdialog]')?.textContent.includes('The text is not saved')", 'the question');
+    await waitFor(app, "return document.querySelector('[role=alertdialog]')?.textContent.includes('The text you typed is not saved')", 'the question');
     await script(app, "document.querySelector('[role=alertdialog] .btn-std:not(.discard)').click()");
     await waitFor(app, "return document.querySelector('[role=alertdialog]') === null", 'the question to go');
     assert.equal(await app.waitForExit(1500), false, 'Cancel keeps the application running');

@@ -1,8 +1,9 @@
 // The keyboard and the context menu in the real window, in each interface language, with a tiny
 // model whose answers run on (written at test time by the tests' GGUF writer): the context menu
-// opens toward the start side; Escape closes the result panel while its answer streams, and the
-// answer is cancelled; Tab and Shift+Tab stay in the open chat panel while an answer streams;
-// the menu's, the result panel's and the chat panel's texts at 4.5:1 in the three themes.
+// opens toward the start side, its rows about 28 px high; Escape closes the result panel while
+// its answer streams, and the answer is cancelled; Tab and Shift+Tab stay in the open chat panel
+// while an answer streams, and the focus ring never frames the whole panel; the menu's, the
+// result panel's and the chat panel's texts at 4.5:1 in the three themes.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -37,7 +38,13 @@ async function contrastInThemes(app, root) {
 async function rightClick(app, x, y, shot = null) {
   await script(app, "document.elementFromPoint(arguments[0], arguments[1]).dispatchEvent(new MouseEvent('contextmenu', { clientX: arguments[0], clientY: arguments[1], bubbles: true, cancelable: true }))", x, y);
   await waitFor(app, "return document.querySelector('[role=menu].menu') !== null");
-  const box = await script(app, "const r = document.querySelector('[role=menu].menu').getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }");
+  const box = await script(
+    app,
+    `const menu = document.querySelector('[role=menu].menu');
+     const r = menu.getBoundingClientRect();
+     const rows = [...menu.querySelectorAll('.item')].map((item) => item.getBoundingClientRect().height);
+     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, rows }`,
+  );
   box.contrast = await contrastInThemes(app, '[role=menu].menu');
   if (shot) await app.screenshot(shot);
   await keys(app, Key.ESCAPE);
@@ -72,6 +79,8 @@ for (const lang of ['ar', 'en']) {
     const middle = await rightClick(app, Math.round(width / 2), 300);
     const nearStart = await rightClick(app, lang === 'ar' ? 20 : width - 20, 300);
     assert.deepEqual(middle.contrast, []);
+    // Items padded 5 px around 13 px text: rows of about 28 px, whatever the font's own line height.
+    assert.ok(middle.rows.length === 8 && middle.rows.every((height) => height >= 26 && height <= 30), JSON.stringify(middle.rows));
     if (lang === 'ar') {
       assert.ok(Math.abs(middle.right - width / 2) <= 1, JSON.stringify(middle));
       assert.ok(Math.abs(nearStart.left - 4) <= 1, JSON.stringify(nearStart));
@@ -133,6 +142,14 @@ for (const lang of ['ar', 'en']) {
       if (where !== null) outside.push(where);
     }
     assert.deepEqual(outside, []);
+    // A click on the conversation gives the panel itself the focus; a key pressed then (an arrow,
+    // to scroll) rings no frame: the ring marks controls alone.
+    await app.driver.actions({ async: true }).move({ origin: await app.driver.findElement({ css: '.chat-panel .conversation' }) }).click().perform();
+    await keys(app, Key.ARROW_DOWN);
+    assert.equal(
+      await script(app, "const e = document.activeElement; return e.matches('.chat-panel:focus-visible') ? getComputedStyle(e).outlineStyle : e.outerHTML.slice(0, 80)"),
+      'none',
+    );
     assert.deepEqual(await contrastInThemes(app, '.chat-panel'), []);
     await app.screenshot(`keys-${lang}-chat-streaming`);
     await script(app, "document.querySelector('.chat-panel [data-role=cancel]').click()");

@@ -184,8 +184,8 @@ test('a killed page comes back on its chapter with a notice, every acknowledged 
          && JSON.stringify({ notice: document.querySelector('[data-question=page-restarted]').textContent,
                              hash: location.hash, shown: document.querySelector('.main').textContent })`,
       'the page back on its chapter with the notice'));
-    assert.match(back.notice, /restarted/);
-    assert.match(back.notice, /may not have been saved/);
+    assert.match(back.notice, /stopped working and was loaded again/);
+    assert.match(back.notice, /saved work is intact/);
     assert.equal(back.hash, '', 'a later reload is an ordinary one');
     assert.ok(back.shown.includes('The first'), 'the chapter is named');
     // The chapter shown is read again from the database: every acknowledged save is there.
@@ -211,7 +211,7 @@ test('the notice speaks the interface language', async () => {
     const notice = await app.until(
       "document.querySelector('[data-chapter-id]') && document.querySelector('[data-question=page-restarted]')?.textContent",
       'the chapter list with the notice');
-    assert.match(notice, /أُعيد تشغيل الصفحة/);
+    assert.match(notice, /أُعيد تحميلها/);
   } finally {
     await app.stop();
   }

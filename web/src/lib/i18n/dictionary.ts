@@ -86,3 +86,6 @@ export const en: typeof ar = {
 export type Dictionary = typeof ar;
 // The keys whose value is one text: what t() accepts.
 export type TextKey = { [K in keyof Dictionary]: Dictionary[K] extends string ? K : never }[keyof Dictionary];
+// Counted nouns: each "count_<noun>" has one text per plural category of the language
+// ("count_<noun>_one", "count_<noun>_few", ...; "{n}" is the number).
+export type CountKey = { [K in TextKey]: K extends `count_${infer Noun}_other` ? `count_${Noun}` : never }[TextKey];

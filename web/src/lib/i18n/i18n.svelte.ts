@@ -1,15 +1,8 @@
 import { readStored, writeStored } from '$lib/storage';
-import { ar, en, type Dictionary, type TextKey } from './dictionary';
+import { countText, formatNumber } from './count';
+import { ar, en, type CountKey, type Dictionary, type TextKey } from './dictionary';
 
-export type { Dictionary, TextKey };
-
-// Counted nouns: each has one text per plural category of the language ("{n}" is the number).
-export type CountKey = 'count_chapters' | 'count_paragraphs' | 'count_words';
-
-// One digit system per interface language: Latin digits in both, as the dictionaries write them.
-const numberFormats: Record<string, Intl.NumberFormat> = {};
-const pluralRules: Record<string, Intl.PluralRules> = {};
-const locale = (language: string) => (language === 'ar' ? 'ar-u-nu-latn' : 'en');
+export type { CountKey, Dictionary, TextKey };
 
 export class I18nStore {
   language = $state(readStored('lang') ?? 'ar');
@@ -37,19 +30,11 @@ export class I18nStore {
   };
 
   // A number with the language's digits and grouping.
-  number = (value: number): string => {
-    const tag = locale(this.language);
-    numberFormats[tag] ??= new Intl.NumberFormat(tag);
-    return numberFormats[tag].format(value);
-  };
+  number = (value: number): string => formatNumber(this.language, value);
 
   // "3 فقرات", "فقرتان", "1 paragraph": the noun's form for the count, by the language's rules.
-  count = (key: CountKey, value: number): string => {
-    const tag = locale(this.language);
-    pluralRules[tag] ??= new Intl.PluralRules(tag);
-    const form = this.t(`${key}_${pluralRules[tag].select(value)}` as TextKey);
-    return form.replace('{n}', this.number(value));
-  };
+  count = (key: CountKey, value: number): string =>
+    countText(this.language, (category) => this.t(`${key}_${category}` as TextKey), value);
 
   tArr = (key: keyof Dictionary): string[] => {
     const value = (this.translations as Record<string, unknown>)[key];

@@ -146,30 +146,66 @@ describe('I18nStore', () => {
     expect(i18n.tArr('cancel')).toEqual([]);
   });
 
-  it('writes counts with one digit system and the plural form of the count, in both languages', async () => {
+  it('makes every counted noun agree with its number, by the last two digits in Arabic', async () => {
     const i18n = await freshStore();
-    const arabic: [number, string][] = [
-      [0, '0 فقرة'],
-      [1, 'فقرة واحدة'],
-      [2, 'فقرتان'],
-      [4, '4 فقرات'],
-      [10, '10 فقرات'],
-      [11, '11 فقرة'],
-      [100, '100 فقرة'],
-      [103, '103 فقرات'],
-      [1200, '1,200 فقرة'],
+    // count, then the masculine nouns (chapters, records) and the feminine ones (paragraphs,
+    // markers) as Arabic writes them after it.
+    const arabic: [number, string, string, string, string][] = [
+      [0, '0 فصل', '0 سجل', '0 فقرة', '0 إشارة'],
+      [1, 'فصل واحد', 'سجل واحد', 'فقرة واحدة', 'إشارة واحدة'],
+      [2, 'فصلان', 'سجلان', 'فقرتان', 'إشارتان'],
+      [3, '3 فصول', '3 سجلات', '3 فقرات', '3 إشارات'],
+      [10, '10 فصول', '10 سجلات', '10 فقرات', '10 إشارات'],
+      [11, '11 فصلاً', '11 سجلاً', '11 فقرة', '11 إشارة'],
+      [17, '17 فصلاً', '17 سجلاً', '17 فقرة', '17 إشارة'],
+      [99, '99 فصلاً', '99 سجلاً', '99 فقرة', '99 إشارة'],
+      [100, '100 فصل', '100 سجل', '100 فقرة', '100 إشارة'],
+      [101, '101 فصل', '101 سجل', '101 فقرة', '101 إشارة'],
+      [102, '102 فصل', '102 سجل', '102 فقرة', '102 إشارة'],
+      [103, '103 فصول', '103 سجلات', '103 فقرات', '103 إشارات'],
+      [110, '110 فصول', '110 سجلات', '110 فقرات', '110 إشارات'],
+      [111, '111 فصلاً', '111 سجلاً', '111 فقرة', '111 إشارة'],
+      [199, '199 فصلاً', '199 سجلاً', '199 فقرة', '199 إشارة'],
+      [200, '200 فصل', '200 سجل', '200 فقرة', '200 إشارة'],
+      [1003, '1,003 فصول', '1,003 سجلات', '1,003 فقرات', '1,003 إشارات'],
+      [1200, '1,200 فصل', '1,200 سجل', '1,200 فقرة', '1,200 إشارة'],
+      [7.5, '7.5 فصل', '7.5 سجل', '7.5 فقرة', '7.5 إشارة'],
     ];
-    for (const [count, text] of arabic) expect(i18n.count('count_paragraphs', count)).toBe(text);
-    expect(i18n.count('count_chapters', 12)).toBe('12 فصلاً');
+    const shown = (n: number) =>
+      (['count_chapters', 'count_records', 'count_paragraphs', 'count_markers'] as const).map((key) => i18n.count(key, n));
+    for (const [n, ...texts] of arabic) expect(shown(n), String(n)).toEqual(texts);
+    const fewAndMany: [number, string, string][] = [
+      [1, 'كلمة واحدة', 'نتيجة واحدة لـ'],
+      [2, 'كلمتان', 'نتيجتان لـ'],
+      [5, '5 كلمات', '5 نتائج لـ'],
+      [20, '20 كلمة', '20 نتيجة لـ'],
+      [102, '102 كلمة', '102 نتيجة لـ'],
+    ];
+    for (const [n, words, results] of fewAndMany) {
+      expect([i18n.count('count_words', n), i18n.count('count_resultsFor', n)], String(n)).toEqual([words, results]);
+    }
     expect(i18n.number(1234567)).toBe('1,234,567');
     i18n.language = 'en';
     const english: [number, string][] = [
-      [0, '0 words'],
-      [1, '1 word'],
-      [2, '2 words'],
-      [1200, '1,200 words'],
+      [0, '0 chapters, 0 records, 0 paragraphs, 0 markers, 0 words, 0 results for'],
+      [1, '1 chapter, 1 record, 1 paragraph, 1 marker, 1 word, 1 result for'],
+      [2, '2 chapters, 2 records, 2 paragraphs, 2 markers, 2 words, 2 results for'],
+      [17, '17 chapters, 17 records, 17 paragraphs, 17 markers, 17 words, 17 results for'],
+      [101, '101 chapters, 101 records, 101 paragraphs, 101 markers, 101 words, 101 results for'],
+      [1200, '1,200 chapters, 1,200 records, 1,200 paragraphs, 1,200 markers, 1,200 words, 1,200 results for'],
     ];
-    for (const [count, text] of english) expect(i18n.count('count_words', count)).toBe(text);
+    const keys = ['count_chapters', 'count_records', 'count_paragraphs', 'count_markers', 'count_words', 'count_resultsFor'] as const;
+    for (const [n, texts] of english) expect(keys.map((key) => i18n.count(key, n)).join(', ')).toBe(texts);
+  });
+
+  it('holds every plural form of every counted noun in both languages', () => {
+    const nouns = new Set(Object.keys(ar).flatMap((key) => key.match(/^(count_\w+?)_(?:zero|one|two|few|many|other)$/)?.[1] ?? []));
+    expect(nouns.size).toBeGreaterThan(0);
+    for (const noun of nouns) {
+      for (const category of ['zero', 'one', 'two', 'few', 'many', 'other']) {
+        for (const texts of [ar, en] as Record<string, unknown>[]) expect(typeof texts[`${noun}_${category}`], `${noun}_${category}`).toBe('string');
+      }
+    }
   });
 
   it('gives phrases per action and none for custom or unknown actions', async () => {

@@ -211,11 +211,11 @@ describe('versions, knowledge and conversation', () => {
       'h1:سجل النسخ السابقة',
       'blank',
       'h2:الفصل 1: أ',
-      'h3:فقرة 1 — 1 نسخة سابقة:',
+      'h3:فقرة 1 — نسخة سابقة واحدة:',
       'h3:نسخة 1  2026-01-02 03:04',
       'p:قديم',
       'blank',
-      'h3:فقرة 2 — 2 نسخة سابقة:',
+      'h3:فقرة 2 — نسختان سابقتان:',
       'h3:نسخة 1',
       'p:أقدم',
       'blank',
@@ -223,7 +223,7 @@ describe('versions, knowledge and conversation', () => {
       'p:ب',
       'blank',
       'h2:الفصل 2',
-      'h3:فقرة 1 — 1 نسخة سابقة:',
+      'h3:فقرة 1 — نسخة سابقة واحدة:',
       'h3:نسخة 1  2026-01-03 00:00',
       'p:ج',
       'blank',
@@ -232,7 +232,7 @@ describe('versions, knowledge and conversation', () => {
 
   it('uses second-level paragraph headings for one chapter', () => {
     const blocks = versionsSection([{ para_number: 3, versions: [{ old_text: 'x', created_at: '2026-01-01 00:00:00' }] }]);
-    expect(show(blocks).slice(2, 4)).toEqual(['h2:فقرة 3 — 1 نسخة سابقة:', 'h3:نسخة 1  2026-01-01 00:00']);
+    expect(show(blocks).slice(2, 4)).toEqual(['h2:فقرة 3 — نسخة سابقة واحدة:', 'h3:نسخة 1  2026-01-01 00:00']);
   });
 
   it('writes each knowledge entry on one line, "عام" for an empty section', () => {

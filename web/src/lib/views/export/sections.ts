@@ -16,6 +16,7 @@ import type {
   ParagraphLanguage,
   ParagraphVersionGroup,
 } from '$lib/api';
+import { countText, type PluralCategory } from '$lib/i18n/count';
 
 // What the sections read of a version group, a knowledge entry and an exchange.
 export type VersionGroup = Pick<ParagraphVersionGroup, 'para_number' | 'chapter_number' | 'chapter_title'> & {
@@ -304,6 +305,16 @@ export function novelCritiqueSection(novel: ExportNovel, numbering: CritiqueNumb
   return blocks;
 }
 
+// A paragraph's earlier versions, counted: the noun agrees with the number.
+const VERSIONS: Record<PluralCategory, string> = {
+  zero: '{n} نسخة سابقة',
+  one: 'نسخة سابقة واحدة',
+  two: 'نسختان سابقتان',
+  few: '{n} نسخ سابقة',
+  many: '{n} نسخة سابقة',
+  other: '{n} نسخة سابقة',
+};
+
 export function versionsSection(groups: VersionGroup[]): ExportBlock[] {
   const blocks = [h1('سجل النسخ السابقة'), blank()];
   const withChapters = groups.length > 0 && groups[0].chapter_number !== undefined && groups[0].chapter_number !== null;
@@ -314,7 +325,7 @@ export function versionsSection(groups: VersionGroup[]): ExportBlock[] {
       const title = group.chapter_title ?? '';
       blocks.push(h2(`الفصل ${group.chapter_number ?? ''}${title !== '' ? `: ${title}` : ''}`));
     }
-    const heading = `فقرة ${group.para_number} — ${group.versions.length} نسخة سابقة:`;
+    const heading = `فقرة ${group.para_number} — ${countText('ar', (category) => VERSIONS[category], group.versions.length)}:`;
     blocks.push(withChapters ? h3(heading) : h2(heading));
     group.versions.forEach((version, number) => {
       const time = version.created_at ? `  ${version.created_at.slice(0, 16).replace('T', ' ')}` : '';

@@ -38,6 +38,13 @@ export const ar = {
   imp_isFolder: "هذا مجلد وليس ملفاً: اختر ملفاً نصياً (\u2066.txt\u2069)",
   imp_notRegularFile: "هذا ليس ملفاً عادياً (كقناة أو جهاز): اختر ملفاً نصياً محفوظاً على القرص",
   imp_readFailed: "تعذّر فتح الملف: تحقّق من أنه موجود ومن صلاحية قراءته ثم أعد المحاولة",
+  // The records a data import added, one text per plural category.
+  count_records_zero: "{n} سجل",
+  count_records_one: "سجل واحد",
+  count_records_two: "سجلان",
+  count_records_few: "{n} سجلات",
+  count_records_many: "{n} سجلاً",
+  count_records_other: "{n} سجل",
 };
 
 export const en: Texts<typeof ar> = {
@@ -77,4 +84,11 @@ export const en: Texts<typeof ar> = {
   imp_isFolder: "This is a folder, not a file: choose a text file (.txt)",
   imp_notRegularFile: "This is not a regular file (a pipe or a device, for example): choose a text file saved on disk",
   imp_readFailed: "The file could not be opened: check that it still exists and that you may read it, then try again",
+  // The records a data import added, one text per plural category.
+  count_records_zero: "{n} records",
+  count_records_one: "{n} record",
+  count_records_two: "{n} records",
+  count_records_few: "{n} records",
+  count_records_many: "{n} records",
+  count_records_other: "{n} records",
 };

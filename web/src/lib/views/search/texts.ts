@@ -15,6 +15,13 @@ export const ar = {
   resultsCount: "نتيجة لـ",
   searchHint: "اكتب حرفين على الأقل للبحث",
   searching: "جارٍ البحث...",
+  // The hits shown for a query, one text per plural category; the query follows.
+  count_resultsFor_zero: "{n} نتيجة لـ",
+  count_resultsFor_one: "نتيجة واحدة لـ",
+  count_resultsFor_two: "نتيجتان لـ",
+  count_resultsFor_few: "{n} نتائج لـ",
+  count_resultsFor_many: "{n} نتيجة لـ",
+  count_resultsFor_other: "{n} نتيجة لـ",
 };
 
 export const en: Texts<typeof ar> = {
@@ -31,4 +38,11 @@ export const en: Texts<typeof ar> = {
   resultsCount: "results for",
   searchHint: "Type at least two letters to search",
   searching: "Searching...",
+  // The hits shown for a query, one text per plural category; the query follows.
+  count_resultsFor_zero: "{n} results for",
+  count_resultsFor_one: "{n} result for",
+  count_resultsFor_two: "{n} results for",
+  count_resultsFor_few: "{n} results for",
+  count_resultsFor_many: "{n} results for",
+  count_resultsFor_other: "{n} results for",
 };

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ChapterPacing, ChapterParagraphsLanguage, ChapterStyle, ParagraphLanguage } from '$lib/api';
 import { ar, en } from '$lib/i18n/dictionary';
-import type { TextKey } from '$lib/i18n/dictionary';
+import type { CountKey, TextKey } from '$lib/i18n/dictionary';
+import { countText } from '$lib/i18n/count';
 import {
   averageBand,
   averageText,
@@ -19,6 +20,8 @@ import {
 
 const tEn = (key: TextKey) => en[key] as string;
 const tAr = (key: TextKey) => ar[key] as string;
+const countEn = (key: CountKey, n: number) => countText('en', (category) => tEn(`${key}_${category}`), n);
+const countAr = (key: CountKey, n: number) => countText('ar', (category) => tAr(`${key}_${category}`), n);
 
 describe('bandOf', () => {
   it('puts each value in the first band whose bound it does not exceed', () => {
@@ -175,12 +178,12 @@ describe('detail and tooltip', () => {
 
   it('lists the paragraph, the band and the figures of the measure', () => {
     const diversity = languageChapters('diversity', paraLang)[0];
-    expect(tooltipLines('diversity', diversity.points[1], tEn)).toEqual(['Para 2', 'Poor', 'Vocabulary Diversity: 35%', '40 words']);
-    expect(tooltipLines('concentration', concentration.points[0], tAr)).toEqual(['فقرة 1', 'بؤري جداً', 'sea', 'التمركز: 100%']);
-    expect(tooltipLines('concentration', concentration.points[2], tEn)).toEqual(['Para 3', 'Short paragraph (< 10 words)']);
+    expect(tooltipLines('diversity', diversity.points[1], tEn, countEn)).toEqual(['Para 2', 'Poor', 'Vocabulary Diversity: 35%', '40 words']);
+    expect(tooltipLines('concentration', concentration.points[0], tAr, countAr)).toEqual(['فقرة 1', 'بؤري جداً', 'sea', 'التمركز: 100%']);
+    expect(tooltipLines('concentration', concentration.points[2], tEn, countEn)).toEqual(['Para 3', 'Short paragraph (< 10 words)']);
     const deviation = languageChapters('deviation', paraLang)[0];
-    expect(tooltipLines('deviation', deviation.points[1], tEn)).toEqual(['Para 2', 'Very Poor', 'Deviation: 75%']);
-    expect(tooltipLines('pacing', pacingChapters(pacing)[1].points[0], tEn)).toEqual(['Para 1', 'Fast', '7.5 words']);
+    expect(tooltipLines('deviation', deviation.points[1], tEn, countEn)).toEqual(['Para 2', 'Very Poor', 'Deviation: 75%']);
+    expect(tooltipLines('pacing', pacingChapters(pacing)[1].points[0], tEn, countEn)).toEqual(['Para 1', 'Fast', '7.5 words']);
   });
 });
 

@@ -1,12 +1,13 @@
 // The trace page's measures: each value falls into one of five bands, each band with its label,
 // colour and legend note; chapter rows become bars, averages, detail rows and the summary text
-// the assistant is asked about. Pure: texts come in through `t`.
+// the assistant is asked about. Pure: texts come in through `t`, counted nouns through `count`.
 import type { ChapterPacing, ChapterParagraphsLanguage, ChapterStyle } from '$lib/api';
-import type { TextKey } from '$lib/i18n/dictionary';
+import type { CountKey, TextKey } from '$lib/i18n/dictionary';
 
 export type Measure = 'pacing' | 'diversity' | 'concentration' | 'deviation';
 export type TraceTab = 'style' | Measure;
 export type Translate = (key: TextKey) => string;
+export type Count = (key: CountKey, value: number) => string;
 
 export const TRACE_TABS: TraceTab[] = ['style', 'pacing', 'diversity', 'concentration', 'deviation'];
 
@@ -267,14 +268,14 @@ export function detailCells(measure: Measure, p: Point, t: Translate): { value: 
 }
 
 // The tooltip of a bar: the paragraph (shown bold), the band, then the measure's figures.
-export function tooltipLines(measure: Measure, p: Point, t: Translate): string[] {
+export function tooltipLines(measure: Measure, p: Point, t: Translate, count: Count): string[] {
   const lines = [`${t('trace_para')} ${p.para}`, t(p.label)];
   if (p.short || p.value === null) return lines;
   switch (measure) {
     case 'pacing':
-      return [...lines, `${p.value} ${t('trace_words')}`];
+      return [...lines, count('count_words', p.value)];
     case 'diversity':
-      return [...lines, `${t('trace_vocabDiversity')}: ${percent(p.value)}`, `${p.words ?? 0} ${t('trace_words')}`];
+      return [...lines, `${t('trace_vocabDiversity')}: ${percent(p.value)}`, count('count_words', p.words ?? 0)];
     case 'concentration':
       return [...lines, ...(p.focal ? [p.focal] : []), `${t('trace_centrality')}: ${percent(p.value)}`];
     case 'deviation':

@@ -88,6 +88,13 @@ export const ar = {
   trace_3rd: "غائب",
   trace_2nd: "مخاطب",
   trace_opinion: "رأي النموذج",
+  // A chapter's narrative-person markers, one text per plural category.
+  count_markers_zero: "{n} إشارة",
+  count_markers_one: "إشارة واحدة",
+  count_markers_two: "إشارتان",
+  count_markers_few: "{n} إشارات",
+  count_markers_many: "{n} إشارة",
+  count_markers_other: "{n} إشارة",
 };
 
 export const en: Texts<typeof ar> = {
@@ -177,4 +184,11 @@ export const en: Texts<typeof ar> = {
   trace_3rd: "3rd",
   trace_2nd: "2nd",
   trace_opinion: "Model's opinion",
+  // A chapter's narrative-person markers, one text per plural category.
+  count_markers_zero: "{n} markers",
+  count_markers_one: "{n} marker",
+  count_markers_two: "{n} markers",
+  count_markers_few: "{n} markers",
+  count_markers_many: "{n} markers",
+  count_markers_other: "{n} markers",
 };

@@ -61,7 +61,7 @@ describe('TracePage', () => {
     await settle();
     expect(all('.legend .entry')).toEqual(['المتكلم', 'الغائب', 'المخاطب']);
     expect(all('.card .title')).toEqual(['الفصل 1 — One']);
-    expect(all('.card .markers')).toEqual(['8 إشارة']);
+    expect(all('.card .markers')).toEqual(['8 إشارات']);
     expect(all('.card .pct')).toEqual(['62.5%', '37.5%', '0%']);
     expect(target.querySelector<HTMLElement>('[data-person=mutakallim] .fill')!.style.width).toBe('62.5%');
 
