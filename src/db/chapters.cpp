@@ -147,8 +147,8 @@ bool renumber_chapters(NovelsDb& db, std::vector<NumberIdPair> const& pairs)
     Transaction transaction(db.connection());
     for (auto const& pair : pairs)
         (void)execute(db.connection(), "UPDATE chapters SET chapter_number = ?1 WHERE id = ?2", pair.number, pair.id);
-    transaction.commit();
-    return true;
+    // A failing pair is skipped; a failing commit (the file found damaged) saved nothing.
+    return transaction.commit();
 }
 
 bool delete_chapter(NovelsDb& db, std::int64_t chapter_id)

@@ -39,7 +39,7 @@ bool update_chapter_title(NovelsDb& db, std::int64_t chapter_id, std::string con
 bool update_chapter_number(NovelsDb& db, std::int64_t chapter_id, std::int64_t number);
 
 // Applies the pairs in order in one transaction, leaving last_edited alone; a pair whose
-// statement fails is skipped. Always true.
+// statement fails is skipped. True unless the commit fails (nothing is then saved).
 bool renumber_chapters(NovelsDb& db, std::vector<NumberIdPair> const& pairs);
 
 // Deletes the chapter with its paragraphs, their versions and critiques. The other chapters

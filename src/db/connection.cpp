@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include "db/damage.h"
 #include "db/log.h"
 #include "db/schema.h"
 #include "db/statement.h"
@@ -16,6 +17,7 @@ namespace varno::db {
 
 void CloseConnection::operator()(sqlite3* db) const
 {
+    forget_connection(db);
     sqlite3_close_v2(db);
 }
 
@@ -158,6 +160,7 @@ Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup 
     }
     sqlite3_extended_result_codes(connection.get(), 1);
     sqlite3_busy_timeout(connection.get(), 5000);
+    watch_connection(connection.get());
     // Until the file is taken, closing the connection must not merge that log into it, nor
     // delete the log. A log that SQLite makes only now is empty, and goes when a refused
     // connection closes.
@@ -166,6 +169,9 @@ Result<ConnectionHandle> open_file(std::filesystem::path const& path, FileSetup 
     };
     keep_log_on_close(had_log);
     auto refuse = [&](char const* stage, Error const& error) {
+        // Unwatched first: a refused file's log goes or stays as it was, even when the refusal
+        // met damage, which would keep a log made only now.
+        forget_connection(connection.get());
         keep_log_on_close(had_log);
         return Error { std::string(stage) + ": " + error.what };
     };

@@ -149,8 +149,8 @@ bool set_paragraph_numbers(NovelsDb& db, std::vector<NumberIdPair> const& pairs)
     for (auto const& pair : pairs)
         (void)execute(db.connection(), "UPDATE paragraphs SET paragraph_number = ?1 WHERE id = ?2", pair.number,
             pair.id);
-    transaction.commit();
-    return true;
+    // A failing pair is skipped; a failing commit (the file found damaged) saved nothing.
+    return transaction.commit();
 }
 
 CommandResponse get_paragraphs(NovelsDb& db, std::int64_t chapter_id)

@@ -40,7 +40,7 @@ bool update_paragraph(NovelsDb& db, std::int64_t paragraph_id, std::string const
 bool delete_paragraph(NovelsDb& db, std::int64_t paragraph_id);
 
 // Sets each listed paragraph's number (last_edited unchanged) in one transaction; a failing
-// pair is skipped. Always true.
+// pair is skipped. True unless the commit fails (nothing is then saved).
 bool set_paragraph_numbers(NovelsDb& db, std::vector<NumberIdPair> const& pairs);
 
 // Command bodies. "update_paragraph" and "delete_paragraph" answer CommandResponse::flag of

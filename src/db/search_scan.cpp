@@ -3,6 +3,7 @@
 #include "common/utf8.h"
 #include "db/cipher.h"
 #include "db/connection.h"
+#include "db/damage.h"
 #include "db/records.h"
 #include "db/search_form.h"
 #include "db/statement.h"
@@ -367,6 +368,7 @@ std::optional<Reader> reading_connection(FileId const& file)
     ConnectionHandle connection(opened);
     if (status != SQLITE_OK)
         return std::nullopt;
+    watch_connection(connection.get());
     sqlite3_busy_timeout(connection.get(), 5000);
     // Pages come from the file mapped in memory: shared with the system's cache, not copied.
     (void)execute_batch(connection.get(), "PRAGMA mmap_size=1073741824;");

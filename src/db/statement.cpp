@@ -50,6 +50,10 @@ bool Statement::bind_null(int index)
 
 Step Statement::step()
 {
+    // A statement that writes, compiled before its file was found damaged, compiles again first
+    // and is refused then.
+    if (!sqlite3_stmt_readonly(m_handle.get()))
+        refuse_kept_writes(sqlite3_db_handle(m_handle.get()));
     int const rc = sqlite3_step(m_handle.get());
     switch (rc) {
     case SQLITE_ROW:

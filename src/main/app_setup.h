@@ -25,8 +25,9 @@ struct SplashCloser {
 };
 
 // The setup hook: registers SplashCloser, opens and registers NovelsDb and ChatDb, and starts
-// the task that emits "backend-ready". Main thread; an error ends start-up, and so does a data
-// file found damaged later, with the same dialog.
+// the task that emits "backend-ready". Main thread; an error ends start-up with a dialog. A data
+// file found damaged later is told on stderr at once, then by a dialog of its own, and ends the
+// program with exit code 101.
 Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer);
 
 // "app_ready": gives the main window the page's background colour (kept for the next start),
@@ -38,6 +39,11 @@ void app_ready(webapp::App& app);
 // The page background that the last start kept, if any: the main window's colour until the
 // page paints.
 std::optional<config::Rgba> stored_window_background();
+
+// After the main loop has ended and the commands have drained: damage met in a data file that
+// the loop could no longer show is told now (the dialog, then exit code 101). Main thread;
+// returns when no damage was met.
+void end_if_damage_met(webapp::App& app);
 
 // Hands every command call of the page that is not a plugin command to the dispatcher, with the
 // application's command state.

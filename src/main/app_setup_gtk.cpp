@@ -15,10 +15,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace varno::main {
@@ -100,23 +101,62 @@ Error refuse_data_file(webapp::App& app, std::filesystem::path const& file, Erro
     return error;
 }
 
-// A data file found damaged after start-up (db/damage.h): the author sees what a damaged file at
-// start shows, and the program ends as it would have then. Its connection already writes
-// nothing more; the windows leave the screen at once.
-void end_on_damage(webapp::App& app, std::string const& file, std::string const& reason)
+// The first damage met in a data file after start-up (db/damage.h).
+struct DamageMet {
+    std::mutex mutex;
+    bool met = false;
+    std::string file;
+    std::string reason;
+    bool told = false;     // main thread only
+};
+
+DamageMet& damage_met()
 {
-    static std::atomic<bool> told = false;
-    if (told.exchange(true))
+    static DamageMet met;
+    return met;
+}
+
+// Main thread, once: the author sees where the damage is and what the program did, and the
+// program ends with 101, as a damaged file at start ends it. No connection to the file writes
+// any more; the windows leave the screen at once. Called from the main loop, or after it
+// has ended (end_if_damage_met).
+void tell_damage(webapp::App& app)
+{
+    auto& met = damage_met();
+    if (std::exchange(met.told, true))
         return;
-    platform::run_on_main([&app, file, reason] {
-        app.hide_windows();
-        auto const name = std::filesystem::path(file).filename().string();
-        show_data_file_dialog(file, "open " + name + ": " + reason);
+    std::string file;
+    std::string reason;
+    {
+        std::lock_guard lock(met.mutex);
+        file = met.file;
+        reason = met.reason;
+    }
+    app.hide_windows();
+    auto const name = std::filesystem::path(file).filename().string();
+    platform::show_error_dialog("ملف البيانات تالف.\nThe data file is damaged.",
+        file + "\n\n" + name + ": " + reason
+            + "\n\nتوقّف البرنامج عن الكتابة في الملف حين وجد التلف، ويتركه كما هو."
+              "\nThe program stopped writing to the file when it found the damage and leaves it as it is.");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+// Any thread: the first damage is told on stderr at once, then by the dialog on the main thread.
+void on_damage(webapp::App& app, std::string const& file, std::string const& reason)
+{
+    auto& met = damage_met();
+    {
+        std::lock_guard lock(met.mutex);
+        if (std::exchange(met.met, true))
+            return;
+        met.file = file;
+        met.reason = reason;
         std::cerr << "a damaged data file: " << file << ": " << reason << '\n';
-        std::fflush(stdout);
         std::fflush(stderr);
-        std::_Exit(101);
-    });
+    }
+    platform::run_on_main([&app] { tell_damage(app); });
 }
 
 // The splash stays until the shown page has drawn its content, or this long at most.
@@ -227,7 +267,7 @@ Result<Done> app_setup(webapp::App& app, std::shared_ptr<SplashCloser> closer)
         return refuse_data_file(app, platform::app_data_dir() / "chat.db", chat.error());
     app.states().manage(std::make_shared<db::NovelsDb>(std::move(*novels)));
     app.states().manage(std::make_shared<db::ChatDb>(std::move(*chat)));
-    db::set_damage_handler([&app](std::string const& file, std::string const& reason) { end_on_damage(app, file, reason); });
+    db::set_damage_handler([&app](std::string const& file, std::string const& reason) { on_damage(app, file, reason); });
     app.states().manage(std::make_shared<PageBackground>());
     if (auto* window = app.window("main"))
         g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_page_load), &app);
@@ -261,6 +301,17 @@ void app_ready(webapp::App& app)
     background->show_when_known = true;
     if (background->state == PageBackground::State::Unasked)
         ask_page_background(app);
+}
+
+void end_if_damage_met(webapp::App& app)
+{
+    bool met = false;
+    {
+        std::lock_guard lock(damage_met().mutex);
+        met = damage_met().met;
+    }
+    if (met)
+        tell_damage(app);
 }
 
 void invoke_command(webapp::App& app, CommandCall call)

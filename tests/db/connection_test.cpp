@@ -1,3 +1,4 @@
+#include "common/damaged_file.h"
 #include "common/db_fixture.h"
 
 #include "db/chapters.h"
@@ -5,6 +6,7 @@
 #include "db/novels.h"
 #include "db/paragraphs.h"
 #include "db/schema.h"
+#include "db/search.h"
 #include "platform/data_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,4 +393,83 @@ TEST(Connection, DamageMetLaterIsToldOnceMetAndStopsEveryWrite)
         EXPECT_EQ(file_bytes(path), bytes);
         EXPECT_EQ(file_bytes(path.string() + "-wal"), log);
     }
+}
+
+// The search reads through connections of its own. Damage that one of them meets is the file's:
+// no connection writes to it again, neither those already open (statements compiled before
+// included) nor one opened later, and the file and its log stay byte for byte as they were, also
+// once the connections close.
+TEST(Connection, DamageMetByTheSearchStopsEveryConnectionToTheFile)
+{
+    varno::testing::TempDataHome home;
+    auto path = home.path() / "novels.db";
+    std::int64_t novel_id = 0;
+    std::int64_t chapter_id = 0;
+    {
+        auto db = open_novels_db_at(path);
+        ASSERT_TRUE(db) << db.error().what;
+        auto novel = insert_novel(*db, "x", "user", "en");
+        ASSERT_TRUE(novel);
+        novel_id = novel->id;
+        auto chapter = insert_chapter(*db, novel_id, 1, "y");
+        ASSERT_TRUE(chapter);
+        chapter_id = chapter->id;
+        ASSERT_TRUE(insert_paragraph(*db, chapter_id, 1, "some words here"));
+    }
+    varno::testing::damage_root_page(path, "paragraphs");
+
+    std::vector<std::string> told;
+    set_damage_handler([&](std::string const&, std::string const& reason) { told.push_back(reason); });
+    struct Unset {
+        ~Unset() { set_damage_handler(nullptr); }
+    } unset;
+
+    auto opened = open_novels_db_at(path);
+    ASSERT_TRUE(opened) << opened.error().what;
+    std::optional<NovelsDb> db(std::move(*opened));
+    auto opened_other = open_novels_db_at(path);
+    ASSERT_TRUE(opened_other) << opened_other.error().what;
+    std::optional<NovelsDb> other(std::move(*opened_other));
+    // Writes before the damage is met go to the log.
+    ASSERT_TRUE(insert_novel(*db, "before", "user", "en"));
+    std::optional<Statement> kept;
+    {
+        auto prepared = Statement::prepare(other->connection(), "UPDATE novels SET title = 'kept' WHERE id = ?1");
+        ASSERT_TRUE(prepared && prepared->bind(1, novel_id));
+        kept.emplace(std::move(*prepared));
+    }
+    ASSERT_TRUE(told.empty());
+
+    EXPECT_FALSE(search_paragraph_words(*db, "words", std::nullopt, 50, 0));
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find("malformed"), std::string::npos) << told[0];
+
+    auto const bytes = file_bytes(path);
+    auto const log = file_bytes(path.string() + "-wal");
+    ASSERT_FALSE(log.empty());
+    EXPECT_FALSE(update_chapter_title(*db, chapter_id, "renamed"));
+    EXPECT_FALSE(update_novel(*db, novel_id, "renamed"));
+    EXPECT_FALSE(insert_novel(*db, "after", "user", "en"));
+    EXPECT_FALSE(update_chapter_title(*other, chapter_id, "renamed"));
+    {
+        std::lock_guard lock(other->mutex());
+        EXPECT_EQ(kept->step(), Step::Failed);
+    }
+    EXPECT_FALSE(open_novels_db_at(path));
+    // Reads of the sound tables go on.
+    auto novels = list_novels_with_counts(*db);
+    ASSERT_TRUE(novels);
+    std::vector<std::string> titles;
+    for (auto const& novel : *novels)
+        titles.push_back(novel.title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string> { "before", "x" }));
+
+    EXPECT_TRUE(file_bytes(path) == bytes) << "the file changed";
+    EXPECT_TRUE(file_bytes(path.string() + "-wal") == log) << "the log changed";
+    kept.reset();
+    other.reset();
+    db.reset();
+    EXPECT_TRUE(file_bytes(path) == bytes) << "the file changed";
+    EXPECT_TRUE(file_bytes(path.string() + "-wal") == log) << "the log changed";
 }

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startXvfb, stopProcess } from './harness.mjs';
+import { startApp, startXvfb, stopProcess } from './harness.mjs';
 
 let xvfb;
 let scratch;
@@ -143,15 +143,16 @@ db.close()`, file]);
 }
 
 // Overwrites the pages of the file from `first` on (numbered from 1), or the root page of `name`,
-// with random bytes.
-function damage(file, { first, name }) {
+// with random bytes, or with `fill` (0xff: no page SQLite can read).
+function damage(file, { first, name, fill }) {
   const bytes = fs.readFileSync(file);
   const page = 4096;
   if (name) {
     first = Number(execFileSync('/usr/bin/python3', ['-c', `
 import sqlite3, sys
 print(sqlite3.connect(sys.argv[1]).execute("SELECT rootpage FROM sqlite_master WHERE name = ?", (sys.argv[2],)).fetchone()[0])`, file, name], { encoding: 'utf8' }));
-    crypto.randomFillSync(bytes, (first - 1) * page, page);
+    if (fill !== undefined) bytes.fill(fill, (first - 1) * page, first * page);
+    else crypto.randomFillSync(bytes, (first - 1) * page, page);
   } else {
     crypto.randomFillSync(bytes, (first - 1) * page);
   }
@@ -183,9 +184,15 @@ for (const c of damaged) {
     });
     assert.equal(code, 101, stderr);
     const dialog = stdout.split('\n').filter((line) => line.startsWith('error dialog: ')).map((line) => line.slice(14));
-    assert.ok(dialog.includes('The data file cannot be opened.'), `stdout: ${stdout}\nstderr: ${stderr}`);
+    // Met while the program ran, the dialog says what the program did then, not that nothing in
+    // the file changed.
+    const words = c.metLater
+      ? { title: 'The data file is damaged.', reason: /^novels\.db: .*malformed/, what: 'The program stopped writing to the file when it found the damage and leaves it as it is.' }
+      : { title: 'The data file cannot be opened.', reason: /^open novels\.db: .*malformed/, what: 'Nothing in the file was changed.' };
+    assert.ok(dialog.includes(words.title), `stdout: ${stdout}\nstderr: ${stderr}`);
     assert.ok(dialog.includes(file), stdout);
-    assert.ok(dialog.some((line) => /^open novels\.db: .*malformed/.test(line)), stdout);
+    assert.ok(dialog.some((line) => words.reason.test(line)), stdout);
+    assert.ok(dialog.includes(words.what), stdout);
     assert.equal(/a damaged data file: /.test(stderr), c.metLater, stderr);
     assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
     assert.equal(fs.existsSync(`${file}-wal`) ? fs.statSync(`${file}-wal`).size : 0, 0, 'nothing written to the log');
@@ -193,8 +200,8 @@ for (const c of damaged) {
 }
 
 // The program's top-level windows, top of the stack first, as the X server holds them.
-function programWindows() {
-  const env = { ...process.env, DISPLAY: xvfb.display };
+function programWindows(display = xvfb.display) {
+  const env = { ...process.env, DISPLAY: display };
   const x = (command, args) => execFileSync(command, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const windows = [];
   for (const line of x('xwininfo', ['-root', '-children']).split('\n')) {
@@ -255,4 +262,38 @@ db.close()`, file]);
   assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
   assert.equal(fs.existsSync(`${file}-wal`), false);
   assert.equal(fs.existsSync(`${file}-journal`), false);
+});
+
+// The search reads through connections of its own. When one of them meets damage, the file is the
+// damaged one for every connection: a rename posted while the dialog shows is refused, and the
+// file and its log stay byte for byte as they were.
+test('damage met by the search: a rename posted while the dialog shows is refused and nothing is written', async () => {
+  const dataHome = fs.mkdtempSync(path.join(scratch, 'home-'));
+  const file = await programDatabase(dataHome);
+  // The paragraphs are read by the search only: the start shows the library as usual.
+  damage(file, { name: 'paragraphs', fill: 0xff });
+  const app = await startApp({ dataHome });
+  try {
+    await app.waitUntilShown();
+    const searched = await app.invoke('search_text', { q: 'x' });
+    assert.equal(searched.ok && searched.value.success, false, JSON.stringify(searched));
+    const deadline = Date.now() + 20000;
+    while (!programWindows(app.display).some((w) => w.viewable && w.type === 'DIALOG')) {
+      if (Date.now() > deadline) throw new Error('no damage dialog');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const bytes = fs.readFileSync(file);
+    const log = fs.existsSync(`${file}-wal`) ? fs.readFileSync(`${file}-wal`) : null;
+
+    const renamed = await app.invoke('update_chapter_title', { chapterId: 1, newTitle: 'Renamed' });
+    assert.deepEqual(renamed, { ok: true, value: { success: false, data: false, error: null } });
+    assert.ok(fs.readFileSync(file).equals(bytes), 'the file changed');
+    assert.deepEqual(fs.existsSync(`${file}-wal`) ? fs.readFileSync(`${file}-wal`) : null, log, 'the log changed');
+
+    execFileSync('xdotool', ['key', 'Escape'], { env: { ...process.env, DISPLAY: app.display } });
+    assert.equal(await app.waitForExit(), true, 'closing the dialog ends the program');
+    assert.match(app.log(), /a damaged data file: .*novels\.db: .*malformed/);
+  } finally {
+    await app.stop();
+  }
 });

@@ -1,7 +1,9 @@
 #include "inbox.h"
 
+#include "common/damaged_file.h"
 #include "db/connection.h"
 #include "common/temp_data_home.h"
+#include "platform/data_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,75 @@ TEST_F(DataRows, AShortCommandAnswersWhileALongImportRuns)
     EXPECT_EQ(imported["success"], true);
     EXPECT_EQ(imported["data"]["chapter_count"], 200);
     EXPECT_EQ(imported["data"]["paragraph_count"], 1000);
+}
+
+// Damage met in novels.db by the search's reader is the file's: every command that would write to
+// the file afterwards is refused, none is answered as saved, and the file and its log stay byte
+// for byte as they were. chat.db, another file, is written as before.
+TEST_F(DataRows, AfterTheSearchMeetsDamageNoWriteIsAcknowledged)
+{
+    auto novel_id = resolved("create_novel", R"({"title":"رواية"})")["data"]["id"].get<std::int64_t>();
+    auto chapter_id = resolved("create_chapter", json { { "novelId", novel_id }, { "chapterNumber", 1 } }.dump())["data"]["id"]
+                          .get<std::int64_t>();
+    auto paragraph_id = resolved("create_paragraph",
+        json { { "chapterId", chapter_id }, { "paragraphNumber", 1 }, { "text", "أول" } }.dump())["data"]["id"]
+                            .get<std::int64_t>();
+    ASSERT_EQ(resolved("update_paragraph", json { { "paragraphId", paragraph_id }, { "newText", "ثان" } }.dump())["data"], true);
+    auto version_id = resolved("get_paragraph_versions", json { { "paragraphId", paragraph_id } }.dump())["data"][0]["id"]
+                          .get<std::int64_t>();
+    auto critique_id = resolved("create_critique", json { { "novelId", novel_id }, { "ctype", "novel" }, { "text", "c" } }.dump())
+                           ["data"]["id"].get<std::int64_t>();
+    auto entry_id = resolved("create_knowledge_entry",
+        json { { "novelId", novel_id }, { "title", "t" }, { "section", "s" }, { "content", "c" } }.dump())["data"]["id"]
+                        .get<std::int64_t>();
+    auto* novels = m_state.get<db::NovelsDb>();
+    {
+        std::lock_guard lock(novels->mutex());
+        ASSERT_TRUE(db::execute_batch(novels->connection(), "PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    auto const path = platform::app_data_dir() / "novels.db";
+    testing::damage_root_page(path, "paragraphs");
+    // Written to the log before the damage is met.
+    ASSERT_EQ(resolved("create_novel", R"({"title":"قبل"})")["success"], true);
+
+    EXPECT_EQ(resolved("search_text", R"({"q":"ثان"})")["success"], false);
+    auto const bytes = testing::read_bytes(path);
+    auto const log = testing::read_bytes(path.string() + "-wal");
+    ASSERT_FALSE(log.empty());
+
+    auto id = [](char const* key, std::int64_t value) { return json { { key, value } }; };
+    std::pair<char const*, json> const writes[] = {
+        { "create_novel", json { { "title", "بعد" } } },
+        { "update_novel", json { { "novelId", novel_id }, { "title", "renamed" } } },
+        { "create_chapter", json { { "novelId", novel_id }, { "chapterNumber", 2 } } },
+        { "update_chapter_title", json { { "chapterId", chapter_id }, { "newTitle", "renamed" } } },
+        { "update_chapter_number", json { { "chapterId", chapter_id }, { "newNumber", 3 } } },
+        { "update_chapters_order", json { { "updates", json::array({ json::array({ 4, chapter_id }) }) } } },
+        { "create_paragraph", json { { "chapterId", chapter_id }, { "paragraphNumber", 2 }, { "text", "x" } } },
+        { "update_paragraph", json { { "paragraphId", paragraph_id }, { "newText", "ثالث" } } },
+        { "update_paragraphs_order", json { { "updates", json::array({ json::array({ 5, paragraph_id }) }) } } },
+        { "restore_paragraph_version", json { { "paragraphId", paragraph_id }, { "versionId", version_id } } },
+        { "delete_paragraph_version", id("versionId", version_id) },
+        { "create_critique", json { { "novelId", novel_id }, { "ctype", "novel" }, { "text", "d" } } },
+        { "set_critique_skipped", json { { "critiqueId", critique_id }, { "skipped", true } } },
+        { "create_knowledge_entry", json { { "novelId", novel_id }, { "title", "u" }, { "section", "s" }, { "content", "c" } } },
+        { "update_knowledge_entry", json { { "entryId", entry_id }, { "title", "renamed" } } },
+        { "import_novel", json { { "content", "###NOVEL\nمستوردة\n###CHAPTER\nفصل\n###PARAG\nفقرة\n" }, { "novelType", "user" } } },
+        { "delete_paragraph", id("paragraphId", paragraph_id) },
+        { "delete_critique", id("critiqueId", critique_id) },
+        { "delete_knowledge_entry", id("entryId", entry_id) },
+        { "delete_chapter", id("chapterId", chapter_id) },
+        { "delete_novel", id("novelId", novel_id) },
+    };
+    for (auto const& [name, args] : writes) {
+        SCOPED_TRACE(name);
+        auto reply = call(name, args.dump());
+        ASSERT_TRUE(reply.resolved) << reply.text;
+        EXPECT_EQ(json::parse(reply.text)["success"], false) << reply.text;
+    }
+    EXPECT_TRUE(testing::read_bytes(path) == bytes) << "the file changed";
+    EXPECT_TRUE(testing::read_bytes(path.string() + "-wal") == log) << "the log changed";
+    EXPECT_EQ(resolved("create_conversation", "{}")["success"], true);
 }
 
 }
