@@ -101,11 +101,13 @@ function contentWidth(node: HTMLElement): number {
 // Whether the node's text, as drawn, fits: on one line, the text's own width against the box's
 // content width, both unrounded (a box sized by its content, up to a maximum width, is as wide as
 // a text that fits and narrower than one that does not); on several, the lines its letters stand
-// on, counted from the text's boxes (a line of two directions has several).
+// on, counted from the text's boxes (a line of two directions has several), and nothing below a
+// box that clamps its lines.
 function drawnFits(node: HTMLElement, lines: number): boolean {
   const range = document.createRange();
   range.selectNodeContents(node);
   if (lines <= 1) return range.getBoundingClientRect().width <= contentWidth(node) + SLACK_PX;
+  if (node.scrollHeight > node.clientHeight + 1) return false;
   const boxes = [...range.getClientRects()].filter((box) => box.width > 0).sort((a, b) => a.top - b.top);
   let drawn = 0;
   let bottom = -Infinity;
