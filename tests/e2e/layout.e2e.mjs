@@ -194,7 +194,7 @@ async function dates(app, lang) {
   await waitFor(app, "return document.querySelector('.query') !== null");
   await click(app, '.query');
   await waitFor(app, "return document.querySelectorAll('[data-conversation-id]').length === 1");
-  const listed = await script(app, "const e = document.querySelector('[data-conversation-id] [dir]'); return [e.textContent, getComputedStyle(e).direction]");
+  const listed = await script(app, "const e = document.querySelector('[data-conversation-id] .muted[dir]'); return [e.textContent, getComputedStyle(e).direction]");
   if (listed[1] !== (lang === 'ar' ? 'rtl' : 'ltr') || !/^[\p{L}\d\s,/\u200f]+$/u.test(listed[0]) || /[\u0660-\u0669]/.test(listed[0]))
     found.push(`conversation date: ${JSON.stringify(listed)}`);
   const order = await script(

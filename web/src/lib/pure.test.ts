@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { edgeStep } from './autoscroll';
 import { textDir } from './direction';
-import { longestFit } from './components/fitText';
+import { fitLines, lineCount, longestFit } from './components/fitText';
 import { fittingTabs } from './shell/fit';
 import { countWords } from '$lib/words';
 import { parseUtc } from '$lib/time';
@@ -173,5 +173,36 @@ describe('fitting a title by cutting its text', () => {
     expect(longestFit('اللَّيْلُ', within(5))).toBe('ال…'); // not the bare "ل" without its marks
     expect(longestFit('Supercalifragilistic', within(6))).toBe('Super…');
     expect(longestFit('Word', within(0))).toBe('…');
+  });
+});
+
+describe('fitting a text in two lines', () => {
+  // One unit a character, a blank included.
+  const measure = (piece: string) => piece.length;
+
+  it('counts the lines a text wraps into at its white space', () => {
+    const cases: [string, number, number][] = [
+      ['', 10, 0],
+      ['one two three', 13, 1],
+      ['one two three', 12, 2], // "one two" | "three"
+      ['one  two\nthree', 7, 2], // white space collapsed, as the page draws it
+      ['one two three', 5, 3],
+      ['abcdefghij xy', 4, 4], // a word wider than a line is broken across lines: "abcd" "efgh" "ij xy"
+      ['one', 0, Infinity],
+    ];
+    for (const [text, width, lines] of cases) expect(lineCount(text, width, measure), `${text} in ${width}`).toBe(lines);
+  });
+
+  it('ends the second line after its last whole word, in either script', () => {
+    const cases: [string, number, string][] = [
+      ['The Swallow who stayed behind', 30, 'The Swallow who stayed behind'],
+      // "The Swallow" | "who stayed…": "behind" would not fit beside "stayed".
+      ['The Swallow who stayed behind all winter', 11, 'The Swallow who stayed…'],
+      // "حيث تتشابك" | "الأغصان فوق…"
+      ['حيث تتشابك الأغصان فوق النهر الصغير', 12, 'حيث تتشابك الأغصان فوق…'],
+      // The first word alone is longer than both lines: it is cut between its letters.
+      ['Supercalifragilistic word', 5, 'Supercalif…'],
+    ];
+    for (const [text, width, shown] of cases) expect(fitLines(text, 2, width, measure), text).toBe(shown);
   });
 });

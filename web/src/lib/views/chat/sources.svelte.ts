@@ -50,15 +50,28 @@ const NOVEL_KIND: CritiqueKind = { tag: 'chat_critNovel', color: '#fbcfe8' };
 export const critiqueKind = (ctype: string): CritiqueKind => CRITIQUE_KINDS[ctype] ?? NOVEL_KIND;
 
 // What a critique is about, then its stored label.
-export function critiqueLabel(critique: CritiqueForReview, t: (key: TextKey) => string): string {
+// A critique's label in its parts, each shown in its own direction: the interface's words before
+// the chapter, the chapter (its title as the author wrote it, or the interface's "Ch 3"), and
+// the label the critique was stored with.
+export interface CritiqueLabel {
+  about: string;
+  chapter: string;
+  label: string;
+}
+
+export function critiqueLabelParts(critique: CritiqueForReview, t: (key: TextKey) => string): CritiqueLabel {
   const chapter = critique.chapter_title || `${t('chat_critChapterPrefix')}${critique.chapter_number ?? ''}`;
-  let about: string;
-  if (critique.ctype === 'para_critique') about = `${t('chat_critParaPrefix')}${critique.paragraph_number ?? ''} · ${chapter}`;
-  else if (critique.ctype === 'chapter_critique') about = chapter;
-  else if (critique.ctype === 'data_critique') about = t('chat_critDataLabel');
-  else if (critique.ctype === 'trace_critique') about = t('chat_critTrace');
-  else about = t('chat_critiqueTab');
-  return critique.label ? `${about} — ${critique.label}` : about;
+  const label = critique.label;
+  if (critique.ctype === 'para_critique') return { about: `${t('chat_critParaPrefix')}${critique.paragraph_number ?? ''} · `, chapter, label };
+  if (critique.ctype === 'chapter_critique') return { about: '', chapter, label };
+  if (critique.ctype === 'data_critique') return { about: t('chat_critDataLabel'), chapter: '', label };
+  if (critique.ctype === 'trace_critique') return { about: t('chat_critTrace'), chapter: '', label };
+  return { about: t('chat_critiqueTab'), chapter: '', label };
+}
+
+export function critiqueLabel(critique: CritiqueForReview, t: (key: TextKey) => string): string {
+  const { about, chapter, label } = critiqueLabelParts(critique, t);
+  return label ? `${about}${chapter} — ${label}` : `${about}${chapter}`;
 }
 
 const distinct = (values: string[]): string[] => values.filter((value, index) => values.indexOf(value) === index);

@@ -62,7 +62,7 @@ describe('review rows', () => {
     ];
     for (const [fields, statement] of arabic) expect(statementText(statementOf(critique(1, fields), 'ar')), statement).toBe(statement);
     expect(statementOf(critique(1, { chapter_id: 2, chapter_number: 1 }), 'en').tag).toBe('condense');
-    expect(statementOf(critique(1, { ctype: 'chapter_critique', chapter_id: 2 }), 'ar')).toEqual({ text: 'الفصل — ', tag: 'final', tagText: 'تقييم نهائي' });
+    expect(statementOf(critique(1, { ctype: 'chapter_critique', chapter_id: 2 }), 'ar')).toEqual({ text: 'الفصل', rest: ' — ', tag: 'final', tagText: 'تقييم نهائي' });
     expect(statementText(statementOf(critique(1, { ctype: 'trace_critique', label: 'الإيقاع' }), 'ar'))).toBe('متوسط طول الجملة (الإيقاع)');
   });
 });

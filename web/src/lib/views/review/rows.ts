@@ -39,16 +39,18 @@ const TRACE_MEASURES: [TextKey, TextKey][] = [
   ['trace_tabDeviation', 'reviewsTraceDeviation'],
 ];
 
-// The statement: the text, and the tag that follows it ("Final evaluation" in the accent colour,
-// "Condensation" in violet).
+// The statement: its text (a name: the chapter's title as the author wrote it, or a text of the
+// interface), what follows it (" — Paragraph 3", " — "), and the tag after that ("Final evaluation"
+// in the accent colour, "Condensation" in violet).
 export interface Statement {
   text: string;
+  rest: string;
   tag: '' | 'final' | 'condense';
   tagText: string;
 }
 
 export function statementOf(row: CritiqueForReview, lang: string): Statement {
-  const plain = (text: string): Statement => ({ text, tag: '', tagText: '' });
+  const plain = (text: string, rest = ''): Statement => ({ text, rest, tag: '', tagText: '' });
   if (row.ctype === 'data_critique') return plain(textIn(lang, 'reviewsDataStatement'));
   if (row.ctype === 'trace_critique') {
     const measure = TRACE_MEASURES.find(([tab]) => textIn(lang, tab) === row.label);
@@ -56,18 +58,19 @@ export function statementOf(row: CritiqueForReview, lang: string): Statement {
   }
   if (row.para_id !== null) {
     const word = textIn(lang, 'reviewsParaWord');
-    return plain(`${chapterName(row, lang)} — ${row.paragraph_number !== null ? `${word} ${row.paragraph_number}` : word}`);
+    return plain(chapterName(row, lang), ` — ${row.paragraph_number !== null ? `${word} ${row.paragraph_number}` : word}`);
   }
   if (row.chapter_id !== null) {
     const condense = row.ctype === 'novel_critique';
     return {
-      text: `${chapterName(row, lang)} — `,
+      text: chapterName(row, lang),
+      rest: ' — ',
       tag: condense ? 'condense' : 'final',
       tagText: textIn(lang, condense ? 'reviewsCondense' : 'reviewsFinal'),
     };
   }
-  return { text: `${textIn(lang, 'reviewsNovelWord')} — `, tag: 'final', tagText: textIn(lang, 'reviewsFinal') };
+  return { text: textIn(lang, 'reviewsNovelWord'), rest: ' — ', tag: 'final', tagText: textIn(lang, 'reviewsFinal') };
 }
 
 // The statement as one text, for copying and sorting.
-export const statementText = (statement: Statement) => statement.text + statement.tagText;
+export const statementText = (statement: Statement) => statement.text + statement.rest + statement.tagText;
