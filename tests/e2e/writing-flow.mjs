@@ -90,6 +90,18 @@ const cardTop = (app, id) =>
     id,
   );
 const frames = (app) => app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+// How many animation frames the page asks for within `ms`.
+const framesAsked = (app, ms) =>
+  app.driver.executeAsyncScript(
+    `const [ms, done] = arguments;
+     const ask = window.requestAnimationFrame;
+     let asked = 0;
+     window.requestAnimationFrame = (callback) => ((asked += 1), ask.call(window, callback));
+     setTimeout(() => ((window.requestAnimationFrame = ask), done(asked)), ms);`,
+    ms,
+  );
+// Waits until the page has drawn what it had to draw and asks for no more frames.
+const idle = (app) => app.driver.wait(async () => (await framesAsked(app, 500)) === 0, 10000, 'the page asks for no frames while idle');
 
 // Opens the edit page of a paragraph far down a long chapter, leaves it with `button` (after typing
 // `edited`, if given) and finds the paragraph where it was.
@@ -109,22 +121,11 @@ async function editInPlace(app, words, id, button, edited) {
   if (edited) await type(app, '.edit-page textarea', edited);
   await clickText(app, '.bottom-bar .btn-std', button);
   await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"]') !== null`);
-  await frames(app);
+  await idle(app);
   if (edited) assert.equal(await script(app, `return document.querySelector('[data-paragraph-id="${id}"] .text').textContent`), edited);
   const after = await cardTop(app, id);
   assert.ok(Math.abs(after - before) <= 2, `paragraph ${id} at ${after} px, was at ${before} px`);
 }
-
-// How many animation frames the page asks for within `ms`.
-const framesAsked = (app, ms) =>
-  app.driver.executeAsyncScript(
-    `const [ms, done] = arguments;
-     const ask = window.requestAnimationFrame;
-     let asked = 0;
-     window.requestAnimationFrame = (callback) => ((asked += 1), ask.call(window, callback));
-     setTimeout(() => ((window.requestAnimationFrame = ask), done(asked)), ms);`,
-    ms,
-  );
 
 // Scrolled to the very end of a long chapter, the paragraph `id` near the end is made one word
 // (`whileEditing` runs on its edit page): the place the list was left at lies past its new end.
@@ -253,8 +254,9 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       assert.equal(await script(app, "return document.querySelector('.edit-page textarea').value"), text.paragraphs[0]);
       await saveEdit(app, words, text.paragraphs[0]);
 
-      // A chapter of 1,000 paragraphs: leaving the edit page (cancel, or save with a longer text)
-      // shows the paragraph where it was in the list, not the top of the chapter.
+      // A chapter of 1,000 paragraphs of a few lines each: leaving the edit page (cancel, or save
+      // with a longer text) shows the paragraph where it was in the list, not the top of the
+      // chapter, once the list is drawn and the page idle.
       const mark = 'zanzibarite';
       const long = await importLongChapter(app, { language: lang, text: Array(12).fill(text.paragraphs[2]).join(' '), mark, marked: [2, 3] });
       await script(app, 'window.__beforeReload = true; setTimeout(() => location.reload(), 0)');
@@ -271,7 +273,7 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       const idOf = (number) => paragraphs.find((p) => p.paragraph_number === number).id;
       const word = text.paragraphs[0].split(' ')[0];
       await shortenAtEnd(app, words, idOf(1000), word);
-      await app.driver.wait(async () => (await framesAsked(app, 500)) === 0, 10000, 'the page asks for no frames while idle');
+      await idle(app);
       assert.equal(await script(app, "const main = document.querySelector('.main'); return main.scrollHeight - main.clientHeight - main.scrollTop <= 1"), true);
       await script(app, "document.querySelector('.main').scrollTop = 0");
       for (let i = 0; i < 5; i++) await frames(app);

@@ -178,6 +178,13 @@ describe('PlaceKeeper', () => {
     await settle();
     clock.run();
     expect(topOf(main, 68)).toBe(100);
+    // Rows above laid out anew while the engine shifts the offset to hold what is in sight: the
+    // row, still in sight, is put back.
+    rows(main, [...Array(60).fill(100), 140, ...Array(39).fill(100)]);
+    main.scrollTop -= 30;
+    await settle();
+    clock.run();
+    expect(topOf(main, 68)).toBe(100);
     rows(main, [50], 100);
     await settle();
     expect(clock.waiting).toBe(1);

@@ -33,8 +33,11 @@ export class PlaceKeeper {
   private touched: string | null = null;
   private pending: (() => void) | null = null;
   private key: string | null = null;
-  // While a place is put back: the scroll offset the keeper left the area at.
+  // While a place is put back: its row, the scroll offset the keeper left the area at and the
+  // height of what the area held then.
+  private anchor: string | null = null;
   private left = 0;
+  private leftHeight = 0;
 
   constructor(
     readonly area: HTMLElement,
@@ -91,7 +94,7 @@ export class PlaceKeeper {
         return;
       }
       const moved = this.restore(place);
-      this.left = this.area.scrollTop;
+      this.leave();
       if (moved === null) return; // the observer calls again when something is drawn
       still = moved || drawn ? 0 : still + 1;
       drawn = false;
@@ -106,7 +109,8 @@ export class PlaceKeeper {
     const stop = () => this.cancel();
     for (const type of STOPS) this.area.addEventListener(type, stop, { once: true });
     observer.observe(this.area, { childList: true, subtree: true });
-    this.left = this.area.scrollTop;
+    this.anchor = place.anchor;
+    this.leave();
     this.pending = () => {
       observer.disconnect();
       clearTimeout(timer);
@@ -135,15 +139,24 @@ export class PlaceKeeper {
     return Math.abs(this.area.scrollTop - before) >= 1;
   }
 
+  private leave(): void {
+    this.left = this.area.scrollTop;
+    this.leftHeight = this.area.scrollHeight;
+  }
+
   // Whether, while a place is put back, the area stands elsewhere than the keeper left it: moved
-  // by the author, the program or the find bar. The engine pulling it back when what is drawn got
-  // shorter is no such move.
+  // by the author, the program or the find bar. The engine's own shifts are no such move: pulling
+  // the area back when what is drawn got shorter, or holding what is in sight while rows around
+  // it are laid out (the row stays in sight then).
   private movedByOthers(): boolean {
     if (!this.pending) return false;
     const now = this.area.scrollTop;
     if (Math.abs(now - this.left) < 1) return false;
     const end = Math.max(0, this.area.scrollHeight - this.area.clientHeight);
-    return !(now < this.left && Math.abs(now - end) < 1);
+    if (now < this.left && Math.abs(now - end) < 1) return false;
+    if (this.area.scrollHeight === this.leftHeight) return true;
+    const row = this.row(this.anchor);
+    return !row || this.top(row) + row.offsetHeight <= 0 || this.top(row) >= this.area.clientHeight;
   }
 
   // The latest place goes last: kept beyond the page, the places of the views shown last count.
