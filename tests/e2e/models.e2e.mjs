@@ -83,6 +83,18 @@ test('models: import through the open dialog, choose, load, unload, delete; part
     assert.equal(await script(app, `return document.querySelector('${row('tiny-model.gguf')} input[type=radio]').disabled`), true);
     await app.screenshot('models-loaded-heavy');
 
+    // The page loaded again finds the model loaded and shows no failure beside it, in both
+    // languages: its start-up asks no second worker for the model, which the backend would refuse.
+    for (const [lang, tab] of [['ar', 'النماذج'], ['en', 'Models']]) {
+      await reloadWith(app, { lang }, SIDEBAR);
+      await clickText(app, '.header .tab-link', tab);
+      await waitFor(app, `return document.querySelector('${row('tiny-model.gguf')} .loaded-tag') !== null`);
+      await app.driver.sleep(1000); // a refused worker reports within milliseconds
+      assert.equal(await script(app, "return document.querySelector('.models .bar-error')?.textContent ?? null"), null);
+      assert.doesNotMatch(app.log(), /backend FAILED/);
+      await app.screenshot(`models-reloaded-${lang}`);
+    }
+
     // The loaded model cannot be deleted: the page offers no delete, the backend refuses.
     assert.equal(await script(app, `return document.querySelector('${row('tiny-model.gguf')} button.delete')`), null);
     assert.equal(

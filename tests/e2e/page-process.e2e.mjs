@@ -217,6 +217,49 @@ test('the notice speaks the interface language', async () => {
   }
 });
 
+// The chapter scrolled far down, on its list or on the edit page of a paragraph there: after the
+// page's process ends, that paragraph is where it was on the list, at once or after going back.
+test('the place in a long chapter comes back with the page, on the list and behind the edit page', async () => {
+  for (const on of ['paragraphs', 'edit']) {
+    const app = await startInspectedApp();
+    try {
+      await app.until("document.querySelector('#app > *') !== null", 'the page');
+      const lines = ['###NOVEL', `Far down (${on})`, '###CHAPTER', 'Long'];
+      for (let n = 1; n <= 120; n++) lines.push('###PARAG', `${n}. The swallow stayed behind for the prince, and the winter came.`);
+      const { novel_id: novelId } = await app.call('import_novel', { content: `${lines.join('\n')}\n`, novelType: 'import', language: 'en' });
+      const [chapter] = await app.call('get_chapters', { novelId });
+      await openPlace(app, 'en', novelId, chapter.id);
+      await app.until("document.querySelectorAll('[data-paragraph-id]').length === 120", 'every card');
+
+      // A card well inside the screen once the chapter is scrolled down, and its distance from
+      // the top of the main area.
+      const before = await app.run(`const main = document.querySelector('.main');
+        main.scrollTop = 3000;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const top = (card) => card.getBoundingClientRect().top - main.getBoundingClientRect().top;
+        const card = [...document.querySelectorAll('[data-paragraph-id]')].find((each) => top(each) > 100);
+        if (input[0] === 'edit') [...card.querySelectorAll('.btn-icon')].find((button) => button.textContent.includes('Edit')).click();
+        done({ id: card.dataset.paragraphId, top: top(card), scrollTop: main.scrollTop });`, on);
+      assert.ok(before.scrollTop > 2000, `scrolled: ${JSON.stringify(before)}`);
+      // The page has taken in the move (the session's storage names the view) and drawn since.
+      await app.until(`JSON.parse(sessionStorage.getItem('varno-place') ?? 'null')?.view === '${on}'`, 'the view kept');
+      await app.run('requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+      killPage(app.pid);
+
+      const card = `document.querySelector('[data-paragraph-id="${before.id}"]')`;
+      const topOfCard = `(${card}.getBoundingClientRect().top - document.querySelector('.main').getBoundingClientRect().top)`;
+      if (on === 'edit') {
+        await app.until("document.querySelector('[data-question=page-restarted]') && document.querySelector('.edit-page textarea')", 'the edit page back');
+        await app.until("([...document.querySelectorAll('.bottom-bar .btn-std')].find((button) => button.textContent.includes('Cancel'))?.click(), true)", 'going back');
+      }
+      await app.until(`document.querySelector('[data-question=page-restarted]') && ${card} && Math.abs(${topOfCard} - ${before.top}) <= 2`,
+        `paragraph ${before.id} at ${before.top} px (${on})`, 20000);
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
 test('a save of 200,000 characters posted as the window closes is stored', async () => {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-close-save-'));
   const text = 'كلمة '.repeat(40000).trimEnd() + '.';

@@ -90,6 +90,18 @@ const cardTop = (app, id) =>
     id,
   );
 const frames = (app) => app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+// How many animation frames the page asks for within `ms`.
+const framesAsked = (app, ms) =>
+  app.driver.executeAsyncScript(
+    `const [ms, done] = arguments;
+     const ask = window.requestAnimationFrame;
+     let asked = 0;
+     window.requestAnimationFrame = (callback) => ((asked += 1), ask.call(window, callback));
+     setTimeout(() => ((window.requestAnimationFrame = ask), done(asked)), ms);`,
+    ms,
+  );
+// Waits until the page has drawn what it had to draw and asks for no more frames.
+const idle = (app) => app.driver.wait(async () => (await framesAsked(app, 500)) === 0, 10000, 'the page asks for no frames while idle');
 
 // Opens the edit page of a paragraph far down a long chapter, leaves it with `button` (after typing
 // `edited`, if given) and finds the paragraph where it was.
@@ -109,10 +121,29 @@ async function editInPlace(app, words, id, button, edited) {
   if (edited) await type(app, '.edit-page textarea', edited);
   await clickText(app, '.bottom-bar .btn-std', button);
   await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"]') !== null`);
-  await frames(app);
+  await idle(app);
   if (edited) assert.equal(await script(app, `return document.querySelector('[data-paragraph-id="${id}"] .text').textContent`), edited);
   const after = await cardTop(app, id);
   assert.ok(Math.abs(after - before) <= 2, `paragraph ${id} at ${after} px, was at ${before} px`);
+}
+
+// Scrolled to the very end of a long chapter, the paragraph `id` near the end is made one word
+// (`whileEditing` runs on its edit page): the place the list was left at lies past its new end.
+async function shortenAtEnd(app, words, id, word, whileEditing = async () => {}) {
+  await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"]') !== null`);
+  await script(app, "const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight");
+  await frames(app);
+  await script(
+    app,
+    `[...document.querySelectorAll('[data-paragraph-id="' + arguments[0] + '"] .btn-icon')].find((b) => b.textContent.includes(arguments[1])).click()`,
+    id,
+    words.edit,
+  );
+  await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
+  await type(app, '.edit-page textarea', word);
+  await whileEditing();
+  await clickText(app, '.bottom-bar .btn-std', words.save);
+  await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"] .text')?.textContent === ${JSON.stringify(word)}`);
 }
 
 async function saveEdit(app, words, expected) {
@@ -223,9 +254,11 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       assert.equal(await script(app, "return document.querySelector('.edit-page textarea').value"), text.paragraphs[0]);
       await saveEdit(app, words, text.paragraphs[0]);
 
-      // A chapter of 1,000 paragraphs: leaving the edit page (cancel, or save with a longer text)
-      // shows the paragraph where it was in the list, not the top of the chapter.
-      const long = await importLongChapter(app, { language: lang, text: Array(4).fill(text.paragraphs[2]).join(' ') });
+      // A chapter of 1,000 paragraphs of a few lines each: leaving the edit page (cancel, or save
+      // with a longer text) shows the paragraph where it was in the list, not the top of the
+      // chapter, once the list is drawn and the page idle.
+      const mark = 'zanzibarite';
+      const long = await importLongChapter(app, { language: lang, text: Array(12).fill(text.paragraphs[2]).join(' '), mark, marked: [2, 3] });
       await script(app, 'window.__beforeReload = true; setTimeout(() => location.reload(), 0)');
       await waitFor(app, 'return !window.__beforeReload');
       await openNovel(app, long.title);
@@ -234,6 +267,33 @@ export async function writeNovel({ lang, dir, words, text, shot }) {
       const farId = paragraphs.find((p) => p.paragraph_number === 901).id;
       await editInPlace(app, words, farId, words.cancel);
       await editInPlace(app, words, farId, words.save, Array(3).fill(text.edits[0]).join('\n'));
+
+      // The last paragraph made one word: back on the list, the page stands at its end and goes
+      // idle, and a move of the page's own (scrollTop = 0) stays.
+      const idOf = (number) => paragraphs.find((p) => p.paragraph_number === number).id;
+      const word = text.paragraphs[0].split(' ')[0];
+      await shortenAtEnd(app, words, idOf(1000), word);
+      await idle(app);
+      assert.equal(await script(app, "const main = document.querySelector('.main'); return main.scrollHeight - main.clientHeight - main.scrollTop <= 1"), true);
+      await script(app, "document.querySelector('.main').scrollTop = 0");
+      for (let i = 0; i < 5; i++) await frames(app);
+      assert.equal(await script(app, "return document.querySelector('.main').scrollTop"), 0);
+      // So again with the paragraph before it, the find bar opened on the edit page: back on the
+      // list, its jump to a match near the top stays.
+      await shortenAtEnd(app, words, idOf(999), word, async () => {
+        await app.shell('key', { accelerator: '<Control>f' });
+        await app.shell('find_text', { text: mark });
+      });
+      await app.shell('key', { accelerator: 'Return' });
+      const matchShown = `const main = document.querySelector('.main').getBoundingClientRect();
+        const card = window.getSelection().anchorNode?.parentElement?.closest('[data-paragraph-id]');
+        const box = card?.getBoundingClientRect();
+        return arguments[0].includes(Number(card?.dataset.paragraphId)) && box.top >= main.top && box.bottom <= main.bottom`;
+      const matched = [idOf(2), idOf(3)];
+      await app.driver.wait(async () => Boolean(await script(app, matchShown, matched)), 10000, 'a match near the top shown');
+      for (let i = 0; i < 5; i++) await frames(app);
+      assert.equal(await script(app, matchShown, matched), true, 'the match stays in sight');
+      assert.equal((await app.shell('key', { accelerator: 'Escape' })).find.open, false);
 
       // The sidebar's theme button turns the night theme on; it is kept for the next start.
       assert.equal(await script(app, 'return document.documentElement.className'), '');

@@ -109,6 +109,49 @@ describe('startUp', () => {
     expect(modelStore.activeName).toBeNull();
   });
 
+  it('asks for no stored model when one is loaded already; a refused worker is not shown while a model is ready', async () => {
+    localStorage.setItem('activeModel', 'tiny.gguf');
+    const backend = fakeBackend({
+      ...listening,
+      check_ai_ready: true,
+      set_active_model: null,
+      start_model_load: null,
+      list_models: { files: [{ name: 'tiny.gguf', size: 1, gguf: true }], active: 'tiny.gguf', loaded: true },
+    });
+    await startUp(1, 0);
+    expect(backend.argsOf('set_active_model')).toEqual([]);
+    expect(backend.argsOf('start_model_load')).toEqual([]);
+    expect(localStorage.getItem('activeModel')).toBe('tiny.gguf');
+    expect(aiStatus).toMatchObject({ aiModelReady: true, aiModelLoading: false, aiModelError: '' });
+    dispatchEvent('ai-model-error', '"backend_failed"');
+    expect(aiStatus).toMatchObject({ aiModelReady: true, aiModelError: '' });
+    // Any other failure is shown, and a refused worker while no model is ready.
+    dispatchEvent('ai-model-error', '"load_failed"');
+    expect(aiStatus).toMatchObject({ aiModelReady: false, aiModelError: 'load_failed' });
+    dispatchEvent('ai-model-error', '"backend_failed"');
+    expect(aiStatus.aiModelError).toBe('backend_failed');
+  });
+
+  it('takes back the refusal of the worker it asked for when the model turns out ready meanwhile', async () => {
+    localStorage.setItem('activeModel', 'tiny.gguf');
+    let ready = false;
+    const backend = fakeBackend({
+      ...listening,
+      check_ai_ready: () => ready,
+      set_active_model: null,
+      // The load of an earlier page ends as this one asks: its own worker is refused.
+      start_model_load: () => {
+        ready = true;
+        dispatchEvent('ai-model-error', '"backend_failed"');
+        return null;
+      },
+      list_models: { files: [{ name: 'tiny.gguf', size: 1, gguf: true }], active: 'tiny.gguf', loaded: true },
+    });
+    await startUp(1, 0);
+    expect(backend.argsOf('start_model_load')).toHaveLength(1);
+    expect(aiStatus).toMatchObject({ aiModelReady: true, aiModelLoading: false, aiModelError: '' });
+  });
+
   it('applies the model events, an empty error counting as ram_exceeded', async () => {
     fakeBackend({ ...listening, check_ai_ready: true, list_models: { files: [], active: null, loaded: true } });
     await startUp(1, 0);

@@ -9,17 +9,17 @@ import { VIEWS, type ViewRow } from '$lib/views/registry';
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits until the backend answers `checkAiReady` (any answer counts), at most `tries` times
-// `delayMs` apart; after that the start-up goes on anyway.
-export async function waitForBackend(tries = 30, delayMs = 100): Promise<boolean> {
+// `delayMs` apart; after that the start-up goes on anyway. The answer (true when a model is
+// loaded), or null when none came.
+export async function waitForBackend(tries = 30, delayMs = 100): Promise<boolean | null> {
   for (let attempt = 0; attempt < tries; attempt++) {
     try {
-      await api.checkAiReady();
-      return true;
+      return (await api.checkAiReady()) === true;
     } catch {
       if (attempt < tries - 1) await sleep(delayMs);
     }
   }
-  return false;
+  return null;
 }
 
 // The page's start-up with the backend. Every load catches its own failure, so `appReady` is
@@ -31,10 +31,10 @@ export async function startUp(tries = 30, delayMs = 100, beforeAppReady: () => P
   const load = () => Promise.all([novelStore.loadNovels(), modelStore.checkPresent(), modelStore.loadModels()]);
   // The first question goes with the loads: a backend that answers it has answered them too.
   // One that does not is waited for as before, and then asked for them again.
-  const [answered] = await Promise.all([waitForBackend(1, 0), load()]);
-  if (!answered) {
+  let [modelReady] = await Promise.all([waitForBackend(1, 0), load()]);
+  if (modelReady === null) {
     await sleep(delayMs);
-    await waitForBackend(tries - 1, delayMs);
+    modelReady = await waitForBackend(tries - 1, delayMs);
     await load();
   }
   aiStatus.aiModelLoading = readStored('activeModel') !== null;
@@ -56,6 +56,8 @@ export async function startUp(tries = 30, delayMs = 100, beforeAppReady: () => P
     void modelStore.loadModels();
   });
   await onEvent('ai-model-error', (code) => {
+    // A second worker was refused the backend that the loaded model holds: that model goes on.
+    if (code === 'backend_failed' && aiStatus.aiModelReady) return;
     aiStatus.aiModelReady = false;
     aiStatus.aiModelLoading = false;
     aiStatus.aiModelError = typeof code === 'string' && code !== '' ? code : 'ram_exceeded';
@@ -68,13 +70,17 @@ export async function startUp(tries = 30, delayMs = 100, beforeAppReady: () => P
     modelStore.loaded = false;
     void modelStore.loadModels();
   });
-  await modelStore.bootLoad();
+  // A page loaded again (a reload, a restart after its process ended) finds the model loaded:
+  // asking for it again would only start a worker that the backend refuses.
+  await modelStore.bootLoad(modelReady !== true);
   if (readStored('activeModel') === null) aiStatus.aiModelLoading = false;
   try {
     if ((await api.checkAiReady()) === true) {
       aiStatus.aiModelReady = true;
       aiStatus.aiModelLoading = false;
       modelStore.loaded = true;
+      // The refusal of a worker asked for while the model became ready is no failure.
+      if (aiStatus.aiModelError === 'backend_failed') aiStatus.aiModelError = '';
     }
   } catch {
     // not answering: the model events will tell

@@ -11,11 +11,19 @@ export interface Place {
   scrollTop: number;
 }
 
+// Where the places are kept beyond the page's life (restart.svelte.ts): the keeper starts with
+// `places` and hands every change to `keep`, the latest place last.
+export interface KeptPlaces {
+  places: [string, Place][];
+  keep(places: [string, Place][]): void;
+}
+
 const ROW = '[data-place]';
 // How long a return waits for its row to be rendered (a list that loads after the view shows, a
 // long chapter drawn in slices).
 const WAIT_MS = 30000;
-// Frames in a row that must leave the row where it was put before the place counts as settled.
+// Frames in a row, with nothing drawn in the area, that leave the row where it was put before the
+// place counts as settled.
 const STILL_FRAMES = 3;
 // What the author does to move on their own.
 const STOPS = ['wheel', 'keydown', 'pointerdown'] as const;
@@ -25,8 +33,18 @@ export class PlaceKeeper {
   private touched: string | null = null;
   private pending: (() => void) | null = null;
   private key: string | null = null;
+  // While a place is put back: its row, the scroll offset the keeper left the area at and the
+  // height of what the area held then.
+  private anchor: string | null = null;
+  private left = 0;
+  private leftHeight = 0;
 
-  constructor(readonly area: HTMLElement) {}
+  constructor(
+    readonly area: HTMLElement,
+    private readonly kept?: KeptPlaces,
+  ) {
+    for (const [key, place] of kept?.places ?? []) this.places.set(key, place);
+  }
 
   // The row the author acted on; it is the place while it stays in sight.
   touch(target: EventTarget | null): void {
@@ -37,10 +55,15 @@ export class PlaceKeeper {
     }
   }
 
-  // Called on every scroll of the area and after a touch.
+  // Called on every scroll of the area and after a touch. A move that the keeper did not make
+  // ends the putting back: the place is where that move left the area.
   record(): void {
-    if (this.key === null || this.pending) return;
-    this.places.set(this.key, this.read());
+    if (this.key === null) return;
+    if (this.pending) {
+      if (!this.movedByOthers()) return;
+      this.cancel();
+    }
+    this.keep(this.key, this.read());
   }
 
   // A new view (or a view with other content) is shown under `key`: put its place back.
@@ -58,25 +81,36 @@ export class PlaceKeeper {
       return;
     }
     // The row is put back as soon as it is there, then again each frame while what is drawn
-    // around it still moves it (rows drawn later, rows laid out only once they come near the
-    // screen), for a while, until the author scrolls on their own.
+    // around it still moves it (slices drawn later, rows laid out only once they come near the
+    // screen). It is settled when it stayed for a few frames with nothing drawn meanwhile, also
+    // where the area cannot scroll as far as the place wants (at its top or end).
     let still = 0;
     let frame = 0;
+    let drawn = false;
     const step = () => {
       frame = 0;
-      if (!this.restore(place)) return;
-      observer.disconnect();
-      still = this.moved ? 0 : still + 1;
+      if (this.movedByOthers()) {
+        this.record();
+        return;
+      }
+      const moved = this.restore(place);
+      this.leave();
+      if (moved === null) return; // the observer calls again when something is drawn
+      still = moved || drawn ? 0 : still + 1;
+      drawn = false;
       if (still >= STILL_FRAMES) this.cancel();
       else frame = requestAnimationFrame(step);
     };
     const observer = new MutationObserver(() => {
+      drawn = true;
       if (frame === 0) step();
     });
     const timer = setTimeout(() => this.cancel(), WAIT_MS);
     const stop = () => this.cancel();
     for (const type of STOPS) this.area.addEventListener(type, stop, { once: true });
     observer.observe(this.area, { childList: true, subtree: true });
+    this.anchor = place.anchor;
+    this.leave();
     this.pending = () => {
       observer.disconnect();
       clearTimeout(timer);
@@ -92,17 +126,44 @@ export class PlaceKeeper {
     pending?.();
   }
 
-  // Whether the last restore had to move the area.
-  private moved = false;
-
-  private restore(place: Place): boolean {
+  // Puts the row at its distance: null while the row is not there, else whether the area moved.
+  // A scroll the area cannot make leaves it where it is, which is as near as it gets.
+  private restore(place: Place): boolean | null {
     const row = this.row(place.anchor);
-    if (!row) return false;
-    const off = this.top(row) - place.offset;
-    this.moved = Math.abs(off) >= 1;
-    if (this.moved) this.area.scrollTop += off;
+    if (!row) return null;
     this.touched = place.anchor;
-    return true;
+    const off = this.top(row) - place.offset;
+    if (Math.abs(off) < 1) return false;
+    const before = this.area.scrollTop;
+    this.area.scrollTop = before + off;
+    return Math.abs(this.area.scrollTop - before) >= 1;
+  }
+
+  private leave(): void {
+    this.left = this.area.scrollTop;
+    this.leftHeight = this.area.scrollHeight;
+  }
+
+  // Whether, while a place is put back, the area stands elsewhere than the keeper left it: moved
+  // by the author, the program or the find bar. The engine's own shifts are no such move: pulling
+  // the area back when what is drawn got shorter, or holding what is in sight while rows around
+  // it are laid out (the row stays in sight then).
+  private movedByOthers(): boolean {
+    if (!this.pending) return false;
+    const now = this.area.scrollTop;
+    if (Math.abs(now - this.left) < 1) return false;
+    const end = Math.max(0, this.area.scrollHeight - this.area.clientHeight);
+    if (now < this.left && Math.abs(now - end) < 1) return false;
+    if (this.area.scrollHeight === this.leftHeight) return true;
+    const row = this.row(this.anchor);
+    return !row || this.top(row) + row.offsetHeight <= 0 || this.top(row) >= this.area.clientHeight;
+  }
+
+  // The latest place goes last: kept beyond the page, the places of the views shown last count.
+  private keep(key: string, place: Place): void {
+    this.places.delete(key);
+    this.places.set(key, place);
+    this.kept?.keep([...this.places]);
   }
 
   private read(): Place {

@@ -1,7 +1,8 @@
 // The page after its web process ended: the window loads it again with the fragment
 // "#restarted" (src/webapp/window.cpp). The author's place (novel, chapter, view, the paragraph
-// being edited) is kept in the session's storage as it changes, and put back then; a notice says
-// that the page was restarted and that text typed in its last moments may not have been saved.
+// being edited, and where the main area stood in the views shown last) is kept in the session's
+// storage as it changes, and put back then; a notice says that the page was restarted and that
+// text typed in its last moments may not have been saved.
 
 import { tick } from 'svelte';
 import { chapterStore } from '$lib/stores/chapters.svelte';
@@ -9,6 +10,7 @@ import { novelStore } from '$lib/stores/novels.svelte';
 import { paragraphStore } from '$lib/stores/paragraphs.svelte';
 import { ui, type View } from '$lib/stores/ui.svelte';
 import { VIEWS } from '$lib/views/registry';
+import type { KeptPlaces, Place as AreaPlace } from './places';
 
 export const RESTARTED_FRAGMENT = '#restarted';
 const KEY = 'varno-place';
@@ -18,7 +20,12 @@ export interface Place {
   chapterId: number | null;
   view: View;
   editParagraphId: number | null;
+  // The main area's place in each view (places.ts), the latest last.
+  areas: [string, AreaPlace][];
 }
+
+// The views whose place in the main area is kept: the one shown and those it goes back to.
+const AREAS_KEPT = 20;
 
 function session(): Storage | null {
   try {
@@ -28,10 +35,19 @@ function session(): Storage | null {
   }
 }
 
+const isAreaPlace = (place: Partial<AreaPlace> | null): boolean =>
+  place !== null &&
+  typeof place === 'object' &&
+  (place.anchor === null || typeof place.anchor === 'string') &&
+  Number.isFinite(place.offset) &&
+  Number.isFinite(place.scrollTop);
+
 export function readPlace(): Place | null {
   try {
     const place = JSON.parse(session()?.getItem(KEY) ?? 'null') as Place | null;
-    return place && typeof place.view === 'string' && place.view in VIEWS ? place : null;
+    if (!place || typeof place.view !== 'string' || !(place.view in VIEWS)) return null;
+    const areas = Array.isArray(place.areas) ? place.areas : [];
+    return { ...place, areas: areas.filter((entry) => Array.isArray(entry) && typeof entry[0] === 'string' && isAreaPlace(entry[1])) };
   } catch {
     return null;
   }
@@ -47,6 +63,18 @@ function writePlace(place: Place): void {
 
 export const restartNotice = $state({ shown: false });
 
+// The main area's places, handed to the place keeper: those of the restarted page at first
+// (boot.ts), then the keeper's own as they change.
+let areas = $state.raw<[string, AreaPlace][]>([]);
+export const areaPlaces: KeptPlaces = {
+  get places() {
+    return areas;
+  },
+  keep(places) {
+    areas = places.slice(-AREAS_KEPT);
+  },
+};
+
 // Keeps the place as it changes, for the page's life.
 export function keepPlace(): void {
   $effect.root(() => {
@@ -56,6 +84,7 @@ export function keepPlace(): void {
         chapterId: chapterStore.currentChapterId,
         view: ui.currentView,
         editParagraphId: ui.currentEditParagraphId,
+        areas,
       });
     });
   });

@@ -168,9 +168,11 @@ export class ModelStore {
     return discarded;
   }
 
-  async bootLoad(): Promise<void> {
+  // The stored model is asked for only when `load` (no model is loaded yet); a name whose file
+  // is gone is forgotten either way.
+  async bootLoad(load = true): Promise<void> {
     const stored = readStored('activeModel');
-    if (stored) {
+    if (stored && load) {
       try {
         await api.setActiveModel(stored);
         await api.startModelLoad();

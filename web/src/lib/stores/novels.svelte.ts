@@ -11,6 +11,12 @@ export class NovelStore {
   currentNovel = $derived(this.novels.find((novel) => novel.id === this.currentNovelId) ?? null);
 
   #latest = new Latest();
+  // What other stores keep for one novel alone, dropped when the novel is deleted.
+  #forgetters: ((id: number) => void)[] = [];
+
+  onDelete(forget: (id: number) => void): void {
+    this.#forgetters.push(forget);
+  }
 
   async loadNovels(): Promise<void> {
     const current = this.#latest.begin();
@@ -51,6 +57,7 @@ export class NovelStore {
     if (response.success) {
       this.novels = this.novels.filter((novel) => novel.id !== id);
       if (this.currentNovelId === id) this.currentNovelId = null;
+      for (const forget of this.#forgetters) forget(id);
     }
     return response;
   }

@@ -432,6 +432,37 @@ describe('unsaved text outside the views', () => {
   });
 });
 
+describe('a deleted novel', () => {
+  it("takes its kept question and the criterion typed on its critique page with it; another novel's question still holds the close", async () => {
+    const { ui, CLOSE_REQUEST_FUNCTION } = await import('./ui.svelte');
+    const { critiquePage } = await import('$lib/views/critique/page.svelte');
+    const requestClose = (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] as () => Promise<boolean>;
+    novelStore.novels = [{ id: 1 } as never, { id: 2 } as never];
+    critiquePage.openNovel(1);
+    critiquePage.customName = 'Arcs';
+    critiquePage.customDesc = 'Does every arc that opens close?';
+    ui.keepChatDraft(1, 'about the first');
+    ui.keepChatDraft(2, 'about the second');
+
+    // A deletion the backend refused keeps everything.
+    fakeBackend({ delete_novel: fail('locked') });
+    await novelStore.deleteNovel(1);
+    expect(critiquePage.customUnsent).toBe(true);
+
+    fakeBackend({ delete_novel: ok(true) });
+    await novelStore.deleteNovel(1);
+    expect([critiquePage.customName, critiquePage.customDesc, critiquePage.customUnsent]).toEqual(['', '', false]);
+    const stay = requestClose();
+    expect(ui.pendingLeave).not.toBeNull();
+    ui.cancelLeave();
+    expect(await stay).toBe(false);
+    expect(ui.takeChatDraft(1)).toBe('');
+
+    await novelStore.deleteNovel(2);
+    expect(await requestClose()).toBe(true);
+  });
+});
+
 describe('reading settings store', () => {
   it('writes each change at once and removes cleared keys', async () => {
     const { reading } = await import('./reading.svelte');

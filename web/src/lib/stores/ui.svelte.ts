@@ -1,6 +1,7 @@
 import { SvelteMap } from 'svelte/reactivity';
 import type { ViewName } from '$lib/views/registry';
 import { importActivity } from './imports.svelte';
+import { novelStore } from './novels.svelte';
 
 // The views are listed in the view registry.
 export type View = ViewName;
@@ -118,6 +119,9 @@ export class UiStateStore {
 }
 
 export const ui = new UiStateStore();
+
+// A deleted novel's kept question goes with it: no panel can show it again.
+novelStore.onDelete((id) => ui.takeChatDraft(id));
 
 // A running import is asked about first, then unsaved text.
 (globalThis as Record<string, unknown>)[CLOSE_REQUEST_FUNCTION] = () =>

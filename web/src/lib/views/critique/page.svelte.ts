@@ -3,6 +3,7 @@
 // novel.
 import type { Chapter } from '$lib/api';
 import { critiqueRun, type CritiqueLevel, type CritiqueRunStore, type RunSnapshot } from '$lib/stores/critiqueRun.svelte';
+import { novelStore } from '$lib/stores/novels.svelte';
 import { ui } from '$lib/stores/ui.svelte';
 import type { DataMode } from './chain';
 import { criterionComplete, type CriterionId } from './criteria';
@@ -52,6 +53,14 @@ export class CritiquePageState {
     this.snapshots = {};
   }
 
+  // The novel whose page holds the custom criterion was deleted: the criterion typed for it goes.
+  forgetNovel(novelId: number): void {
+    if (this.run.novelId !== novelId) return;
+    this.customName = '';
+    this.customDesc = '';
+    this.#sentCustom = { name: '', desc: '' };
+  }
+
   // The level keeps its last run; the one entered gets its own back. Refused while a run is
   // active or a card is regenerated.
   switchLevel(level: CritiqueLevel): boolean {
@@ -85,3 +94,4 @@ export class CritiquePageState {
 
 export const critiquePage = new CritiquePageState();
 ui.guardClosing(() => critiquePage.customUnsent);
+novelStore.onDelete((id) => critiquePage.forgetNovel(id));
