@@ -27,7 +27,7 @@ inline constexpr char const* bridge_world_name = "varno-bridge";
 // in pieces, so that the window draws between two of them (WebKit reads a scheme's answer ahead
 // of the window's drawing until its end). What the backend keeps of them belongs to the page and
 // goes with it.
-// - A message of more than large_message_chars characters is first posted in pieces of
+// - A message of more than large_message_chars characters is first posted in pieces of at most
 //   upload_piece_chars characters to "/.bridge/upload/{token}/{id}/{index}" (the token is only in
 //   the bridge's world, so only the bridge can); once all are kept, the handler receives "#{id}"
 //   in its place. A message over max_upload_bytes is refused with upload_too_large_text.
@@ -47,9 +47,11 @@ inline constexpr std::size_t large_answer_bytes = 256 * 1024;
 inline constexpr std::size_t answer_piece_bytes = 1024 * 1024;
 // Well above a long novel with its notes (a few tens of MB as JSON text).
 inline constexpr std::size_t max_upload_bytes = 256 * 1024 * 1024;
-// Every upload piece but the last has upload_piece_chars characters (one fewer where it would
-// cut a surrogate pair), each at least a byte: an upload within max_upload_bytes has no more.
-inline constexpr std::size_t max_upload_pieces = max_upload_bytes / (upload_piece_chars - 1) + 1;
+// The bridge cuts a piece only at upload_piece_chars characters (one fewer where it would cut a
+// surrogate pair) and joins small ones that fit together: any two pieces in a row carry at least
+// upload_piece_chars - 1 characters, each at least a byte. An upload within max_upload_bytes has no
+// more pieces than this.
+inline constexpr std::size_t max_upload_pieces = 2 * (max_upload_bytes / (upload_piece_chars - 1)) + 2;
 inline constexpr char const* upload_too_large_text = "the message is larger than the 256 MiB a call may carry";
 inline constexpr std::string_view bridge_path = "/.bridge/";
 

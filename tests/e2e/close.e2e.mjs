@@ -110,3 +110,22 @@ print(db.execute('SELECT count(*) FROM paragraphs WHERE chapter_id = ?', (int(sy
     assert.equal(stored, '4', 'the acknowledged saves and the one received before the close are stored');
   }, { env: { VARNO_TEST_CLOSE_QUESTION: 'close' } });
 });
+
+test('waiting for a busy page: the window asks in Arabic, keeps the window, and the page closes it once it answers', async () => {
+  await withApp(async (app) => {
+    await waitFor(app, "return document.documentElement.lang === 'ar'", 'the page in Arabic');
+    await script(app, `window.addEventListener('message', function busy(event) {
+        if (event.data?.id !== 8e9) return;
+        window.removeEventListener('message', busy);
+        const end = Date.now() + 9000;
+        while (Date.now() < end);
+      });
+      window.postMessage({ varno: 'call', id: 8e9, text: JSON.stringify({ cmd: 'automation:close', args: {} }) }, '/');`);
+    for (const deadline = Date.now() + 20000; !app.log().includes('close question: ') && Date.now() < deadline;) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.ok(app.log().includes('close question: الصفحة لا تستجيب.'), app.log());
+    assert.equal(await app.waitForExit(1000), false, '"Wait" keeps the window');
+    assert.equal(await app.waitForExit(20000), true, 'the page, free again, answers the close itself');
+  }, { env: { VARNO_TEST_CLOSE_QUESTION: 'wait' } });
+});

@@ -13,9 +13,9 @@
   };
   const isLowSurrogate = (code) => (code & 0xfc00) === 0xdc00;
 
-  // The message's pieces uploaded as pieces of uploadPieceChars characters (the last may be
-  // shorter): a page's small pieces are joined, a long one is cut, and never between the two
-  // halves of a surrogate pair.
+  // The message's pieces uploaded as pieces of at most uploadPieceChars characters: a longer one
+  // is cut (never between the two halves of a surrogate pair), and small ones that fit together
+  // are joined. A piece is uploaded as it is where it can be: joining copies it.
   const upload = async (id, texts) => {
     let index = 0;
     const send = async (body) => {
@@ -24,15 +24,18 @@
     };
     let carry = '';
     for (const text of texts) {
-      let start = 0;
-      while (carry.length + text.length - start >= uploadPieceChars) {
-        let end = start + uploadPieceChars - carry.length;
-        if (end > start && isLowSurrogate(text.charCodeAt(end))) end -= 1;
-        await send(carry + text.slice(start, end));
+      if (carry !== '' && carry.length + text.length > uploadPieceChars) {
+        await send(carry);
         carry = '';
+      }
+      let start = 0;
+      while (text.length - start > uploadPieceChars) {
+        let end = start + uploadPieceChars;
+        if (isLowSurrogate(text.charCodeAt(end))) end -= 1;
+        await send(text.slice(start, end));
         start = end;
       }
-      carry += text.slice(start);
+      carry = carry === '' ? text.slice(start) : carry + text.slice(start);
     }
     if (carry !== '' || index === 0) await send(carry);
   };

@@ -120,10 +120,11 @@ describe('the bridge script', () => {
     expect(bridge.uploads.get('1')).toEqual(['abcd', 'efgh', 'ij']);
   });
 
-  it('uploads the pieces joined, cut at the piece size and never inside a surrogate pair', async () => {
+  it('uploads the pieces cut at the piece size, never inside a surrogate pair, and small ones joined', async () => {
     const cases: { pieces: string[]; uploaded: string[] }[] = [
       { pieces: ['abcdefghi'], uploaded: ['abcd', 'efgh', 'i'] },
       { pieces: ['ab', 'cd', 'ef', 'gh', 'i'], uploaded: ['abcd', 'efgh', 'i'] }, // small pieces joined
+      { pieces: ['ab', 'cdef', 'ghi'], uploaded: ['ab', 'cdef', 'ghi'] }, // one that fits is not cut to fill another
       { pieces: ['abc😀defgh'], uploaded: ['abc', '😀de', 'fgh'] }, // the pair stays whole
       { pieces: ['abc', '😀defgh'], uploaded: ['abc', '😀de', 'fgh'] },
       { pieces: ['abcdefgh', 'i'], uploaded: ['abcd', 'efgh', 'i'] },
