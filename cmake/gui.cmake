@@ -20,6 +20,16 @@ if(TARGET varno_web)
   add_dependencies(varno_assets varno_web)
 endif()
 
+# The bridge script that the window runs beside its pages, kept and tested with the front end.
+set(VARNO_BRIDGE_SCRIPT "${CMAKE_SOURCE_DIR}/web/bridge/bridge.js")
+set(VARNO_BRIDGE_SOURCE "${CMAKE_BINARY_DIR}/generated/bridge_script.cpp")
+add_custom_command(OUTPUT "${VARNO_BRIDGE_SOURCE}"
+  COMMAND varno_embed text "${VARNO_BRIDGE_SCRIPT}" "${VARNO_BRIDGE_SOURCE}" varno::webapp bridge_script_source
+  DEPENDS varno_embed "${VARNO_BRIDGE_SCRIPT}"
+  COMMENT "Embedding the bridge script" VERBATIM)
+# The script's bytes are included by the assembler: rebuild the object when it changes.
+set_source_files_properties("${VARNO_BRIDGE_SOURCE}" PROPERTIES OBJECT_DEPENDS "${VARNO_BRIDGE_SCRIPT}")
+
 # The executable holds GTK and the splash alone; the core, the web engine and everything else are
 # in a module loaded once the splash has painted (src/main/app_main.h), so that the dynamic loader
 # binds no other library before the splash shows.
@@ -27,7 +37,7 @@ file(GLOB_RECURSE GUI_SOURCES CONFIGURE_DEPENDS
   src/webapp/*.cpp src/*_gtk.cpp)
 list(FILTER GUI_SOURCES EXCLUDE REGEX "/src/splash/splash_window_gtk\\.cpp$")
 set_property(TARGET varno_core PROPERTY POSITION_INDEPENDENT_CODE ON)
-add_library(varno-novels-app MODULE ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}")
+add_library(varno-novels-app MODULE ${GUI_SOURCES} "${VARNO_ASSETS_SOURCE}" "${VARNO_BRIDGE_SOURCE}")
 add_dependencies(varno-novels-app varno_assets)
 set_target_properties(varno-novels-app PROPERTIES PREFIX "lib" OUTPUT_NAME "varno-novels-app"
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -24,6 +24,11 @@ export default ts.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  // The bridge script is one function expression, which the window calls with its window and settings.
+  {
+    files: ['bridge/bridge.js'],
+    rules: { '@typescript-eslint/no-unused-expressions': 'off' },
+  },
   // Rules that read the types: the page's own sources only.
   {
     files: ['src/**/*.ts', 'src/**/*.svelte'],

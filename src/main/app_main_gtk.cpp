@@ -103,9 +103,11 @@ extern "C" void varno_app_main(varno::main::AppStart const* start)
         fatal("error while running application: " + app.error().what);
     int code = (*app)->run();
     // The commands the page sent before the window closed still run, out of sight; an import
-    // still writing is dropped, as the close's question told the author. Damage one of them
-    // meets in a data file is told after them, and ends the program with 101.
+    // still writing is dropped, as the close's question told the author, and a file dialog can no
+    // longer show. Damage one of them meets in a data file is told after them, and ends the
+    // program with 101.
     db::stop_imports();
+    platform::dismiss_gtk_file_dialogs();
     (*app)->hide_windows();
     if (!finish_commands(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
         std::cerr << "commands still running at the end of the process\n";

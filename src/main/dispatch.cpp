@@ -64,12 +64,13 @@ void run_row(CommandRow const& row, CommandCall& call, CommandState const& state
 }
 
 // Runs the row on `pool` later. If the task cannot be queued, the call's box is dropped and its
-// responder rejects it as a dropped call.
-void run_row_on(ThreadPool& pool, CommandRow const& row, CommandCall&& call, CommandState const& state)
+// responder rejects it as a dropped call. `held` is kept until the row has run.
+void run_row_on(ThreadPool& pool, CommandRow const& row, CommandCall&& call, CommandState const& state,
+    std::shared_ptr<FinishBeforeEnd> held = nullptr)
 {
     try {
         auto taken = std::make_shared<CommandCall>(std::move(call));
-        pool.submit([row = &row, taken, &state] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
+        pool.submit([row = &row, taken, &state, held] { run_row(*row, *taken, state); });  // exceptions: the pool logs them
     } catch (std::exception const& e) {
         std::cerr << "dispatch: could not start the task of " << row.name << ": " << e.what() << '\n';
     }
@@ -99,7 +100,9 @@ bool dispatch_command(CommandCall&& call, CommandState const& state, CommandTabl
         }
         break;
     case CommandRoute::Task:
-        run_row_on(task_pool(), *row, std::move(call), state);
+        // A file the author asked for is written whole when the window closes meanwhile: the end
+        // of the process waits for the row from now on, not only once it writes.
+        run_row_on(task_pool(), *row, std::move(call), state, std::make_shared<FinishBeforeEnd>());
         break;
     case CommandRoute::Long:
         if (on_lane) {

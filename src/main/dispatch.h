@@ -38,7 +38,8 @@
 //   - table.add_now(name, row): runs inside the dispatcher call, on the calling thread: only a
 //     command that reads or sets the process's memory and answers at once.
 //   - table.add_task(name, row): the call is moved undecoded onto task_pool() and the same kind
-//     of row decodes, runs and answers there (save commands).
+//     of row decodes, runs and answers there (the commands that ask for a file); the end of the
+//     process waits for it (common/thread_pool.h, FinishBeforeEnd), as for the lane's commands.
 //   - table.add_long(name, row): the same on long_command_pool(), for a command that reads or
 //     writes a whole novel (search, analyses, import, export data, chapter list); it is started
 //     from command_lane(), so after the commands called before it, and answers when it is done.

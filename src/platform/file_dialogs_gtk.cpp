@@ -6,11 +6,15 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 namespace varno::platform {
 
 namespace {
+
+std::atomic<bool> dialogs_dismissed { false };
 
 void add_filters(GtkFileChooser* chooser, std::vector<FileFilter> const& filters)
 {
@@ -52,6 +56,8 @@ DialogAnswer run_chooser(GtkFileChooserAction action, std::string const& propose
 DialogAnswer run_on_main_and_wait(GtkFileChooserAction action, std::string proposed_name,
     std::vector<FileFilter> filters)
 {
+    if (dialogs_dismissed)
+        return DialogAnswer(std::optional<std::filesystem::path>());
     if (on_main_thread())
         return run_chooser(action, proposed_name, filters);
     auto answer = std::make_shared<std::promise<DialogAnswer>>();
@@ -60,6 +66,10 @@ DialogAnswer run_on_main_and_wait(GtkFileChooserAction action, std::string propo
         answer->set_value(run_chooser(action, proposed_name, filters));
     });
     try {
+        while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (dialogs_dismissed)
+                return DialogAnswer(std::optional<std::filesystem::path>());
+        }
         return future.get();
     } catch (std::future_error const&) {
         return Error { "the file chooser was never shown" };
@@ -78,6 +88,11 @@ void install_gtk_file_dialogs()
             return run_on_main_and_wait(GTK_FILE_CHOOSER_ACTION_OPEN, std::string(), request.filters);
         },
     });
+}
+
+void dismiss_gtk_file_dialogs()
+{
+    dialogs_dismissed = true;
 }
 
 }

@@ -4,8 +4,10 @@
 #include "common/json_text.h"
 #include "common/thread_pool.h"
 #include "config/permissions.h"
+#include "platform/error_dialog_gtk.h"
 #include "platform/main_thread.h"
 #include "platform/owned.h"
+#include "platform/random.h"
 #include "webapp/bridge_names.h"
 #include "webapp/bridge_transfers.h"
 #include "webapp/internal.h"
@@ -14,15 +16,106 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace varno::webapp {
 
 using platform::GObjectPtr;
 using platform::Owned;
+
+namespace {
+
+// Hex text of `bytes` random bytes from the kernel. The upload token must be beyond the page's
+// guessing: without the kernel's generator the program says so and stops.
+std::string secure_random_hex(std::size_t bytes)
+{
+    std::array<std::uint8_t, 32> random {};
+    bytes = std::min(bytes, random.size());
+    if (!platform::secure_random(std::span(random.data(), bytes))) {
+        std::string const why = std::string("getrandom: ") + std::strerror(errno);
+        std::cerr << "webapp: the kernel's random generator failed (" << why << ")\n";
+        platform::show_error_dialog("يجب أن يتوقف البرنامج: مولّد الأرقام العشوائية في النظام لا يعمل.\n"
+                                    "The program must stop: the system's random generator does not work.",
+            why);
+        std::_Exit(1);
+    }
+    std::string hex;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", random[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// The request's body, read whole up to `limit` bytes and one more (what is beyond is left
+// unread); nullopt when it has none or cannot be read.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t limit)
+{
+    GObjectPtr<GInputStream> const body(webkit_uri_scheme_request_get_http_body(request));
+    if (!body)
+        return std::nullopt;
+    std::string text;
+    std::array<char, 1 << 16> buffer;
+    GError* error = nullptr;
+    while (text.size() <= limit) {
+        gssize got = g_input_stream_read(body.get(), buffer.data(), buffer.size(), nullptr, &error);
+        if (got <= 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (error) {
+        std::cerr << "webapp: reading an upload failed: " << error->message << '\n';
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return text;
+}
+
+// An app:// request under bridge_path, answered by the transfers of the page that made it.
+void serve_bridge_request(BridgeTransfers& transfers, WebKitURISchemeRequest* request, std::string const& policy)
+{
+    char const* raw_path = webkit_uri_scheme_request_get_path(request);
+    char const* raw_method = webkit_uri_scheme_request_get_http_method(request);
+    std::string_view path = raw_path ? raw_path : "";
+    std::string_view method = raw_method ? raw_method : "GET";
+    path.remove_prefix(std::min(path.size(), bridge_path.size()));
+    auto const page = transfers.page(webkit_uri_scheme_request_get_web_view(request));
+    auto body = method == "POST" ? read_body(request, max_upload_bytes) : std::nullopt;
+    auto answer = transfers.serve(page, method, path, std::move(body));
+    finish_request(request, answer.status, "text/plain", std::move(answer.body), policy);
+}
+
+// A page of a window is gone: a new one was committed, or its process ended.
+void on_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer transfers) noexcept
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<BridgeTransfers*>(transfers)->end_page(view);
+}
+
+void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer transfers) noexcept
+{
+    static_cast<BridgeTransfers*>(transfers)->end_page(view);
+}
+
+}
+
+std::string bridge_script(std::string_view token)
+{
+    nlohmann::json const settings { { "largeMessageChars", large_message_chars }, { "token", token },
+        { "uploadPieceChars", upload_piece_chars } };
+    return "(" + std::string(bridge_script_source()) + ")(window, " + settings.dump() + ");";
+}
 
 struct App::Private {
     std::vector<Plugin> plugins;
@@ -38,7 +131,7 @@ struct App::Private {
     // the page, which routes it to its own handlers (App::emit).
     std::int64_t next_listener = 1;   // main thread only
 
-    BridgeTransfers transfers;   // main thread only
+    BridgeTransfers transfers { secure_random_hex };   // main thread only
 };
 
 // The page's messages, checked and routed. Main thread only, except `route` for a message read
@@ -54,10 +147,11 @@ struct AppBridge {
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer app) noexcept;
 };
 
-// The one answer to the page's message: handed to the main thread, where the reply is sent. A
-// large answer is kept for the bridge to read through the app:// scheme (webapp/bridge_names.h).
+// The one answer to the message of `page`: handed to the main thread, where the reply is sent. A
+// large answer is kept for the bridge to read through the app:// scheme (webapp/bridge_names.h),
+// unless that page is gone.
 static CommandResponder make_responder(std::string command, JSCValue* value, WebKitScriptMessageReply* reply,
-    BridgeTransfers& transfers)
+    BridgeTransfers& transfers, PageKey page)
 {
     // References of our own to the reply and the page's script context, taken here and given
     // back by the main-thread task that answers: the responder may be answered and dropped on
@@ -65,13 +159,15 @@ static CommandResponder make_responder(std::string command, JSCValue* value, Web
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    return CommandResponder(std::move(command), [reply, js, &transfers](CommandReply answer) {
-        platform::run_on_main([reply, js, &transfers, answer = std::move(answer)]() mutable {
+    return CommandResponder(std::move(command), [reply, js, &transfers, page](CommandReply answer) {
+        platform::run_on_main([reply, js, &transfers, page, answer = std::move(answer)]() mutable {
             GObjectPtr<JSCContext> const held_context(js);
             Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> const held_reply(reply);
+            if (answer.resolved && answer.text.size() >= large_answer_bytes) {
+                auto marker = transfers.keep_answer(page, std::move(answer.text));
+                answer = marker ? CommandReply::resolve(std::move(*marker)) : CommandReply::reject("the page that asked is gone");
+            }
             if (answer.resolved) {
-                if (answer.text.size() >= large_answer_bytes)
-                    answer.text = transfers.keep_answer(std::move(answer.text));
                 GObjectPtr<JSCValue> const result(jsc_value_new_string(js, answer.text.c_str()));
                 webkit_script_message_reply_return_value(reply, result.get());
             } else {
@@ -85,8 +181,9 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     WebKitScriptMessageReply* reply)
 {
     auto& transfers = app.m_private->transfers;
+    auto const page = transfers.page(window.web_view());
     if (!jsc_value_is_string(value)) {
-        make_responder({}, value, reply, transfers).reject("the message is not JSON text");
+        make_responder({}, value, reply, transfers, page).reject("the message is not JSON text");
         return;
     }
     char* raw = jsc_value_to_string(value);
@@ -95,13 +192,13 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     auto origin = config::page_origin(page_uri);
     if (text.starts_with('#')) {
         // A large message, uploaded before: read on the command lane, whose order it keeps.
-        auto uploaded = transfers.take_upload(text);
+        auto uploaded = transfers.take_upload(page, text);
         if (!uploaded) {
-            make_responder({}, value, reply, transfers).reject("the message has no command name");
+            make_responder({}, value, reply, transfers, page).reject("the message has no command name");
             return;
         }
         auto box = std::make_shared<std::pair<std::vector<std::string>, CommandResponder>>(std::move(*uploaded),
-            make_responder({}, value, reply, transfers));
+            make_responder({}, value, reply, transfers, page));
         command_lane().submit([&app, &window, box, origin] {
             auto message = read_command_message(BridgeTransfers::joined(std::move(box->first)));
             if (!message) {
@@ -129,7 +226,7 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     // Read exactly as the dispatcher expects: integers too large for 64 bits keep their digits.
     auto message = read_command_message(text);
     if (!message) {
-        make_responder({}, value, reply, transfers).reject("the message has no command name");
+        make_responder({}, value, reply, transfers, page).reject("the message has no command name");
         return;
     }
     if (app.m_private->automation)
@@ -137,7 +234,7 @@ void AppBridge::on_message(App& app, Window& window, std::string const& page_uri
     CommandCall call { .name = message->name,
         .args = std::move(message->args),
         .bytes_payload = false,
-        .responder = make_responder(std::move(message->name), value, reply, transfers) };
+        .responder = make_responder(std::move(message->name), value, reply, transfers, page) };
     if (origin != config::PageOrigin::Local) {
         std::move(call.responder).reject(config::acl_rejection(call.name));
         return;
@@ -341,6 +438,10 @@ int App::run()
             [this](Window& window, std::string const& uri, JSCValue* value, WebKitScriptMessageReply* reply) {
                 AppBridge::on_message(*this, window, uri, value, reply);
             }));
+        // What was kept for a page goes with it.
+        auto* view = p.windows.back()->web_view();
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load), &p.transfers);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), &p.transfers);
     }
     if (p.setup) {
         auto done = p.setup(*this);
@@ -403,7 +504,7 @@ Result<std::shared_ptr<App>> Builder::build(config::AppContext context)
         return Error { "cannot create the web context" };
     register_app_scheme(p.web_context.get(), app->m_context.assets,
         [transfers = &p.transfers](WebKitURISchemeRequest* request, std::string const& policy) {
-            transfers->serve(request, policy);
+            serve_bridge_request(*transfers, request, policy);
         });
     if (p.automation) {
         webkit_web_context_set_automation_allowed(p.web_context.get(), TRUE);

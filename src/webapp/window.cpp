@@ -134,10 +134,10 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
 
     m_find_bar = std::make_unique<FindBar>(m_view.get());
     m_zoom = std::make_unique<ZoomControl>(m_view.get());
-    m_close_guard = std::make_unique<CloseGuard>(m_view.get(), [] { gtk_main_quit(); });
 
     m_window = sink_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     gtk_widget_set_name(GTK_WIDGET(m_window.get()), "varno-window");
+    m_close_guard = std::make_unique<CloseGuard>(m_window.get(), m_view.get(), [] { gtk_main_quit(); });
     gtk_window_set_title(m_window.get(), settings.title.c_str());
     gtk_window_set_default_size(m_window.get(), static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (settings.min_width || settings.min_height) {
@@ -180,6 +180,8 @@ WindowImpl::WindowImpl(WebKitWebContext* context, WindowOptions const& options, 
 
 WindowImpl::~WindowImpl()
 {
+    // First: its question is a dialog over the window.
+    m_close_guard.reset();
     if (m_grow_tick)
         gtk_widget_remove_tick_callback(GTK_WIDGET(m_window.get()), m_grow_tick);
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
@@ -244,6 +246,7 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (!uri || config::page_origin(uri) != config::PageOrigin::Local)
         return;
     self->m_page_ready = true;
+    self->m_close_guard->page_loaded();
     platform::startup_trace("page-loaded");
     while (!self->m_pending_events.empty()) {
         auto [event_name, payload] = std::move(self->m_pending_events.front());

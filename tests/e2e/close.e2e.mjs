@@ -1,15 +1,20 @@
 // Closing the window asks the page first: with unsaved text the page's question appears, "Cancel"
 // keeps the window and the text, "Discard" ends the application; with nothing unsaved it ends at
-// once; text kept for a novel that was deleted is not asked about. The close request comes
-// through the shell's test hook, as the window manager's would.
+// once; text kept for a novel that was deleted is not asked about. A page too busy to answer does
+// not hold the window: the window asks itself, and closing then ends the program with every save
+// it received stored. The close request comes through the shell's test hook, as the window
+// manager's would; the window's own question through its test hook (VARNO_TEST_CLOSE_QUESTION),
+// which prints the question and answers it.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { invokeData, reloadWith, startModelApp, writeModel } from './flows.mjs';
 import { startApp } from './harness.mjs';
 
-async function withApp(body) {
-  const app = await startApp();
+async function withApp(body, options = {}) {
+  const app = await startApp(options);
   try {
     await app.waitUntilShown();
     await body(app);
@@ -41,6 +46,10 @@ test('closing with unsaved text asks; Cancel stays with the text, Discard ends t
 
     await app.shell('close');
     await waitFor(app, "return document.querySelector('[role=alertdialog]')?.textContent.includes('The text you typed is not saved')", 'the question');
+    // The author may take longer than the window's limit to answer the page's question: a page
+    // that asks is not a page that does not answer.
+    await new Promise((resolve) => setTimeout(resolve, 6500));
+    assert.equal(app.log().includes('close question:'), false, 'the window does not ask over the page');
     await script(app, "document.querySelector('[role=alertdialog] .btn-std:not(.discard)').click()");
     await waitFor(app, "return document.querySelector('[role=alertdialog]') === null", 'the question to go');
     assert.equal(await app.waitForExit(1500), false, 'Cancel keeps the application running');
@@ -51,7 +60,7 @@ test('closing with unsaved text asks; Cancel stays with the text, Discard ends t
     // The application may end before the click's answer reaches the driver.
     await script(app, "document.querySelector('[role=alertdialog] .discard').click()").catch(() => {});
     assert.equal(await app.waitForExit(), true, 'Discard ends the application');
-  });
+  }, { env: { VARNO_TEST_CLOSE_QUESTION: 'close' } });
 });
 
 test('closing with nothing unsaved ends the application at once', async () => {
@@ -123,4 +132,66 @@ test('a deleted novel takes its kept question and criterion with it; a novel tha
   } finally {
     await app.stop();
   }
+});
+
+test('a page too busy to answer: the window asks in the interface language, and closing keeps every save it received', async () => {
+  await withApp(async (app) => {
+    const novel = await app.invoke('create_novel', { title: 'Busy page', language: 'en' });
+    const chapterId = (await app.invoke('create_chapter', { novelId: novel.value.data.id, chapterNumber: 1, title: 'One' })).value.data.id;
+    for (let number = 1; number <= 3; number += 1) {
+      const saved = await app.invoke('create_paragraph', { chapterId, paragraphNumber: number, text: `Acknowledged ${number}` });
+      assert.ok(saved.ok && saved.value.success, JSON.stringify(saved));
+    }
+    // The first start's language picker: the page turns English after it has loaded.
+    await waitFor(app, "return document.documentElement.lang === 'ar' && document.querySelectorAll('.picker .choice').length === 2", 'the language picker');
+    await script(app, "document.querySelectorAll('.picker .choice')[1].click()");
+    await waitFor(app, "return document.documentElement.lang === 'en'", 'the page in English');
+
+    // A save and the close request reach the bridge; then the page's thread is busy for a minute
+    // (its listener runs after the bridge's, which has handed both calls over by then).
+    await script(app, `const chapterId = arguments[0];
+      const call = (id, cmd, args) => window.postMessage({ varno: 'call', id, text: JSON.stringify({ cmd, args }) }, '/');
+      window.addEventListener('message', function busy(event) {
+        if (event.data?.id !== 8e9 + 1) return;
+        window.removeEventListener('message', busy);
+        const end = Date.now() + 60000;
+        while (Date.now() < end);
+      });
+      call(8e9, 'create_paragraph', { chapterId, paragraphNumber: 4, text: 'Sent as the page went busy' });
+      call(8e9 + 1, 'automation:close', {});`, chapterId);
+
+    assert.equal(await app.waitForExit(30000), true, 'closing from the window\'s question ends the program while the page is busy');
+    // What the program printed (three lines) reaches the log a little after it ended.
+    const printed = () => app.log().split('\n').filter((line) => line.startsWith('close question: '));
+    for (const deadline = Date.now() + 5000; printed().length < 3 && Date.now() < deadline;) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const question = printed();
+    assert.equal(question[0], 'close question: The page is not responding.');
+    assert.ok(question.some((line) => line.includes('not yet saved may be lost')), question.join('\n'));
+    const stored = execFileSync('/usr/bin/python3', ['-c', `import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+print(db.execute('SELECT count(*) FROM paragraphs WHERE chapter_id = ?', (int(sys.argv[2]),)).fetchone()[0])`,
+    path.join(app.dataHome, 'VarnoNovels', 'novels.db'), String(chapterId)]).toString().trim();
+    assert.equal(stored, '4', 'the acknowledged saves and the one received before the close are stored');
+  }, { env: { VARNO_TEST_CLOSE_QUESTION: 'close' } });
+});
+
+test('waiting for a busy page: the window asks in Arabic, keeps the window, and the page closes it once it answers', async () => {
+  await withApp(async (app) => {
+    await waitFor(app, "return document.documentElement.lang === 'ar'", 'the page in Arabic');
+    await script(app, `window.addEventListener('message', function busy(event) {
+        if (event.data?.id !== 8e9) return;
+        window.removeEventListener('message', busy);
+        const end = Date.now() + 9000;
+        while (Date.now() < end);
+      });
+      window.postMessage({ varno: 'call', id: 8e9, text: JSON.stringify({ cmd: 'automation:close', args: {} }) }, '/');`);
+    for (const deadline = Date.now() + 20000; !app.log().includes('close question: ') && Date.now() < deadline;) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.ok(app.log().includes('close question: الصفحة لا تستجيب.'), app.log());
+    assert.equal(await app.waitForExit(1000), false, '"Wait" keeps the window');
+    assert.equal(await app.waitForExit(20000), true, 'the page, free again, answers the close itself');
+  }, { env: { VARNO_TEST_CLOSE_QUESTION: 'wait' } });
 });

@@ -231,6 +231,36 @@ test('export: a novel of a few megabytes crosses in pieces, read, composed and w
   }
 });
 
+test('export: closing the window while the document is posted in pieces still writes it whole', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-export-'));
+  const savePath = path.join(root, 'novel.txt');
+  const app = await startApp({ env: { VARNO_TEST_SAVE_PATH: savePath } });
+  try {
+    await app.waitUntilShown();
+    const count = 4000;
+    const text = 'نص الفقرة في رواية طويلة تمتد على صفحات كثيرة حتى تملأ أكثر من قطعة واحدة من قطع الجسر بين الصفحة والنافذة.';
+    const long = await importLongChapter(app, { language: 'ar', text, count });
+    await openExportPage(app, long.title);
+    // The window is asked to close as the writer's first piece is posted, the rest still to come.
+    await script(app, `window.addEventListener('message', function closeOnFirstPiece(event) {
+      if (event.source !== window || event.data?.varno !== 'piece' || !event.data.text.startsWith('{"cmd":"save_txt_file"')) return;
+      window.removeEventListener('message', closeOnFirstPiece);
+      window.postMessage({ varno: 'call', id: 9e9, text: JSON.stringify({ cmd: 'automation:close', args: {} }) }, '/');
+    });`);
+    await click(app, '.export-page .export');
+    assert.equal(await app.waitForExit(30000), true, 'the window closed');
+    const numbers = fs
+      .readFileSync(savePath, 'utf8')
+      .split('\n')
+      .filter((line) => line.endsWith(text))
+      .map((line) => Number(line.slice(0, line.indexOf('.'))));
+    assert.deepEqual(numbers, Array.from({ length: count }, (_, i) => i + 1));
+  } finally {
+    await app.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
 test('export: a dismissed save dialog shows the cancelled result and writes nothing', async () => {
   const app = await startApp({ env: { VARNO_TEST_SAVE_PATH: 'cancel' } });
   try {

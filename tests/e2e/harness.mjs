@@ -15,6 +15,7 @@
 // the driver.
 // Options: { dataHome } reuses a data folder (to test a second start), { env } adds variables
 // (e.g. VARNO_TEST_SAVE_PATH / VARNO_TEST_OPEN_PATH answering the file dialogs,
+// VARNO_TEST_CLOSE_QUESTION answering the window's own close question,
 // VARNO_TEST_MEMORY_BYTES standing in for the machine's memory). ctest provides VARNO_APP (the
 // executable), VARNO_TEST_GGUF (varno-test-gguf, which writes a tiny model file), VARNO_E2E_MODULES
 // (the folder holding node_modules) and VARNO_E2E_ARTIFACTS (where screenshots go).
@@ -186,9 +187,14 @@ export async function startApp(options = {}) {
     ...options.env,
   };
   delete env.WAYLAND_DISPLAY;
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'pipe'] });
-  // The application writes its diagnostics to the driver's stderr: passed on, and kept for app.log().
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // The application writes to the driver's standard output and error (its diagnostics, and what
+  // the dialogs' test hooks print): passed on, and kept for app.log().
   let diagnostics = '';
+  driverProcess.stdout.on('data', (chunk) => {
+    diagnostics += chunk;
+    process.stdout.write(chunk);
+  });
   driverProcess.stderr.on('data', (chunk) => {
     diagnostics += chunk;
     process.stderr.write(chunk);
@@ -258,7 +264,7 @@ export async function startApp(options = {}) {
       return false;
     },
 
-    // What the application and the driver have written to stderr so far.
+    // What the application and the driver have written so far.
     log() {
       return diagnostics;
     },

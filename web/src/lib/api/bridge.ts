@@ -1,8 +1,9 @@
 // The page's only door to the backend.
 //
 // Commands: the page posts {varno: "call", id, text} to its own window, where text is the JSON
-// text {"cmd": name, "args": {...}}. The backend's bridge script, which runs in a script world of
-// its own in the top frame only, takes the calls whose source is this window, and posts back
+// text {"cmd": name, "args": {...}}. The backend's bridge script (web/bridge/bridge.js), which runs
+// in a script world of its own in the top frame only, takes the calls whose source is this window,
+// hands them to the handler in the order they were posted, and posts back
 // {varno: "reply", id, ok, text | error}: the command's result as JSON text, or the rejection's
 // error text. Only text crosses the bridge: the web view's object conversion drops and reorders
 // keys. The message handler itself is out of reach of the page and of every frame.
