@@ -337,7 +337,6 @@ TEST(Connection, DamageMetLaterIsToldOnceMetAndStopsEveryWrite)
     varno::testing::TempDataHome home;
     auto path = home.path() / "novels.db";
     std::int64_t chapter_id = 0;
-    std::int64_t paragraphs_root = 0;
     {
         auto db = open_novels_db_at(path);
         ASSERT_TRUE(db) << db.error().what;
@@ -347,18 +346,8 @@ TEST(Connection, DamageMetLaterIsToldOnceMetAndStopsEveryWrite)
         ASSERT_TRUE(chapter);
         chapter_id = chapter->id;
         ASSERT_TRUE(insert_paragraph(*db, chapter_id, 1, "some words here"));
-        auto root = Statement::prepare(db->connection(), "SELECT rootpage FROM sqlite_master WHERE name = 'paragraphs'");
-        ASSERT_TRUE(root && root->step() == Step::Row);
-        paragraphs_root = root->int64(0).value_or(0);
     }
-    {
-        auto bytes = file_bytes(path);
-        std::size_t const page = 4096;
-        std::mt19937 random(46);
-        for (std::size_t i = (paragraphs_root - 1) * page; i < paragraphs_root * page; ++i)
-            bytes[i] = static_cast<char>(random());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    varno::testing::damage_root_page(path, "paragraphs");
 
     std::vector<std::pair<std::string, std::string>> told;
     set_damage_handler([&](std::string const& file, std::string const& reason) { told.emplace_back(file, reason); });

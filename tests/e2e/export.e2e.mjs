@@ -206,41 +206,46 @@ test('export: a novel with every add-on, the novel text as EPUB and FB2, a chapt
   }
 });
 
-test('export: a novel of a few megabytes crosses in pieces, read, composed and written whole and in order', async () => {
+// About 1.6 MB of text: an answer of two pieces and a call of several.
+const LONG_COUNT = 4000;
+const LONG_TEXT = 'نص الفقرة في رواية طويلة تمتد على صفحات كثيرة حتى تملأ أكثر من قطعة واحدة من قطع الجسر بين الصفحة والنافذة.';
+
+// Runs `body` with the export page of a long novel open; the save dialog answers `savePath`.
+async function withLongNovel(body) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-export-'));
   const savePath = path.join(root, 'novel.txt');
   const app = await startApp({ env: { VARNO_TEST_SAVE_PATH: savePath } });
   try {
     await app.waitUntilShown();
-    // About 1.6 MB of text: an answer of two pieces and a call of several.
-    const count = 4000;
-    const text = 'نص الفقرة في رواية طويلة تمتد على صفحات كثيرة حتى تملأ أكثر من قطعة واحدة من قطع الجسر بين الصفحة والنافذة.';
-    const long = await importLongChapter(app, { language: 'ar', text, count });
+    const long = await importLongChapter(app, { language: 'ar', text: LONG_TEXT, count: LONG_COUNT });
     await openExportPage(app, long.title);
-    const copy = path.join(root, 'copy.txt');
-    await exportTo(app, savePath, copy);
-    const numbers = fs
-      .readFileSync(copy, 'utf8')
-      .split('\n')
-      .filter((line) => line.endsWith(text))
-      .map((line) => Number(line.slice(0, line.indexOf('.'))));
-    assert.deepEqual(numbers, Array.from({ length: count }, (_, i) => i + 1));
+    await body(app, root, savePath);
   } finally {
     await app.stop();
     fs.rmSync(root, { recursive: true, force: true });
   }
+}
+
+// Every paragraph of the long novel in the written file, in order.
+function assertLongNovelWhole(file) {
+  const numbers = fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line.endsWith(LONG_TEXT))
+    .map((line) => Number(line.slice(0, line.indexOf('.'))));
+  assert.deepEqual(numbers, Array.from({ length: LONG_COUNT }, (_, i) => i + 1));
+}
+
+test('export: a novel of a few megabytes crosses in pieces, read, composed and written whole and in order', async () => {
+  await withLongNovel(async (app, root, savePath) => {
+    const copy = path.join(root, 'copy.txt');
+    await exportTo(app, savePath, copy);
+    assertLongNovelWhole(copy);
+  });
 });
 
 test('export: closing the window while the document is posted in pieces still writes it whole', async () => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'varno-e2e-export-'));
-  const savePath = path.join(root, 'novel.txt');
-  const app = await startApp({ env: { VARNO_TEST_SAVE_PATH: savePath } });
-  try {
-    await app.waitUntilShown();
-    const count = 4000;
-    const text = 'نص الفقرة في رواية طويلة تمتد على صفحات كثيرة حتى تملأ أكثر من قطعة واحدة من قطع الجسر بين الصفحة والنافذة.';
-    const long = await importLongChapter(app, { language: 'ar', text, count });
-    await openExportPage(app, long.title);
+  await withLongNovel(async (app, root, savePath) => {
     // The window is asked to close as the writer's first piece is posted, the rest still to come.
     await script(app, `window.addEventListener('message', function closeOnFirstPiece(event) {
       if (event.source !== window || event.data?.varno !== 'piece' || !event.data.text.startsWith('{"cmd":"save_txt_file"')) return;
@@ -249,16 +254,8 @@ test('export: closing the window while the document is posted in pieces still wr
     });`);
     await click(app, '.export-page .export');
     assert.equal(await app.waitForExit(30000), true, 'the window closed');
-    const numbers = fs
-      .readFileSync(savePath, 'utf8')
-      .split('\n')
-      .filter((line) => line.endsWith(text))
-      .map((line) => Number(line.slice(0, line.indexOf('.'))));
-    assert.deepEqual(numbers, Array.from({ length: count }, (_, i) => i + 1));
-  } finally {
-    await app.stop();
-    fs.rmSync(root, { recursive: true, force: true });
-  }
+    assertLongNovelWhole(savePath);
+  });
 });
 
 test('export: a dismissed save dialog shows the cancelled result and writes nothing', async () => {

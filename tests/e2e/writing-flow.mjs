@@ -76,8 +76,16 @@ async function openChapter(app, title) {
   await waitFor(app, "return document.querySelector('.paragraph-input') !== null");
 }
 
-async function openEditor(app, words) {
-  await clickText(app, '[data-paragraph-id] .btn-icon', words.edit);
+// Opens the edit page of the first paragraph, or of the paragraph `id`.
+async function openEditor(app, words, id = null) {
+  if (id === null) await clickText(app, '[data-paragraph-id] .btn-icon', words.edit);
+  else
+    await script(
+      app,
+      `[...document.querySelectorAll('[data-paragraph-id="' + arguments[0] + '"] .btn-icon')].find((b) => b.textContent.includes(arguments[1])).click()`,
+      id,
+      words.edit,
+    );
   await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
 }
 
@@ -111,13 +119,7 @@ async function editInPlace(app, words, id, button, edited) {
   const before = await cardTop(app, id);
   const scrolled = await script(app, "return document.querySelector('.main').scrollTop");
   assert.ok(scrolled > 2000, `the list is scrolled (${scrolled})`);
-  await script(
-    app,
-    `[...document.querySelectorAll('[data-paragraph-id="' + arguments[0] + '"] .btn-icon')].find((b) => b.textContent.includes(arguments[1])).click()`,
-    id,
-    words.edit,
-  );
-  await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
+  await openEditor(app, words, id);
   if (edited) await type(app, '.edit-page textarea', edited);
   await clickText(app, '.bottom-bar .btn-std', button);
   await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"]') !== null`);
@@ -133,13 +135,7 @@ async function shortenAtEnd(app, words, id, word, whileEditing = async () => {})
   await waitFor(app, `return document.querySelector('[data-paragraph-id="${id}"]') !== null`);
   await script(app, "const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight");
   await frames(app);
-  await script(
-    app,
-    `[...document.querySelectorAll('[data-paragraph-id="' + arguments[0] + '"] .btn-icon')].find((b) => b.textContent.includes(arguments[1])).click()`,
-    id,
-    words.edit,
-  );
-  await waitFor(app, "return document.querySelector('.edit-page textarea') !== null");
+  await openEditor(app, words, id);
   await type(app, '.edit-page textarea', word);
   await whileEditing();
   await clickText(app, '.bottom-bar .btn-std', words.save);
