@@ -60,7 +60,6 @@ private:
     unsigned m_latest = 0;
     InterfaceLanguage m_language = InterfaceLanguage::Arabic;
     bool m_probing = false;        // a probe is on its way: the page has not shown it is there
-    gint64 m_probed_at_us = 0;     // when it was sent
     guint m_answer_timer = 0;      // fires page_answer_limit_ms after the probe
     guint m_hand_over_timer = 0;   // fires hand_over_limit_ms after the page agreed
     GtkWidget* m_question = nullptr;   // the window's own question, while it shows

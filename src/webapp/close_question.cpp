@@ -21,7 +21,7 @@ struct QuestionTexts {
 constexpr QuestionTexts arabic_texts {
     "الصفحة لا تستجيب.",
     "يمكنك انتظارها أو إغلاق البرنامج الآن.\n"
-    "قد يضيع نص كتبته في الصفحة ولم يُحفظ بعد. كل ما حُفظ قبل ذلك محفوظ.",
+    "عملك المحفوظ سليم، أما نص كتبته في الصفحة ولم يُحفظ بعد فقد يضيع.",
     "انتظار",
     "إغلاق الآن",
 };
@@ -29,7 +29,7 @@ constexpr QuestionTexts arabic_texts {
 constexpr QuestionTexts english_texts {
     "The page is not responding.",
     "You can wait for it, or close the program now.\n"
-    "Text typed in the page and not yet saved may be lost. Everything saved before is kept.",
+    "Your saved work is intact; text typed in the page and not yet saved may be lost.",
     "Wait",
     "Close now",
 };

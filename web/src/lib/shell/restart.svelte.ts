@@ -1,8 +1,8 @@
 // The page after its web process ended: the window loads it again with the fragment
 // "#restarted" (src/webapp/window.cpp). The author's place (novel, chapter, view, the paragraph
 // being edited, and where the main area stood in the views shown last) is kept in the session's
-// storage as it changes, and put back then; a notice says that the page was restarted and that
-// text typed in its last moments may not have been saved.
+// storage as it changes, and put back then; a notice says that the page stopped and was loaded
+// again, that saved work is intact, and that text typed just before may be lost.
 
 import { tick } from 'svelte';
 import { chapterStore } from '$lib/stores/chapters.svelte';
