@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "db/connection.h"
+#include "db/damage.h"
 #include "db/statement.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace varno::testing {
 
@@ -34,5 +38,17 @@ inline void damage_root_page(std::filesystem::path const& path, char const* tabl
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>((root - 1) * page), page, '\xff');
     write_bytes(path, bytes);
 }
+
+// Hears the damage the database layer tells, for the test's life: each (file, reason) in order.
+struct DamageTold {
+    std::vector<std::pair<std::string, std::string>> told;
+    DamageTold()
+    {
+        db::set_damage_handler([this](std::string const& file, std::string const& reason) { told.emplace_back(file, reason); });
+    }
+    ~DamageTold() { db::set_damage_handler(nullptr); }
+    DamageTold(DamageTold const&) = delete;
+    DamageTold& operator=(DamageTold const&) = delete;
+};
 
 }

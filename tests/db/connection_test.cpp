@@ -349,11 +349,8 @@ TEST(Connection, DamageMetLaterIsToldOnceMetAndStopsEveryWrite)
     }
     varno::testing::damage_root_page(path, "paragraphs");
 
-    std::vector<std::pair<std::string, std::string>> told;
-    set_damage_handler([&](std::string const& file, std::string const& reason) { told.emplace_back(file, reason); });
-    struct Unset {
-        ~Unset() { set_damage_handler(nullptr); }
-    } unset;
+    varno::testing::DamageTold damage;
+    auto const& told = damage.told;
     {
         auto opened = open_novels_db_at(path);
         ASSERT_TRUE(opened) << opened.error().what;
@@ -407,11 +404,8 @@ TEST(Connection, DamageMetByTheSearchStopsEveryConnectionToTheFile)
     }
     varno::testing::damage_root_page(path, "paragraphs");
 
-    std::vector<std::string> told;
-    set_damage_handler([&](std::string const&, std::string const& reason) { told.push_back(reason); });
-    struct Unset {
-        ~Unset() { set_damage_handler(nullptr); }
-    } unset;
+    varno::testing::DamageTold damage;
+    auto const& told = damage.told;
 
     auto opened = open_novels_db_at(path);
     ASSERT_TRUE(opened) << opened.error().what;
@@ -431,7 +425,7 @@ TEST(Connection, DamageMetByTheSearchStopsEveryConnectionToTheFile)
 
     EXPECT_FALSE(search_paragraph_words(*db, "words", std::nullopt, 50, 0));
     ASSERT_FALSE(told.empty());
-    EXPECT_NE(told[0].find("malformed"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].second.find("malformed"), std::string::npos) << told[0].second;
 
     auto const bytes = file_bytes(path);
     auto const log = file_bytes(path.string() + "-wal");
