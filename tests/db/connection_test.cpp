@@ -329,6 +329,28 @@ TEST(Connection, AFileThatCannotBeUsedIsRefusedAndLeftAsItIs)
     EXPECT_TRUE(chat.error().what.starts_with("open chat.db: the file was written by a newer version")) << chat.error().what;
 }
 
+namespace {
+
+// A novels.db at `path` of one novel, chapter and paragraph whose paragraphs table is damaged: the
+// file opens, and the first read of a paragraph meets the damage.
+void write_damaged_paragraphs(std::filesystem::path const& path, std::int64_t& novel_id, std::int64_t& chapter_id)
+{
+    {
+        auto db = open_novels_db_at(path);
+        ASSERT_TRUE(db) << db.error().what;
+        auto novel = insert_novel(*db, "x", "user", "en");
+        ASSERT_TRUE(novel);
+        novel_id = novel->id;
+        auto chapter = insert_chapter(*db, novel_id, 1, "y");
+        ASSERT_TRUE(chapter);
+        chapter_id = chapter->id;
+        ASSERT_TRUE(insert_paragraph(*db, chapter_id, 1, "some words here"));
+    }
+    varno::testing::damage_root_page(path, "paragraphs");
+}
+
+}
+
 // A file that opens (the tables read first are sound) but is damaged further in: the first
 // statement that meets the damage tells the handler, and from then on nothing is written to the
 // file, nor merged into it from its log when the connection closes.
@@ -336,18 +358,9 @@ TEST(Connection, DamageMetLaterIsToldOnceMetAndStopsEveryWrite)
 {
     varno::testing::TempDataHome home;
     auto path = home.path() / "novels.db";
+    std::int64_t novel_id = 0;
     std::int64_t chapter_id = 0;
-    {
-        auto db = open_novels_db_at(path);
-        ASSERT_TRUE(db) << db.error().what;
-        auto novel = insert_novel(*db, "x", "user", "en");
-        ASSERT_TRUE(novel);
-        auto chapter = insert_chapter(*db, novel->id, 1, "y");
-        ASSERT_TRUE(chapter);
-        chapter_id = chapter->id;
-        ASSERT_TRUE(insert_paragraph(*db, chapter_id, 1, "some words here"));
-    }
-    varno::testing::damage_root_page(path, "paragraphs");
+    ASSERT_NO_FATAL_FAILURE(write_damaged_paragraphs(path, novel_id, chapter_id));
 
     varno::testing::DamageTold damage;
     auto const& told = damage.told;
@@ -391,18 +404,7 @@ TEST(Connection, DamageMetByTheSearchStopsEveryConnectionToTheFile)
     auto path = home.path() / "novels.db";
     std::int64_t novel_id = 0;
     std::int64_t chapter_id = 0;
-    {
-        auto db = open_novels_db_at(path);
-        ASSERT_TRUE(db) << db.error().what;
-        auto novel = insert_novel(*db, "x", "user", "en");
-        ASSERT_TRUE(novel);
-        novel_id = novel->id;
-        auto chapter = insert_chapter(*db, novel_id, 1, "y");
-        ASSERT_TRUE(chapter);
-        chapter_id = chapter->id;
-        ASSERT_TRUE(insert_paragraph(*db, chapter_id, 1, "some words here"));
-    }
-    varno::testing::damage_root_page(path, "paragraphs");
+    ASSERT_NO_FATAL_FAILURE(write_damaged_paragraphs(path, novel_id, chapter_id));
 
     varno::testing::DamageTold damage;
     auto const& told = damage.told;
