@@ -5,8 +5,10 @@
 #include <ggml.h>
 #include <gguf.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace varno::testing {
@@ -86,6 +88,75 @@ bool real_vocabulary(Vocabulary& vocabulary)
     return true;
 }
 
+// Whether a byte-level token reads as an optional leading space and one or more basic Arabic
+// letters (U+0621 to U+063A, U+0641 to U+064A: no tatweel, diacritics, digits or punctuation).
+// byte_of maps the code points of byte_characters() back to their bytes (-1 elsewhere).
+bool arabic_piece(std::string_view token, std::vector<int> const& byte_of)
+{
+    std::string text;
+    for (std::size_t at = 0; at < token.size();) {
+        auto c = varno::next_code_point(token, at);
+        if (c < 0 || static_cast<std::size_t>(c) >= byte_of.size() || byte_of[static_cast<std::size_t>(c)] < 0)
+            return false;
+        text.push_back(static_cast<char>(byte_of[static_cast<std::size_t>(c)]));
+    }
+    std::size_t at = text.starts_with(' ') ? 1 : 0;
+    if (at == text.size())
+        return false;
+    while (at < text.size()) {
+        auto c = varno::next_code_point(text, at);
+        if (!((c >= 0x621 && c <= 0x63A) || (c >= 0x641 && c <= 0x64A)))
+            return false;
+    }
+    return true;
+}
+
+// output.bias for answers of Arabic words, for the app's sampler (src/ai/generation.cpp:
+// repetition penalty, temperature 0.7, top-p 0.9) on the model's own logits near 0. False when
+// the vocabulary has no Arabic letter tokens.
+bool arabic_bias(float* values, Vocabulary const& vocabulary, TinyEnding ending)
+{
+    auto characters = byte_characters();
+    std::vector<int> byte_of(512, -1);
+    for (int byte = 0; byte < 256; ++byte) {
+        std::size_t at = 0;
+        byte_of[static_cast<std::size_t>(varno::next_code_point(characters[static_cast<std::size_t>(byte)], at))] = byte;
+    }
+    std::vector<std::size_t> letters;
+    std::size_t paragraph = vocabulary.tokens.size();
+    for (std::size_t id = 0; id < vocabulary.tokens.size(); ++id) {
+        if (arabic_piece(vocabulary.tokens[id], byte_of))
+            letters.push_back(id);
+        else if (vocabulary.tokens[id] == characters['\n'] + characters['\n'])
+            paragraph = id;
+    }
+    // At temperature T a logit x weighs e^(x/T). "\n\n" sits at 0, where the repetition penalty
+    // (a factor on the logit) leaves it, and must come one time in 20 against the N letter tokens
+    // at a each: a = -T ln(N p_break / p_letter); the end tokens share p_end / p_break of its
+    // e^0. p_break and p_end are 0.9 of their aims (1/20, 1/80): top-p 0.9 drops the last tenth
+    // of the mass, all of it letters, which brings them back up.
+    double const temperature = 0.7;
+    double const p_break = 0.9 / 20;
+    double const p_end = 0.9 / 80;
+    double const p_letter = 1 - p_break - p_end;
+    if (letters.empty())
+        return false;
+    double const n = static_cast<double>(letters.size());
+    auto const letter = static_cast<float>(-temperature * std::log(n * p_break / p_letter));
+    for (std::size_t id = 0; id < vocabulary.tokens.size(); ++id)
+        values[id] = letter - 10.0f; // out of reach: e^(-10/T) against N letter tokens
+    for (auto id : letters)
+        values[id] = letter;
+    if (paragraph < vocabulary.tokens.size())
+        values[paragraph] = 0.0f;
+    if (ending == TinyEnding::Random) {
+        auto const share = p_end / p_break / static_cast<double>(vocabulary.end_tokens.size());
+        for (auto id : vocabulary.end_tokens)
+            values[id] = static_cast<float>(temperature * std::log(share));
+    }
+    return true;
+}
+
 void set_strings(gguf_context* gguf, char const* key, std::vector<std::string> const& values)
 {
     std::vector<char const*> pointers;
@@ -99,8 +170,11 @@ void set_strings(gguf_context* gguf, char const* key, std::vector<std::string> c
 
 bool write_tiny_gguf(std::filesystem::path const& path, TinyModelOptions const& options)
 {
+    bool const qwen2 = options.architecture == "qwen2";
+    if (options.arabic && !qwen2)
+        return false;
     Vocabulary vocabulary;
-    if (options.real_vocabulary) {
+    if (options.real_vocabulary || options.arabic) {
         if (!real_vocabulary(vocabulary))
             return false;
     } else {
@@ -111,8 +185,7 @@ bool write_tiny_gguf(std::filesystem::path const& path, TinyModelOptions const& 
     std::int64_t const n_ff = options.feed_forward_length;
     std::int64_t const head_dim = n_embd / options.head_count;
     std::int64_t const n_embd_kv = head_dim * options.head_count_kv;
-    bool const qwen2 = options.architecture == "qwen2";
-    bool const bias = qwen2 && options.ending != TinyEnding::Random;
+    bool const bias = qwen2 && (options.arabic || options.ending != TinyEnding::Random);
 
     std::size_t floats = static_cast<std::size_t>(n_vocab * n_embd + n_embd + n_vocab
         + options.block_count * (2 * n_embd + n_embd * n_embd * 2 + n_embd * n_embd_kv * 2 + n_embd + 2 * n_embd_kv + 3 * n_embd * n_ff));
@@ -161,8 +234,12 @@ bool write_tiny_gguf(std::filesystem::path const& path, TinyModelOptions const& 
     add("output_norm.weight", n_embd, 0, 1.0f, false);
     if (bias) {
         float* values = add("output.bias", n_vocab, 0, 0.0f, false);
-        for (auto id : vocabulary.end_tokens)
-            values[id] = options.ending == TinyEnding::AtOnce ? 1000.0f : -1000.0f;
+        if (options.arabic && !arabic_bias(values, vocabulary, options.ending))
+            return false;
+        if (options.ending != TinyEnding::Random) {
+            for (auto id : vocabulary.end_tokens)
+                values[id] = options.ending == TinyEnding::AtOnce ? 1000.0f : -1000.0f;
+        }
     }
     for (int block = 0; block < options.block_count; ++block) {
         auto name = [&](char const* suffix) { return "blk." + std::to_string(block) + "." + suffix; };

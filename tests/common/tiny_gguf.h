@@ -8,7 +8,7 @@ namespace varno::testing {
 
 // How the model's answers end, steered through output.bias on the end-of-generation tokens.
 enum class TinyEnding {
-    Random,  // no bias: ends when the sampler happens to pick an end token
+    Random,  // ends when the sampler happens to pick an end token; unbiased unless `arabic`
     AtOnce,  // the first sampled token ends the answer
     Never,   // the end tokens are never sampled
 };
@@ -24,6 +24,10 @@ struct TinyModelOptions {
     // Byte-level vocabulary of our own (256 bytes, a few merges, 3 control tokens), or the
     // real Qwen2 vocabulary from llama.cpp's models/ggml-vocab-qwen2.gguf.
     bool real_vocabulary { false };
+    // Answers mostly of Arabic words, with a paragraph break about every 20 tokens and, with
+    // TinyEnding::Random, an end after about 80: the real vocabulary, with output.bias raising
+    // its tokens of basic Arabic letters (qwen2 only).
+    bool arabic { false };
     std::uint32_t seed { 1 };
 };
 

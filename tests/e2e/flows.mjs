@@ -53,12 +53,12 @@ export async function reloadWith(app, storage, { ready = "document.querySelector
 
 // A tiny model written by the tests' GGUF writer into the data folder's model folder; `ending`
 // is the writer's --ending (never: each answer runs to the generation cap; random: answers end
-// when the sampler picks an end token); models of two endings in one folder need two `name`s.
-// Returns the name to load it by.
-export function writeModel(dataHome, ending = 'never', name = 'tiny.gguf') {
+// when the sampler picks an end token); models of two endings in one folder need two `name`s;
+// `flags` are further flags of the writer. Returns the name to load it by.
+export function writeModel(dataHome, ending = 'never', name = 'tiny.gguf', flags = []) {
   const folder = path.join(dataHome, 'VarnoNovels', 'model');
   fs.mkdirSync(folder, { recursive: true });
-  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, name), '--ending', ending]);
+  execFileSync(process.env.VARNO_TEST_GGUF, [path.join(folder, name), '--ending', ending, ...flags]);
   return name;
 }
 

@@ -1,7 +1,7 @@
 // varno-test-gguf: writes the tests' tiny model file for the end-to-end tests.
 //
 //   varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]
-//                   [--embedding-length N] [--block-count N]
+//                   [--embedding-length N] [--block-count N] [--arabic]
 //
 // --pad-to extends the file with zeros to BYTES (a sparse file where the file system allows),
 // so that a model of a few hundred KB can stand for a file of gigabytes; the model still loads.
@@ -10,6 +10,8 @@
 // run to the generation cap; random: when the sampler happens to pick an end token).
 // --embedding-length and --block-count make a larger model, slower per token (defaults 32 and 1;
 // the length a multiple of the 4 attention heads).
+// --arabic makes the answers mostly Arabic words with some paragraph breaks, in the real Qwen2
+// vocabulary; with --ending random they end after about 80 tokens.
 #include "common/tiny_gguf.h"
 
 #include <charconv>
@@ -23,7 +25,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: varno-test-gguf PATH [--pad-to BYTES] [--architecture NAME] [--ending at-once|never|random]"
-                 " [--embedding-length N] [--block-count N]\n";
+                 " [--embedding-length N] [--block-count N] [--arabic]\n";
     return 2;
 }
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv)
     std::uintmax_t pad_to = 0;
     for (int i = 2; i < argc; ++i) {
         std::string_view const flag = argv[i];
+        if (flag == "--arabic") {
+            options.arabic = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         std::string_view const value = argv[++i];

@@ -90,7 +90,7 @@ export const fitLines = (text: string, lines: number, width: number, measure: (p
 
 // What the page draws. Without a layout engine (the unit tests' document) nothing has a width
 // and everything fits.
-const layoutless = () => typeof document.createRange().getBoundingClientRect !== 'function';
+export const layoutless = () => typeof document.createRange().getBoundingClientRect !== 'function';
 
 function contentWidth(node: HTMLElement): number {
   const style = getComputedStyle(node);

@@ -34,6 +34,25 @@ describe('a cancelled card', () => {
   });
 });
 
+describe('a card being written again', () => {
+  it('keeps the text being typed over in one text node, wherever the cursor stands', () => {
+    i18n.language = 'ar';
+    const shown = 'لكنه جميل جداً';
+    for (const at of [0, 2, 5, Array.from(shown).length]) {
+      const batch = newBatch({ kind: 'note', label: 'الحبكة', text: 'نص قديم', status: 'done' });
+      Object.assign(batch, { regenning: true, regenAnimText: shown, regenCursorPos: at });
+      target = document.body.appendChild(document.createElement('div'));
+      component = mount(CritiqueCard, { target, props: { batch, level: 'chapter', offerActions: true, onregenerate: () => {} } });
+      flushSync();
+      const texts = [...target.querySelector('.typing')!.childNodes].filter((node) => node instanceof Text && node.data !== '');
+      expect(texts.map((node) => (node as Text).data), `cursor at ${at}`).toEqual([shown]);
+      void unmount(component);
+      component = null;
+      target.remove();
+    }
+  });
+});
+
 describe('splitCancelLine', () => {
   it.each([
     ['an answer\n\n— Cancelled —', { answer: 'an answer', line: '— Cancelled —' }],

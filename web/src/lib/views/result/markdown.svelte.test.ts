@@ -123,6 +123,45 @@ describe('MarkdownView', () => {
   });
 });
 
+// An Arabic answer with a paragraph, a list and a bold word, and the elements it becomes.
+const ARABIC = 'لا شك أن الفقرة جميلة، لكنه طويل لأنه يكرر.\n\n- فقرة أولى\n- لكنه **مشكلة** كبيرة\n\nانتهى الرد هنا';
+const ARABIC_HTML =
+  '<p>لا شك أن الفقرة جميلة، لكنه طويل لأنه يكرر.</p><ul><li>فقرة أولى</li><li>لكنه <strong>مشكلة</strong> كبيرة</li></ul><p>انتهى الرد هنا</p>';
+
+// Places where two text nodes sit side by side: the engine would shape them apart.
+function splitRuns(root: HTMLElement): string[] {
+  const splits: string[] = [];
+  for (const element of [root, ...root.querySelectorAll('*')]) {
+    for (let node = element.firstChild; node?.nextSibling; node = node.nextSibling) {
+      if (node instanceof Text && node.nextSibling instanceof Text) splits.push(`${node.data}|${node.nextSibling.data}`);
+    }
+  }
+  return splits;
+}
+
+// Cuts a text at the given offsets.
+const cutAt = (text: string, offsets: number[]) => [0, ...offsets].map((start, i) => text.slice(start, offsets[i] ?? text.length));
+
+describe('MarkdownView with Arabic pieces', () => {
+  it.each([
+    ['the whole answer at once', [ARABIC]],
+    ['a letter at a time', [...ARABIC]],
+    ['three letters at a time', pieces(ARABIC)],
+    // Inside «لا», «لكنه», «لأنه», «فقرة», «مشكلة», «كبيرة» and «انتهى», inside «**», and around a
+    // block's start.
+    ['pieces cut inside words', cutAt(ARABIC, [1, 26, 34, 44, 47, 49, 62, 65, 69, 75, 82])],
+  ])('%s: one text node per run, the text exact', (_name, parts) => {
+    const md = view();
+    for (const part of parts) {
+      md.feed([part]);
+      expect(splitRuns(md.root)).toEqual([]);
+    }
+    md.finish();
+    expect(splitRuns(md.root)).toEqual([]);
+    expect(md.root.innerHTML).toBe(ARABIC_HTML);
+  });
+});
+
 describe('safeAddress', () => {
   it.each([
     ['https://example.com', 'https://example.com'],

@@ -2,7 +2,9 @@
 // incremental renderer `streaming-markdown`. Its own renderer is used for every element but three:
 // links get an address only when it is http, https or mailto; an image becomes a link showing its
 // alternative text, so nothing is fetched; a code block's language becomes a data attribute
-// instead of a class. Text is always added as text nodes.
+// instead of a class. Text is always added as text: a run between two elements is one text node,
+// grown as its pieces arrive, because the engine shapes each text node on its own and letters in
+// two nodes would not join.
 import * as smd from 'streaming-markdown';
 
 const LINK_SCHEMES = ['http:', 'https:', 'mailto:'];
@@ -29,6 +31,13 @@ function addToken(data: Data, type: smd.Token): void {
   const link = document.createElement('a');
   link.className = 'md-image';
   data.nodes[++data.index] = data.nodes[data.index - 1].appendChild(link);
+}
+
+function addText(data: Data, text: string): void {
+  const node = data.nodes[data.index];
+  const last = node.lastChild;
+  if (last instanceof Text) last.appendData(text);
+  else node.appendChild(document.createTextNode(text));
 }
 
 function setAttr(data: Data, type: smd.Attr, value: string): void {
@@ -58,6 +67,7 @@ export interface MarkdownParser {
 export function markdownParser(root: HTMLElement): MarkdownParser {
   const renderer = smd.default_renderer(root);
   renderer.add_token = addToken;
+  renderer.add_text = addText;
   renderer.set_attr = setAttr;
   const parser = smd.parser(renderer);
   return {
